@@ -1,0 +1,51 @@
+#include "core/state.h"
+
+#include "platform/dialogs.h"
+
+bool englishInForce(const SharedState& state)
+{
+    return state.lang == QLatin1String("eng");
+}
+
+void ioerror(Dialogs& dialogs, const SharedState& state)
+{
+    dialogs.messageBox(byLanguage(state, u"I/O error"_qs, u"V/V chyba"_qs), Dialogs::OkOnly,
+                       byLanguage(state, u"Error!"_qs, u"Chyba!"_qs));
+}
+
+void betanote(Dialogs& dialogs, const SharedState& state)
+{
+    dialogs.messageBox(
+        byLanguage(state, u"This version is without managing"_qs, u"Táto verzia nepodporuje správu"_qs),
+        Dialogs::OkOnly, byLanguage(state, u"BETA message"_qs, u"BETA hlásenie"_qs));
+}
+
+QString errorName(const SharedState& state, int number)
+{
+    switch (number) {
+    case errnum::FileNotFound:
+        return byLanguage(state, u"File not found"_qs, u"Súbor sa nenašiel"_qs);
+    case errnum::DeviceUnavailable:
+        return byLanguage(state, u"Device unavailable"_qs, u"Zariadenie nie je k dispozícii"_qs);
+    case errnum::PermissionDenied:
+        return byLanguage(state, u"Permission denied"_qs, u"Prístup zamietnutý"_qs);
+    case errnum::DiskNotReady:
+        return byLanguage(state, u"Disk not ready"_qs, u"Disk nie je pripravený"_qs);
+    case errnum::PathFileAccess:
+        return byLanguage(state, u"Path/File access error"_qs, u"Chyba prístupu k ceste alebo súboru"_qs);
+    case errnum::PathNotFound:
+        return byLanguage(state, u"Path not found"_qs, u"Cesta sa nenašla"_qs);
+    case errnum::InvalidPicture:
+        return byLanguage(state, u"Invalid picture"_qs, u"Neplatný obrázok"_qs);
+    default:
+        return byLanguage(state, u"Error %1"_qs, u"Chyba %1"_qs).arg(number);
+    }
+}
+
+void failure(Dialogs& dialogs, const SharedState& state, const QString& what, const Err& err)
+{
+    QString text = what + u"\n\n"_qs + errorName(state, err.number);
+    if (!err.reason.isEmpty())
+        text += u" ("_qs + err.reason + u")"_qs;
+    dialogs.messageBox(text, Dialogs::OkOnly, byLanguage(state, u"Error!"_qs, u"Chyba!"_qs));
+}

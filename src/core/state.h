@@ -1,0 +1,40 @@
+#pragma once
+// What the windows and the logo operations share for the whole run, and the
+// notices shown from more than one place.
+
+#include <QString>
+
+#include "platform/err.h"
+
+class Dialogs;
+
+struct SharedState {
+    QString lang = QStringLiteral("slov");  // "eng" or "slov"
+    QString windir;                          // the Windows directory as last typed
+    QString source;                          // DOS path of the picture last clicked
+    bool valid = false;                      // whether it loaded as a bitmap
+    QString allmsg;
+    QString alltitle;
+    QString delmsg;
+    QString deltitle;
+};
+
+// English is in force exactly when lang is "eng"; any other value is Slovak.
+bool englishInForce(const SharedState& state);
+
+// The text of the language in force, chosen now.
+inline QString byLanguage(const SharedState& state, const QString& english, const QString& slovak)
+{
+    return englishInForce(state) ? english : slovak;
+}
+
+// The I/O error box: OK only.
+void ioerror(Dialogs& dialogs, const SharedState& state);
+// The BETA box of the functions this version leaves out: OK only.
+void betanote(Dialogs& dialogs, const SharedState& state);
+
+// The name of an error number in the language in force ("File not found").
+QString errorName(const SharedState& state, int number);
+// The box for a failure the program has no handler of its own for: what could
+// not be done, the error's name and the system's reason; OK only.
+void failure(Dialogs& dialogs, const SharedState& state, const QString& what, const Err& err);

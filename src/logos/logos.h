@@ -1,0 +1,37 @@
+#pragma once
+// The three logo files: installing a picture over one of them and removing
+// them. The choice is read from the main window at the moment of acting.
+
+#include <QString>
+#include <functional>
+
+#include "platform/err.h"
+
+struct SharedState;
+class Dialogs;
+class DosFileServices;
+
+enum class LogoChoice { None, Starting, Waiting, Shutdown, All };
+
+class LogoOps {
+public:
+    LogoOps(SharedState& state, Dialogs& dialogs, DosFileServices& fs,
+            std::function<LogoChoice()> choice);
+
+    // Asks until an existing directory is typed; keeps it in windir, makes it
+    // the current directory and returns it followed by "\".
+    QString askwindir();
+    // Copies source over the selected logo file.
+    void putlogo();
+    // Deletes the selected logo file, or all three after a confirmation.
+    void droplogo();
+
+private:
+    void copy(const QString& to);
+    void remove(const QString& path);
+
+    SharedState& state_;
+    Dialogs& dialogs_;
+    DosFileServices& fs_;
+    std::function<LogoChoice()> choice_;
+};

@@ -1,0 +1,90 @@
+#pragma once
+// The controls the windows are made of. Each takes its designer name as its
+// objectName and its rectangle in twips, relative to its parent.
+
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+struct TwipsRect {
+    int left, top, width, height;
+};
+
+void placeControl(QWidget* control, const char* name, TwipsRect r);
+
+// A radio button with the old rules: buttons with the same parent form one
+// group, a button that takes the focus becomes selected, and Click is raised
+// whenever it becomes selected and on every click, even on a selected one.
+class OptionButton : public QRadioButton {
+    Q_OBJECT
+public:
+    OptionButton(QWidget* parent, const char* name, TwipsRect r, const QString& text = {});
+
+signals:
+    void Click();
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void nextCheckState() override;
+
+private:
+    bool clickOnSelected_ = false;
+};
+
+class CommandButton : public QPushButton {
+    Q_OBJECT
+public:
+    CommandButton(QWidget* parent, const char* name, TwipsRect r, const QString& text = {});
+};
+
+// A group box drawn the old way: an etched rectangle with its caption set into
+// the top edge. Disabled, the caption is greyed; the controls inside keep
+// their own state.
+class Frame : public QWidget {
+    Q_OBJECT
+public:
+    Frame(QWidget* parent, const char* name, TwipsRect r, const QString& text);
+
+    QString title() const { return title_; }
+    void setTitle(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString title_;
+};
+
+class Label : public QLabel {
+    Q_OBJECT
+public:
+    Label(QWidget* parent, const char* name, TwipsRect r, const QString& text = {});
+};
+
+// Holds a picture (possibly none), drawn at its own size from the top left of
+// the area inside the sunken border.
+class PictureBox : public QFrame {
+    Q_OBJECT
+public:
+    PictureBox(QWidget* parent, const char* name, TwipsRect r);
+
+    const QImage& picture() const { return picture_; }
+    int pictureKind() const { return kind_; }
+    void setPicture(const QImage& image, int kind);
+    void clearPicture() { setPicture({}, 0); }
+    void takePictureFrom(const PictureBox& other) { setPicture(other.picture_, other.kind_); }
+
+    void bringToFront() { raise(); }
+    void sendToBack() { lower(); }
+    // True when no sibling picture box overlaps it from above.
+    bool isInFront() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage picture_;
+    int kind_ = 0;
+};

@@ -1,0 +1,64 @@
+#pragma once
+// The modal boxes: a message box and a text-input box. The real ones are Qt's;
+// the scripted ones answer from a queue and record what the user would have seen.
+
+#include <QList>
+#include <QQueue>
+#include <QString>
+#include <functional>
+
+class QTranslator;
+
+class Dialogs {
+public:
+    enum Buttons { OkOnly = 0, OkCancel = 1 };
+    enum Answer { Ok = 1, Cancel = 2 };
+
+    virtual ~Dialogs() = default;
+    // Returns Ok or Cancel.
+    virtual int messageBox(const QString& text, int buttons, const QString& title) = 0;
+    // The text entered; the empty text on Cancel.
+    virtual QString inputBox(const QString& prompt, const QString& title) = 0;
+};
+
+class QtDialogs : public Dialogs {
+public:
+    // `locale` names the language of the standard buttons at the moment a box
+    // shows ("sk" loads Qt's own Slovak translation; anything else is English).
+    explicit QtDialogs(std::function<QString()> locale = {});
+    ~QtDialogs() override;
+
+    int messageBox(const QString& text, int buttons, const QString& title) override;
+    QString inputBox(const QString& prompt, const QString& title) override;
+
+    void setLocale(std::function<QString()> locale) { locale_ = std::move(locale); }
+
+private:
+    void applyLocale();
+
+    std::function<QString()> locale_;
+    QTranslator* translator_ = nullptr;
+    QString installed_;
+};
+
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Shown {
+        enum Kind { Message, Input } kind;
+        QString title;
+        QString text;
+        int buttons;  // for a message box
+    };
+
+    int messageBox(const QString& text, int buttons, const QString& title) override;
+    QString inputBox(const QString& prompt, const QString& title) override;
+
+    // Answers given in order; a message box with no queued answer is answered
+    // OK. An input box with none stops the test: a prompt that keeps coming
+    // back would otherwise never end.
+    QQueue<int> messageAnswers;
+    QQueue<QString> inputAnswers;
+    QList<Shown> shown;
+    // Runs while a box is "open", before it is answered.
+    std::function<void(const Shown&)> whileShown;
+};

@@ -1,0 +1,67 @@
+#pragma once
+// DOS drives and file services on a POSIX host. Drive letters come from a Wine
+// prefix's dosdevices folder; DOS paths are resolved inside the folder their
+// drive maps to, case-insensitively, and never outside it.
+
+#include <QChar>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include "platform/err.h"
+
+struct DosDrive {
+    QChar letter;   // lower case, 'a'..'z'
+    QString root;   // host folder the drive maps to (absolute, links resolved when possible)
+    bool ready = false;  // root exists and is a folder
+
+    // What the drive list shows: "c: [/home/me/.wine/drive_c]".
+    QString description() const;
+};
+
+struct DosListing {
+    QStringList folders;  // names only, sorted case-insensitively, no hidden entries
+    QStringList files;
+};
+
+class DosFileServices {
+public:
+    // Reads <winePrefix>/dosdevices. An empty prefix means $WINEPREFIX, or ~/.wine.
+    explicit DosFileServices(const QString& winePrefix = QString());
+
+    static QString defaultPrefix();
+
+    // Every drive in letter order, ready or not; z: is "/" unless an entry names it.
+    const QList<DosDrive>& drives() const;
+    const DosDrive* drive(QChar letter) const;  // nullptr for an unknown letter
+
+    // DOS path -> host path. Errors: 68 unknown drive, 71 drive not ready,
+    // 76 empty text. Components need not exist (a new file keeps its name as written).
+    Result<QString> resolve(const QString& dosPath) const;
+
+    // The DOS form of a host path inside a mapped drive ("c:\windows", root "c:\"),
+    // choosing the drive whose root contains it most closely; empty if none does.
+    QString dosPathOf(const QString& hostPath) const;
+
+    // Current drive ("c:") and directory ("c:\windows", "c:\" at a root).
+    QString currentDrive() const;
+    QString currentDirectory() const;
+    QString currentDirectoryOf(QChar letter) const;
+
+    // Makes a directory current (drive and path). Fails for the empty text, a file,
+    // a missing folder or a drive that is not ready; the current directory stays then.
+    Err chdir(const QString& dosPath);
+
+    Result<DosListing> list(const QString& dosDir) const;
+
+    // Replaces `to` with a byte-for-byte copy of `from` through a temporary file in
+    // the target's folder; the old target survives any failure.
+    Err copyOver(const QString& from, const QString& to);
+    Err remove(const QString& dosPath);
+
+private:
+    QList<DosDrive> drives_;
+    QChar currentDrive_;
+    QMap<QChar, QString> currentPaths_;  // per drive: path below the root, "" or "windows\system"
+};

@@ -1,0 +1,35 @@
+#pragma once
+// Numbered errors, as the classic BASIC runtime numbers them. Operations return
+// an Err (or a Result carrying one) instead of throwing, so no exception ever
+// crosses the Qt event loop; a handler that wants "resume next" keeps the Err
+// and tests its number where it cares.
+
+#include <QString>
+
+namespace errnum {
+constexpr int None = 0;
+constexpr int FileNotFound = 53;
+constexpr int DeviceUnavailable = 68;
+constexpr int PermissionDenied = 70;
+constexpr int DiskNotReady = 71;
+constexpr int PathFileAccess = 75;
+constexpr int PathNotFound = 76;
+constexpr int InvalidPicture = 481;
+}  // namespace errnum
+
+struct Err {
+    int number = errnum::None;
+    QString reason;  // the system's own words, for the user
+
+    bool failed() const { return number != errnum::None; }
+    static Err ok() { return {}; }
+    static Err of(int number, const QString& reason) { return {number, reason}; }
+};
+
+template <typename T>
+struct Result {
+    T value{};
+    Err err;
+
+    bool ok() const { return !err.failed(); }
+};

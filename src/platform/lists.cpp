@@ -1,0 +1,264 @@
+#include "platform/lists.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+#include "platform/dosfs.h"
+
+namespace {
+
+constexpr int indentPerLevel = 8;
+constexpr int levelRole = Qt::UserRole + 1;
+
+QChar driveLetterOf(const QString& text, const DosFileServices& fs)
+{
+    if (text.size() >= 2 && text.at(1) == QLatin1Char(':') && text.at(0).isLetter())
+        return text.at(0).toLower();
+    return fs.currentDrive().at(0);
+}
+
+// A drive list's text ("c: [/host]") stands for the bare drive "c:".
+QString stripDriveDescription(const QString& text)
+{
+    if (text.size() > 2 && text.at(1) == QLatin1Char(':') && text.at(2) == QLatin1Char(' '))
+        return text.left(2);
+    return text;
+}
+
+// The DOS form, with the names as they are on disk, of a host path on a drive.
+QString dosFormOf(QChar letter, const QString& root, const QString& host)
+{
+    QString rest = host.mid(root.size());
+    while (rest.startsWith(QLatin1Char('/')))
+        rest.remove(0, 1);
+    rest.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return QString(letter) + QLatin1String(":\\") + rest;
+}
+
+// Indents each entry of the directory list by its level below the root.
+class LevelDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem shifted = option;
+        shifted.rect.adjust(index.data(levelRole).toInt() * indentPerLevel, 0, 0, 0);
+        QStyledItemDelegate::paint(painter, shifted, index);
+    }
+};
+
+// A string list with a folder icon and a level for each row of the directory list.
+class DirModel : public QStringListModel {
+public:
+    int depth = 0;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::DecorationRole)
+            return QApplication::style()->standardIcon(index.row() <= depth ? QStyle::SP_DirOpenIcon
+                                                                             : QStyle::SP_DirClosedIcon);
+        if (role == levelRole)
+            return std::min(index.row(), depth + 1);
+        return QStringListModel::data(index, role);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return QStringListModel::flags(index) & ~Qt::ItemIsEditable;
+    }
+};
+
+int charCodeOf(const QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        return 13;
+    const QString text = event->text();
+    return text.isEmpty() ? 0 : text.at(0).unicode();
+}
+
+}  // namespace
+
+DriveListBox::DriveListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs)
+    : QComboBox(parent)
+    , fs_(fs)
+{
+    placeControl(this, name, r);
+    refresh();
+    connect(this, &QComboBox::currentIndexChanged, this, [this] {
+        if (!filling_)
+            emit Change();
+    });
+}
+
+QString DriveListBox::drive() const
+{
+    return currentText();
+}
+
+Err DriveListBox::setDrive(const QString& text)
+{
+    const QChar letter = driveLetterOf(text, fs_);
+    const QList<DosDrive>& drives = fs_.drives();
+    for (int i = 0; i < drives.size(); ++i) {
+        if (drives.at(i).letter == letter) {
+            setCurrentIndex(i);
+            return {};
+        }
+    }
+    return Err::of(errnum::DeviceUnavailable, QStringLiteral("No such drive"));
+}
+
+void DriveListBox::refresh()
+{
+    // Rebuilding the items is no change of drive.
+    const QChar letter = count() > 0 ? driveLetterOf(currentText(), fs_) : fs_.currentDrive().at(0);
+    filling_ = true;
+    clear();
+    int selected = 0;
+    const QList<DosDrive>& drives = fs_.drives();
+    for (int i = 0; i < drives.size(); ++i) {
+        addItem(drives.at(i).description());
+        if (drives.at(i).letter == letter)
+            selected = i;
+    }
+    setCurrentIndex(selected);
+    filling_ = false;
+}
+
+DirListBox::DirListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs)
+    : QListView(parent)
+    , fs_(fs)
+{
+    placeControl(this, name, r);
+    auto* model = new DirModel;
+    model->setParent(this);
+    setModel(model);
+    setItemDelegate(new LevelDelegate(this));
+    setUniformItemSizes(true);
+    setEditTriggers(NoEditTriggers);
+    setSelectionMode(SingleSelection);
+    connect(this, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+        setPath(pathOfRow(index.row()));
+    });
+    const QString start = fs_.currentDirectory();
+    if (auto listing = fs_.list(start); listing.ok())
+        display(start, listing.value.folders);
+}
+
+Err DirListBox::setPath(const QString& text)
+{
+    const QString wanted = stripDriveDescription(text);
+    const QChar letter = driveLetterOf(wanted, fs_);
+    if (wanted.size() == 2 && !path_.isEmpty() && path_.at(0) == letter)
+        return {};
+    const Result<QString> host = fs_.resolve(wanted);
+    if (!host.ok())
+        return host.err;
+    const DosDrive* drive = fs_.drive(letter);
+    if (!drive)
+        return Err::of(errnum::DeviceUnavailable, QStringLiteral("No such drive"));
+    const Result<DosListing> listing = fs_.list(wanted);
+    if (!listing.ok())
+        return listing.err;
+    const QString dos = dosFormOf(letter, drive->root, host.value);
+    const bool changed = dos != path_;
+    display(dos, listing.value.folders);
+    if (changed)
+        emit Change();
+    return {};
+}
+
+void DirListBox::refresh()
+{
+    if (auto listing = fs_.list(path_); listing.ok())
+        display(path_, listing.value.folders);
+}
+
+void DirListBox::display(const QString& dosPath, const QStringList& subfolders)
+{
+    path_ = dosPath;
+    QStringList rows{path_.left(3)};
+    const QStringList parts = path_.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    rows += parts;
+    depth_ = int(parts.size());
+    rows += subfolders;
+    auto* model = static_cast<DirModel*>(this->model());
+    model->depth = depth_;
+    model->setStringList(rows);
+    setCurrentIndex(model->index(depth_));
+}
+
+QString DirListBox::pathOfRow(int row) const
+{
+    const QStringList parts = path_.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    if (row <= depth_)
+        return path_.left(3) + parts.mid(0, row).join(QLatin1Char('\\'));
+    const QString name = model()->index(row, 0).data().toString();
+    return path_.endsWith(QLatin1Char('\\')) ? path_ + name : path_ + QLatin1Char('\\') + name;
+}
+
+void DirListBox::keyPressEvent(QKeyEvent* event)
+{
+    const int code = charCodeOf(event);
+    if (code)
+        emit KeyPress(code);
+    if (code != 13)
+        QListView::keyPressEvent(event);
+}
+
+FileListBox::FileListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs)
+    : QListView(parent)
+    , fs_(fs)
+{
+    placeControl(this, name, r);
+    model_.setParent(this);
+    setModel(&model_);
+    setUniformItemSizes(true);
+    setEditTriggers(NoEditTriggers);
+    setSelectionMode(SingleSelection);
+    setLayoutMode(Batched);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& now) {
+        if (now.isValid())
+            emit Click();
+    });
+    // Qt reports the double click after the press that already selected.
+    connect(this, &QListView::doubleClicked, this, [this] { emit DblClick(); });
+}
+
+Err FileListBox::setPath(const QString& dosPath)
+{
+    const Result<DosListing> listing = fs_.list(dosPath);
+    if (!listing.ok())
+        return listing.err;
+    path_ = dosPath;
+    model_.setStringList(listing.value.files);
+    return {};
+}
+
+void FileListBox::refresh()
+{
+    if (!path_.isEmpty())
+        setPath(path_);
+}
+
+QString FileListBox::fileName() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() && selectionModel()->isSelected(current) ? current.data().toString()
+                                                                      : QString();
+}
+
+void FileListBox::select(int row)
+{
+    setCurrentIndex(model_.index(row));
+}
+
+void FileListBox::keyPressEvent(QKeyEvent* event)
+{
+    const int code = charCodeOf(event);
+    if (code)
+        emit KeyPress(code);
+    if (code != 13)
+        QListView::keyPressEvent(event);
+}

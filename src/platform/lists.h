@@ -1,0 +1,92 @@
+#pragma once
+// The drive, directory and file lists of a picker, over the DOS file services.
+// Setting a list's drive or path raises its Change, as a user's choice does.
+// The directory and file lists are model-based so a folder of tens of
+// thousands of entries stays quick.
+
+#include <QComboBox>
+#include <QListView>
+#include <QStringListModel>
+
+#include "platform/controls.h"
+#include "platform/err.h"
+
+class DosFileServices;
+
+class DriveListBox : public QComboBox {
+    Q_OBJECT
+public:
+    DriveListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs);
+
+    // "c: [/host/folder]"; setting takes the letter of any such text.
+    QString drive() const;
+    Err setDrive(const QString& text);
+    void refresh();
+
+signals:
+    void Change();
+
+private:
+    const DosFileServices& fs_;
+    bool filling_ = false;
+};
+
+class DirListBox : public QListView {
+    Q_OBJECT
+public:
+    DirListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs);
+
+    // "c:\windows" ("c:\" at a root). Setting accepts a full or drive-relative
+    // DOS path or a drive list's text; a drive text naming the drive already
+    // shown keeps the path. Fails for anything that is no folder, leaving the
+    // list as it was.
+    QString path() const { return path_; }
+    Err setPath(const QString& text);
+    void refresh();
+
+    // The path an entry stands for (an ancestor, the folder itself or a subfolder).
+    QString pathOfRow(int row) const;
+
+signals:
+    void Change();
+    void KeyPress(int charCode);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void display(const QString& dosPath, const QStringList& subfolders);
+
+    const DosFileServices& fs_;
+    QStringListModel model_;
+    QString path_;
+    int depth_ = 0;  // rows 0..depth_ are the path from the root down
+};
+
+class FileListBox : public QListView {
+    Q_OBJECT
+public:
+    FileListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs);
+
+    QString path() const { return path_; }
+    // Lists the folder's files; on failure the list keeps its content.
+    Err setPath(const QString& dosPath);
+    void refresh();
+    // The selected file's name, without its folder; empty when none is selected.
+    QString fileName() const;
+    int count() const { return model_.rowCount(); }
+    void select(int row);
+
+signals:
+    void Click();
+    void DblClick();
+    void KeyPress(int charCode);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    const DosFileServices& fs_;
+    QStringListModel model_;
+    QString path_;
+};

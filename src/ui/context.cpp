@@ -1,0 +1,20 @@
+#include "ui/context.h"
+
+Context::Context(std::unique_ptr<Dialogs> dialogs_, const QString& winePrefix)
+    : dialogsOwner(std::move(dialogs_))
+    , dialogs(*dialogsOwner)
+    , fs(winePrefix)
+    , pictures(fs)
+    , logos(state, dialogs, fs, [this] { return form1.logoChoice(); })
+    , form1(*this)
+    , form2(*this)
+    , form3(*this)
+{
+}
+
+Context::~Context()
+{
+    form3.unload();
+    form2.unload();
+    form1.unload();
+}

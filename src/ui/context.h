@@ -1,0 +1,32 @@
+#pragma once
+// The one object that owns a run: the shared state, the boxes, the DOS file
+// services, the picture loader, the logo operations and the three windows.
+// Tests make the same object with scripted boxes and a drive map of their own.
+
+#include <memory>
+
+#include "core/state.h"
+#include "logos/logos.h"
+#include "platform/dialogs.h"
+#include "platform/dosfs.h"
+#include "platform/picture.h"
+#include "ui/aboutform.h"
+#include "ui/mainform.h"
+#include "ui/pickerform.h"
+
+class Context {
+public:
+    // An empty prefix means $WINEPREFIX, or ~/.wine.
+    explicit Context(std::unique_ptr<Dialogs> dialogs, const QString& winePrefix = QString());
+    ~Context();
+
+    SharedState state;
+    std::unique_ptr<Dialogs> dialogsOwner;
+    Dialogs& dialogs;
+    DosFileServices fs;
+    PictureLoader pictures;
+    LogoOps logos;
+    MainForm form1;
+    AboutForm form2;
+    PickerForm form3;
+};

@@ -1,0 +1,434 @@
+#include "platform/dosfs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+QByteArray hostBytes(const QString& path) { return QFile::encodeName(path); }
+
+bool statPath(const QString& path, struct stat& st) { return ::stat(hostBytes(path).constData(), &st) == 0; }
+
+bool isFolder(const QString& path) {
+    struct stat st;
+    return statPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+QString joinHost(const QString& root, const QString& rest) {
+    if (rest.isEmpty()) return root;
+    return root.endsWith(QLatin1Char('/')) ? root + rest : root + QLatin1Char('/') + rest;
+}
+
+QString parentOf(const QString& hostPath) {
+    const qsizetype slash = hostPath.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : hostPath.left(slash);
+}
+
+// Errors for a path that could not be reached: the last component missing is
+// "file not found", a folder on the way missing (or a file in its place) is
+// "path not found".
+Err missingErr(const QString& hostPath, int error) {
+    if (error == ENOENT && isFolder(parentOf(hostPath))) return Err::of(errnum::FileNotFound, systemReason(error));
+    if (error == ENOENT || error == ENOTDIR) return Err::of(errnum::PathNotFound, systemReason(error));
+    if (error == EACCES || error == EPERM || error == EROFS) return Err::of(errnum::PermissionDenied, systemReason(error));
+    return Err::of(errnum::PathFileAccess, systemReason(error));
+}
+
+bool isAsciiOnly(const char* s, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
+}
+
+// Sort order of a listing: case-insensitive, ties broken case-sensitively so the
+// order never depends on what readdir happened to return first.
+bool dosLess(const QString& a, const QString& b) {
+    const int ci = QString::compare(a, b, Qt::CaseInsensitive);
+    return ci != 0 ? ci < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
+}
+
+// A folder entry waiting to be sorted. Pure ASCII names (nearly all of them) are
+// compared on pre-lowered bytes, which orders them exactly as dosLess does but
+// without case-folding on every comparison of a large folder.
+struct ListEntry {
+    std::string name;
+    std::string lowered;  // only for ASCII names
+    bool ascii = true;
+
+    QString text() const { return QString::fromUtf8(name.data(), qsizetype(name.size())); }
+};
+
+bool entryLess(const ListEntry& a, const ListEntry& b) {
+    if (a.ascii && b.ascii) {
+        const int ci = a.lowered.compare(b.lowered);
+        return ci != 0 ? ci < 0 : a.name < b.name;
+    }
+    return dosLess(a.text(), b.text());
+}
+
+QStringList sortedNames(std::vector<ListEntry>& entries) {
+    std::sort(entries.begin(), entries.end(), entryLess);
+    QStringList names;
+    names.reserve(qsizetype(entries.size()));
+    for (const ListEntry& e : entries) names.append(e.text());
+    return names;
+}
+
+// Where a DOS path lands: its drive and the names below the root, spelled as
+// on disk as far as they exist.
+struct Located {
+    const DosDrive* drive = nullptr;
+    QStringList names;
+
+    QString hostPath() const { return joinHost(drive->root, names.join(QLatin1Char('/'))); }
+};
+
+const DosDrive* findDrive(const QList<DosDrive>& drives, QChar letter) {
+    const QChar key = letter.toLower();
+    for (const DosDrive& d : drives)
+        if (d.letter == key) return &d;
+    return nullptr;
+}
+
+// The entry of `folder` that DOS would take for `name`: the name itself if it is
+// there, else the first case-insensitive match in sorted order; empty if none.
+QString matchName(const QString& folder, const QString& name) {
+    const QByteArray folderBytes = hostBytes(folder);
+    const QByteArray nameBytes = hostBytes(name);
+    struct stat st;
+    if (::lstat((folderBytes + '/' + nameBytes).constData(), &st) == 0) return name;
+
+    DIR* dir = ::opendir(folderBytes.constData());
+    if (!dir) return QString();
+    const bool asciiName = isAsciiOnly(nameBytes.constData(), size_t(nameBytes.size()));
+    QString best;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* n = entry->d_name;
+        const size_t len = std::strlen(n);
+        // ASCII against ASCII can be settled on the bytes; anything else goes
+        // through Qt's case folding so the match agrees with the listing order.
+        const bool asciiEntry = isAsciiOnly(n, len);
+        if (asciiName && asciiEntry && (len != size_t(nameBytes.size()) || ::strcasecmp(n, nameBytes.constData()) != 0))
+            continue;
+        if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+        const QString candidate = QFile::decodeName(n);
+        if (QString::compare(candidate, name, Qt::CaseInsensitive) != 0) continue;
+        if (best.isNull() || dosLess(candidate, best)) best = candidate;
+    }
+    ::closedir(dir);
+    return best;
+}
+
+Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const QMap<QChar, QString>& currentPaths,
+                       const QString& dosPath) {
+    if (dosPath.isEmpty()) return {{}, Err::of(errnum::PathNotFound, QStringLiteral("No path given"))};
+    if (dosPath.contains(QChar(0))) return {{}, Err::of(errnum::PathNotFound, QStringLiteral("Invalid character in path"))};
+
+    QChar letter = currentDrive;
+    QStringView rest(dosPath);
+    if (dosPath.size() >= 2 && dosPath.at(1) == QLatin1Char(':')) {
+        const QChar c = dosPath.at(0);
+        if (c.unicode() > 0x7f || !c.isLetter())
+            return {{}, Err::of(errnum::DeviceUnavailable, QStringLiteral("No such drive: %1").arg(dosPath.left(2)))};
+        letter = c.toLower();
+        rest = rest.mid(2);
+    }
+    const DosDrive* d = findDrive(drives, letter);
+    if (!d) return {{}, Err::of(errnum::DeviceUnavailable, QStringLiteral("No such drive: %1:").arg(letter))};
+    if (!d->ready)
+        return {{}, Err::of(errnum::DiskNotReady, QStringLiteral("The folder of drive %1: is missing: %2").arg(letter).arg(d->root))};
+
+    const auto isSep = [](QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char('/'); };
+    QStringList wanted;
+    if (rest.isEmpty() || !isSep(rest.front()))
+        wanted = currentPaths.value(letter).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+
+    // Walk the text first: ".." only ever trims what is already there, which keeps
+    // every path inside its drive without asking the disk.
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= rest.size(); ++i) {
+        if (i < rest.size() && !isSep(rest.at(i))) continue;
+        const QStringView part = rest.mid(start, i - start);
+        start = i + 1;
+        if (part.isEmpty() || part == QLatin1String(".")) continue;
+        if (part == QLatin1String("..")) {
+            if (!wanted.isEmpty()) wanted.removeLast();
+            continue;
+        }
+        wanted.append(part.toString());
+    }
+
+    Located out;
+    out.drive = d;
+    out.names.reserve(wanted.size());
+    QString here = d->root;
+    bool onDisk = true;
+    for (const QString& name : std::as_const(wanted)) {
+        QString actual = name;
+        if (onDisk) {
+            actual = matchName(here, name);
+            if (actual.isEmpty()) {
+                onDisk = false;
+                actual = name;
+            }
+        }
+        out.names.append(actual);
+        if (onDisk) here = joinHost(here, actual);
+    }
+    return {out, Err::ok()};
+}
+
+// The ready drive whose root holds a host path most closely, and the names
+// below that root. The path is tried as written and with its links resolved,
+// so both ".wine/dosdevices/c:/windows" and ".wine/drive_c/windows" land on c:.
+struct Placement {
+    const DosDrive* drive = nullptr;
+    QStringList below;
+};
+
+Placement place(const QList<DosDrive>& drives, const QString& absolutePath) {
+    const QString cleaned = QDir::cleanPath(absolutePath);
+    QStringList spellings{cleaned};
+    const QString canonical = QFileInfo(cleaned).canonicalFilePath();
+    if (!canonical.isEmpty() && canonical != cleaned) spellings.append(canonical);
+
+    Placement best;
+    for (const QString& path : std::as_const(spellings)) {
+        for (const DosDrive& d : drives) {
+            if (!d.ready || (best.drive && d.root.size() <= best.drive->root.size())) continue;
+            QString rest;
+            if (d.root == QLatin1String("/"))
+                rest = path.mid(1);
+            else if (path.startsWith(d.root + QLatin1Char('/')))
+                rest = path.mid(d.root.size() + 1);
+            else if (path != d.root)
+                continue;
+            best.drive = &d;
+            best.below = rest.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+QString DosDrive::description() const {
+    return QString(letter) + QLatin1Char(':') + QStringLiteral(" [") + root + QLatin1Char(']');
+}
+
+QString DosFileServices::defaultPrefix() {
+    const QString fromEnv = qEnvironmentVariable("WINEPREFIX");
+    if (!fromEnv.isEmpty()) return fromEnv;
+    return QDir::homePath() + QStringLiteral("/.wine");
+}
+
+DosFileServices::DosFileServices(const QString& winePrefix) {
+    const QString prefix = winePrefix.isEmpty() ? defaultPrefix() : winePrefix;
+    const QString devices = QDir::cleanPath(QDir(prefix).absoluteFilePath(QStringLiteral("dosdevices")));
+
+    QMap<QChar, DosDrive> found;
+    QMap<QChar, bool> foundLower;  // "c:" beats "C:" when a prefix has both
+    if (DIR* dir = ::opendir(hostBytes(devices).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* n = entry->d_name;
+            const bool letter = (n[0] >= 'a' && n[0] <= 'z') || (n[0] >= 'A' && n[0] <= 'Z');
+            if (!letter || n[1] != ':' || n[2] != '\0') continue;
+            const QChar key = QChar::fromLatin1(n[0]).toLower();
+            const bool lower = n[0] >= 'a';
+            if (found.contains(key) && (foundLower.value(key) || !lower)) continue;
+
+            const QString linkPath = devices + QLatin1Char('/') + QString::fromLatin1(n);
+            DosDrive drive;
+            drive.letter = key;
+            char real[PATH_MAX];
+            if (::realpath(hostBytes(linkPath).constData(), real)) {
+                drive.root = QFile::decodeName(real);
+            } else {
+                // Dangling link: show where it points, so the user can see what is missing.
+                const QString target = QFile::symLinkTarget(linkPath);
+                drive.root = target.isEmpty() ? linkPath : QDir::cleanPath(target);
+            }
+            drive.ready = isFolder(drive.root);
+            found.insert(key, drive);
+            foundLower.insert(key, lower);
+        }
+        ::closedir(dir);
+    }
+    if (!found.contains(QLatin1Char('z')))
+        found.insert(QLatin1Char('z'), DosDrive{QLatin1Char('z'), QStringLiteral("/"), isFolder(QStringLiteral("/"))});
+    drives_ = found.values();  // QMap keeps the letters in order
+
+    // Start where the process stands, on the drive whose root holds it most closely.
+    const Placement here = place(drives_, QDir::currentPath());
+    currentDrive_ = here.drive ? here.drive->letter : QLatin1Char('z');
+    if (here.drive) currentPaths_.insert(currentDrive_, here.below.join(QLatin1Char('\\')));
+}
+
+const QList<DosDrive>& DosFileServices::drives() const { return drives_; }
+
+const DosDrive* DosFileServices::drive(QChar letter) const {
+    return findDrive(drives_, letter);
+}
+
+Result<QString> DosFileServices::resolve(const QString& dosPath) const {
+    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath);
+    if (!where.ok()) return {QString(), where.err};
+    return {where.value.hostPath(), Err::ok()};
+}
+
+QString DosFileServices::dosPathOf(const QString& hostPath) const {
+    if (hostPath.isEmpty()) return QString();
+    const Placement at = place(drives_, QDir::current().absoluteFilePath(hostPath));
+    if (!at.drive) return QString();
+    return QString(at.drive->letter) + QStringLiteral(":\\") + at.below.join(QLatin1Char('\\'));
+}
+
+QString DosFileServices::currentDrive() const { return QString(currentDrive_) + QLatin1Char(':'); }
+
+QString DosFileServices::currentDirectory() const { return currentDirectoryOf(currentDrive_); }
+
+QString DosFileServices::currentDirectoryOf(QChar letter) const {
+    const DosDrive* d = drive(letter);
+    if (!d) return QString();
+    return QString(d->letter) + QStringLiteral(":\\") + currentPaths_.value(d->letter);
+}
+
+Err DosFileServices::chdir(const QString& dosPath) {
+    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath);
+    if (!where.ok()) return where.err;
+    const QString host = where.value.hostPath();
+    struct stat st;
+    if (!statPath(host, st))
+        return Err::of(errnum::PathNotFound, systemReason(errno));
+    if (!S_ISDIR(st.st_mode)) return Err::of(errnum::PathNotFound, systemReason(ENOTDIR));
+    currentDrive_ = where.value.drive->letter;
+    currentPaths_.insert(currentDrive_, where.value.names.join(QLatin1Char('\\')));
+    return Err::ok();
+}
+
+Result<DosListing> DosFileServices::list(const QString& dosDir) const {
+    Result<QString> host = resolve(dosDir);
+    if (!host.ok()) return {{}, host.err};
+
+    const QByteArray path = hostBytes(host.value);
+    DIR* dir = ::opendir(path.constData());
+    if (!dir) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return {{}, Err::of(errnum::PathNotFound, systemReason(error))};
+        return {{}, missingErr(host.value, error)};
+    }
+    const int fd = ::dirfd(dir);
+    std::vector<ListEntry> folders;
+    std::vector<ListEntry> files;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* n = entry->d_name;
+        if (n[0] == '.') continue;  // hidden, and "." and ".."
+        bool folder = false;
+        bool file = false;
+        switch (entry->d_type) {
+        case DT_DIR: folder = true; break;
+        case DT_REG: file = true; break;
+        case DT_LNK:
+        case DT_UNKNOWN: {
+            // A link counts as what it points to; a dangling one is left out.
+            struct stat st;
+            if (::fstatat(fd, n, &st, 0) == 0) {
+                folder = S_ISDIR(st.st_mode);
+                file = S_ISREG(st.st_mode);
+            }
+            break;
+        }
+        default: break;  // devices, pipes and sockets are no files to pick
+        }
+        if (!folder && !file) continue;
+        ListEntry e;
+        e.name = n;
+        e.ascii = isAsciiOnly(e.name.data(), e.name.size());
+        if (e.ascii) {
+            e.lowered = e.name;
+            for (char& c : e.lowered)
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        }
+        (folder ? folders : files).push_back(std::move(e));
+    }
+    ::closedir(dir);
+
+    DosListing listing;
+    listing.folders = sortedNames(folders);
+    listing.files = sortedNames(files);
+    return {listing, Err::ok()};
+}
+
+Err DosFileServices::copyOver(const QString& from, const QString& to) {
+    Result<QString> source = resolve(from);
+    if (!source.ok()) return source.err;
+    Result<QString> target = resolve(to);
+    if (!target.ok()) return target.err;
+
+    struct stat src;
+    if (!statPath(source.value, src)) return missingErr(source.value, errno);
+    if (S_ISDIR(src.st_mode)) return Err::of(errnum::PathFileAccess, systemReason(EISDIR));
+
+    if (!isFolder(parentOf(target.value))) return Err::of(errnum::PathNotFound, systemReason(ENOENT));
+    struct stat dst;
+    if (statPath(target.value, dst)) {
+        if (S_ISDIR(dst.st_mode)) return Err::of(errnum::PathFileAccess, systemReason(EISDIR));
+        // Copying a file onto itself would truncate it first; it is already the copy.
+        if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) return Err::ok();
+    }
+
+    QFile in(source.value);
+    if (!in.open(QIODevice::ReadOnly)) {
+        const int code = in.error() == QFileDevice::PermissionsError ? errnum::PermissionDenied : errnum::PathFileAccess;
+        return Err::of(code, in.errorString());
+    }
+    QSaveFile out(target.value);
+    if (!out.open(QIODevice::WriteOnly)) {
+        const int code = out.error() == QFileDevice::PermissionsError ? errnum::PermissionDenied : errnum::PathFileAccess;
+        return Err::of(code, out.errorString());
+    }
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(chunk.data(), chunk.size());
+        if (got < 0) {
+            out.cancelWriting();
+            return Err::of(errnum::PathFileAccess, in.errorString());
+        }
+        if (got == 0) break;
+        if (out.write(chunk.constData(), got) != got) {
+            const QString why = out.errorString();
+            out.cancelWriting();
+            return Err::of(errnum::PathFileAccess, why);
+        }
+    }
+    if (!out.commit()) return Err::of(errnum::PathFileAccess, out.errorString());
+    return Err::ok();
+}
+
+Err DosFileServices::remove(const QString& dosPath) {
+    Result<QString> host = resolve(dosPath);
+    if (!host.ok()) return host.err;
+    const QByteArray path = hostBytes(host.value);
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0) return missingErr(host.value, errno);
+    if (S_ISDIR(st.st_mode)) return Err::of(errnum::PathFileAccess, systemReason(EISDIR));
+    if (::unlink(path.constData()) != 0) return missingErr(host.value, errno);
+    return Err::ok();
+}

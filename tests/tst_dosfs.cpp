@@ -1,0 +1,405 @@
+// DOS drives and file services against a real drive map built in a temporary folder.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include "platform/dosfs.h"
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Every entry below a folder, hidden ones too, with file contents: two equal
+// snapshots mean nothing was changed, added (a stray temporary file) or lost.
+QMap<QString, QByteArray> snapshot(const QString& root) {
+    QMap<QString, QByteArray> all;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString key = QDir(root).relativeFilePath(path);
+        if (info.isSymLink())
+            all.insert(key, "link:" + QFile::encodeName(info.symLinkTarget()));
+        else if (info.isDir())
+            all.insert(key, "dir");
+        else
+            all.insert(key, readFile(path));
+    }
+    return all;
+}
+
+}  // namespace
+
+class TestDosFs : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp_;
+    QString prefix_;
+    QString driveC_;
+    QString driveE_;
+    QString startDir_;
+
+    // "c:Windows/System" -> the host path below drive c's root.
+    QString hostOf(const DosFileServices& fs, const QString& expected) const {
+        const DosDrive* d = fs.drive(expected.at(0));
+        if (!d) return QStringLiteral("<no drive>");
+        const QString rest = expected.mid(2);
+        if (rest.isEmpty()) return d->root;
+        return d->root == QLatin1String("/") ? d->root + rest : d->root + QLatin1Char('/') + rest;
+    }
+
+    void applyChdirs(DosFileServices& fs, const QStringList& steps) {
+        for (const QString& step : steps) {
+            const Err e = fs.chdir(step);
+            QVERIFY2(!e.failed(), qPrintable(step + QStringLiteral(": ") + e.reason));
+        }
+    }
+
+private slots:
+    void initTestCase() { startDir_ = QDir::currentPath(); }
+
+    // A fresh drive map for every test, since several of them change files:
+    //   c: -> drive_c (relative link, as Wine writes it), D: -> a missing folder,
+    //   e: -> drive_e, plus entries that are no drives (c::, com1, "cd:").
+    void init() {
+        QVERIFY(tmp_.isValid());
+        const QString base = QFileInfo(tmp_.path()).canonicalFilePath();
+        QDir(base).removeRecursively();
+        QDir().mkpath(base);
+        prefix_ = base + QStringLiteral("/prefix");
+        driveC_ = base + QStringLiteral("/drive_c");
+        driveE_ = base + QStringLiteral("/drive_e");
+        const QString devices = prefix_ + QStringLiteral("/dosdevices");
+        QVERIFY(QDir().mkpath(devices));
+        QVERIFY(QDir().mkpath(driveC_ + QStringLiteral("/Windows/System")));
+        QVERIFY(QDir().mkpath(driveC_ + QStringLiteral("/Program Files")));
+        QVERIFY(QDir().mkpath(driveE_));
+        writeFile(driveC_ + QStringLiteral("/logo.sys"), "old c logo");
+        writeFile(driveC_ + QStringLiteral("/Windows/logos.sys"), "old logos");
+        writeFile(driveC_ + QStringLiteral("/Windows/logow.sys"), "old logow");
+        writeFile(driveC_ + QStringLiteral("/Windows/Readme.TXT"), "second");
+        writeFile(driveC_ + QStringLiteral("/Windows/README.txt"), "first");
+        writeFile(driveE_ + QStringLiteral("/new.bmp"), "BMnew");
+
+        QVERIFY(QFile::link(QStringLiteral("../../drive_c"), devices + QStringLiteral("/c:")));
+        QVERIFY(QFile::link(base + QStringLiteral("/missing"), devices + QStringLiteral("/D:")));
+        QVERIFY(QFile::link(driveE_, devices + QStringLiteral("/e:")));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), devices + QStringLiteral("/c::")));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), devices + QStringLiteral("/com1")));
+        QVERIFY(QFile::link(driveE_, devices + QStringLiteral("/cd:")));
+    }
+
+    void cleanup() { QDir::setCurrent(startDir_); }
+
+    void driveTable() {
+        DosFileServices fs(prefix_);
+        QStringList letters;
+        for (const DosDrive& d : fs.drives()) letters << QString(d.letter);
+        QCOMPARE(letters, QStringList({"c", "d", "e", "z"}));
+
+        QCOMPARE(fs.drive('C')->root, driveC_);
+        QVERIFY(fs.drive('c')->ready);
+        QCOMPARE(fs.drive('c')->description(), QStringLiteral("c: [%1]").arg(driveC_));
+        QVERIFY(!fs.drive('d')->ready);
+        QCOMPARE(fs.drive('d')->root, QFileInfo(driveC_).absolutePath() + QStringLiteral("/missing"));
+        QCOMPARE(fs.drive('z')->root, QStringLiteral("/"));
+        QVERIFY(fs.drive('z')->ready);
+        QVERIFY(fs.drive('q') == nullptr);
+    }
+
+    void driveTableWithoutDosdevices() {
+        QTemporaryDir empty;
+        DosFileServices fs(empty.path());
+        QCOMPARE(fs.drives().size(), 1);
+        QCOMPARE(fs.drives().first().letter, QChar('z'));
+        QCOMPARE(fs.drives().first().root, QStringLiteral("/"));
+    }
+
+    void driveZFromDosdevices() {
+        QVERIFY(QFile::link(driveE_, prefix_ + QStringLiteral("/dosdevices/z:")));
+        DosFileServices fs(prefix_);
+        QCOMPARE(fs.drive('z')->root, driveE_);
+    }
+
+    void resolve_data() {
+        QTest::addColumn<QStringList>("chdirs");
+        QTest::addColumn<QString>("dosPath");
+        QTest::addColumn<QString>("expected");  // "<letter>:<path below the root>"
+        QTest::addColumn<int>("error");
+
+        const QStringList atRoot{"c:\\"};
+        const QStringList inWindows{"c:\\Windows"};
+        QTest::newRow("absolute") << atRoot << "c:\\Windows\\System" << "c:Windows/System" << 0;
+        QTest::newRow("forward slashes") << atRoot << "c:/Windows/System/" << "c:Windows/System" << 0;
+        QTest::newRow("mixed separators") << atRoot << "c:\\Windows/System" << "c:Windows/System" << 0;
+        QTest::newRow("doubled backslashes") << atRoot << "c:\\\\Windows\\\\\\System" << "c:Windows/System" << 0;
+        QTest::newRow("dot components") << atRoot << "c:\\.\\Windows\\.\\System\\." << "c:Windows/System" << 0;
+        QTest::newRow("dot-dot") << atRoot << "c:\\Windows\\System\\..\\logos.sys" << "c:Windows/logos.sys" << 0;
+        QTest::newRow("escape clamped") << atRoot << "c:\\..\\..\\etc\\passwd" << "c:etc/passwd" << 0;
+        QTest::newRow("relative escape clamped") << inWindows << "..\\..\\..\\logo.sys" << "c:logo.sys" << 0;
+        QTest::newRow("drive root") << inWindows << "c:\\" << "c:" << 0;
+        QTest::newRow("case-insensitive folders") << atRoot << "C:\\WinDows\\SYSTEM" << "c:Windows/System" << 0;
+        QTest::newRow("case-insensitive file") << atRoot << "c:\\WINDOWS\\LOGOS.SYS" << "c:Windows/logos.sys" << 0;
+        QTest::newRow("space in name") << atRoot << "c:\\program files" << "c:Program Files" << 0;
+        QTest::newRow("exact spelling wins") << atRoot << "c:\\windows\\Readme.TXT" << "c:Windows/Readme.TXT" << 0;
+        QTest::newRow("ambiguous: first in sorted order")
+            << atRoot << "c:\\windows\\readme.txt" << "c:Windows/README.txt" << 0;
+        QTest::newRow("new name kept") << atRoot << "c:\\windows\\NewLogo.SYS" << "c:Windows/NewLogo.SYS" << 0;
+        QTest::newRow("after a missing folder names stay as written")
+            << atRoot << "c:\\NoSuch\\windows\\..\\SYSTEM" << "c:NoSuch/SYSTEM" << 0;
+        QTest::newRow("drive-relative") << inWindows << "c:system" << "c:Windows/System" << 0;
+        QTest::newRow("bare drive") << inWindows << "c:" << "c:Windows" << 0;
+        QTest::newRow("upper-case bare drive") << inWindows << "C:" << "c:Windows" << 0;
+        QTest::newRow("drive-relative from another drive")
+            << QStringList{"c:\\Windows", "e:\\"} << "c:system" << "c:Windows/System" << 0;
+        QTest::newRow("root-relative") << QStringList{"c:\\Windows\\System"} << "\\logo.sys" << "c:logo.sys" << 0;
+        QTest::newRow("root-relative on current drive")
+            << QStringList{"c:\\Windows", "e:\\"} << "\\NEW.BMP" << "e:new.bmp" << 0;
+        QTest::newRow("relative") << inWindows << "system\\x.bmp" << "c:Windows/System/x.bmp" << 0;
+        QTest::newRow("z: is the host root") << atRoot << "z:\\" << "z:" << 0;
+        QTest::newRow("unknown drive") << atRoot << "q:\\logo.sys" << "" << 68;
+        QTest::newRow("not a drive letter") << atRoot << "1:\\logo.sys" << "" << 68;
+        QTest::newRow("not-ready drive") << atRoot << "d:\\logo.sys" << "" << 71;
+        QTest::newRow("not-ready bare drive") << atRoot << "D:" << "" << 71;
+        QTest::newRow("empty text") << atRoot << "" << "" << 76;
+    }
+
+    void resolve() {
+        QFETCH(QStringList, chdirs);
+        QFETCH(QString, dosPath);
+        QFETCH(QString, expected);
+        QFETCH(int, error);
+
+        DosFileServices fs(prefix_);
+        applyChdirs(fs, chdirs);
+        const Result<QString> r = fs.resolve(dosPath);
+        QCOMPARE(r.err.number, error);
+        if (error) {
+            QVERIFY(!r.err.reason.isEmpty());
+            return;
+        }
+        QCOMPARE(r.value, hostOf(fs, expected));
+        // Whatever the text, it lands inside its drive's folder.
+        const QString root = fs.drive(expected.at(0))->root;
+        QVERIFY(r.value == root || r.value.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/')));
+    }
+
+    void startDirectory_data() {
+        QTest::addColumn<QString>("hostDir");  // relative to the temporary folder
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("inside c:") << "drive_c/Windows/System" << "c:\\Windows\\System";
+        QTest::newRow("a drive root") << "drive_e" << "e:\\";
+        QTest::newRow("outside every drive") << "prefix" << "";  // z: then
+    }
+
+    void startDirectory() {
+        QFETCH(QString, hostDir);
+        QFETCH(QString, expected);
+        const QString dir = QFileInfo(driveC_).absolutePath() + QLatin1Char('/') + hostDir;
+        QVERIFY(QDir::setCurrent(dir));
+        DosFileServices fs(prefix_);
+        if (expected.isEmpty()) expected = QStringLiteral("z:") + QString(dir).replace('/', '\\');
+        QCOMPARE(fs.currentDirectory(), expected);
+        QCOMPARE(fs.currentDrive(), expected.left(2));
+        // Other drives start at their roots.
+        if (!expected.startsWith(QLatin1String("e:"))) QCOMPARE(fs.currentDirectoryOf('e'), QStringLiteral("e:\\"));
+    }
+
+    void dosPathOf_data() {
+        QTest::addColumn<QString>("hostPath");  // relative to the temporary folder
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("folder") << "drive_c/Windows/System" << "c:\\Windows\\System";
+        QTest::newRow("root") << "drive_c" << "c:\\";
+        QTest::newRow("through the drive link") << "prefix/dosdevices/c:/Windows" << "c:\\Windows";
+        QTest::newRow("new file") << "drive_e/brand new.bmp" << "e:\\brand new.bmp";
+    }
+
+    void dosPathOf() {
+        QFETCH(QString, hostPath);
+        QFETCH(QString, expected);
+        DosFileServices fs(prefix_);
+        QCOMPARE(fs.dosPathOf(QFileInfo(driveC_).absolutePath() + QLatin1Char('/') + hostPath), expected);
+    }
+
+    void chdir_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("expected");  // current directory afterwards
+
+        // Every row starts in c:\Windows, with e:\ remembered for drive e.
+        QTest::newRow("folder, any case") << "C:\\WINDOWS\\system" << 0 << "c:\\Windows\\System";
+        QTest::newRow("relative") << "system" << 0 << "c:\\Windows\\System";
+        QTest::newRow("up") << ".." << 0 << "c:\\";
+        QTest::newRow("other drive") << "e:\\" << 0 << "e:\\";
+        QTest::newRow("z:") << "z:\\" << 0 << "z:\\";
+        QTest::newRow("bare drive keeps its path") << "c:" << 0 << "c:\\Windows";
+        QTest::newRow("a file") << "c:\\logo.sys" << 76 << "c:\\Windows";
+        QTest::newRow("missing folder") << "c:\\NoSuch" << 76 << "c:\\Windows";
+        QTest::newRow("below a file") << "c:\\logo.sys\\x" << 76 << "c:\\Windows";
+        QTest::newRow("empty text") << "" << 76 << "c:\\Windows";
+        QTest::newRow("not-ready drive") << "d:\\" << 71 << "c:\\Windows";
+        QTest::newRow("unknown drive") << "q:\\" << 68 << "c:\\Windows";
+    }
+
+    void chdir() {
+        QFETCH(QString, target);
+        QFETCH(int, error);
+        QFETCH(QString, expected);
+        DosFileServices fs(prefix_);
+        applyChdirs(fs, {"e:\\", "c:\\windows"});
+        QCOMPARE(fs.chdir(target).number, error);
+        QCOMPARE(fs.currentDirectory(), expected);
+        QCOMPARE(fs.currentDrive(), expected.left(2));
+        if (!expected.startsWith(QLatin1String("c:"))) QCOMPARE(fs.currentDirectoryOf('c'), QStringLiteral("c:\\Windows"));
+    }
+
+    void listing() {
+        const QString dir = driveC_ + QStringLiteral("/List");
+        for (const char* name : {"b.txt", "a.txt", "A.txt", "C.TXT", ".hidden", "_under"}) writeFile(dir + '/' + name, "x");
+        for (const char* name : {"Zeta", "alpha", ".git", "Beta"}) QVERIFY(QDir().mkpath(dir + '/' + name));
+        QVERIFY(QFile::link(dir + QStringLiteral("/alpha"), dir + QStringLiteral("/linkdir")));
+        QVERIFY(QFile::link(dir + QStringLiteral("/b.txt"), dir + QStringLiteral("/linkfile")));
+        QVERIFY(QFile::link(dir + QStringLiteral("/gone"), dir + QStringLiteral("/dangling")));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir + QStringLiteral("/pipe")).constData(), 0600), 0);
+
+        DosFileServices fs(prefix_);
+        const Result<DosListing> r = fs.list(QStringLiteral("C:\\LIST"));
+        QCOMPARE(r.err.number, 0);
+        QCOMPARE(r.value.folders, QStringList({"alpha", "Beta", "linkdir", "Zeta"}));
+        QCOMPARE(r.value.files, QStringList({"_under", "A.txt", "a.txt", "b.txt", "C.TXT", "linkfile"}));
+    }
+
+    void listingErrors_data() {
+        QTest::addColumn<QString>("dosDir");
+        QTest::addColumn<int>("error");
+        QTest::newRow("missing folder") << "c:\\NoSuch" << 76;
+        QTest::newRow("a file") << "c:\\logo.sys" << 76;
+        QTest::newRow("not-ready drive") << "d:\\" << 71;
+        QTest::newRow("unknown drive") << "q:\\" << 68;
+        QTest::newRow("empty text") << "" << 76;
+    }
+
+    void listingErrors() {
+        QFETCH(QString, dosDir);
+        QFETCH(int, error);
+        DosFileServices fs(prefix_);
+        const Result<DosListing> r = fs.list(dosDir);
+        QCOMPARE(r.err.number, error);
+        QVERIFY(r.value.folders.isEmpty() && r.value.files.isEmpty());
+    }
+
+    void copyOver_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("target");  // host path below drive c, as it ends up
+        QTest::newRow("replaces a file") << "e:\\new.bmp" << "c:\\LOGO.SYS" << "logo.sys";
+        QTest::newRow("creates a file") << "e:\\new.bmp" << "c:\\Windows\\Logo1.sys" << "Windows/Logo1.sys";
+        QTest::newRow("onto itself") << "c:\\logo.sys" << "c:\\logo.sys" << "logo.sys";
+        QTest::newRow("onto itself, other spelling") << "c:\\logo.sys" << "C:\\.\\LOGO.SYS" << "logo.sys";
+        QTest::newRow("onto itself, through the drive link") << "z:{dosdevices}\\c:\\logo.sys" << "c:\\logo.sys" << "logo.sys";
+    }
+
+    void copyOver() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, target);
+        // Big enough to take several rounds of the copy loop, with every byte value.
+        QByteArray payload;
+        for (int i = 0; i < 200000; ++i) payload.append(char((i * 7 + i / 256) & 0xff));
+        writeFile(driveE_ + QStringLiteral("/new.bmp"), payload);
+
+        DosFileServices fs(prefix_);
+        from.replace(QStringLiteral("{dosdevices}"), QString(prefix_ + QStringLiteral("/dosdevices")).replace('/', '\\'));
+        const QString source = fs.resolve(from).value;
+        const QByteArray before = readFile(source);
+        const QStringList entriesBefore = QDir(QFileInfo(driveC_ + '/' + target).absolutePath())
+                                              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+
+        const Err e = fs.copyOver(from, to);
+        QCOMPARE(e.number, 0);
+        QCOMPARE(readFile(driveC_ + '/' + target), before);
+        QCOMPARE(readFile(source), before);
+        // Only the target itself may have appeared; no temporary file stays behind.
+        QStringList entriesAfter = QDir(QFileInfo(driveC_ + '/' + target).absolutePath())
+                                       .entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+        entriesAfter.removeAll(QFileInfo(target).fileName());
+        QStringList expected = entriesBefore;
+        expected.removeAll(QFileInfo(target).fileName());
+        QCOMPARE(entriesAfter, expected);
+    }
+
+    void copyOverFailures_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("error");
+        QTest::newRow("missing source") << "e:\\nosuch.bmp" << "c:\\logo.sys" << 53;
+        QTest::newRow("source below a missing folder") << "e:\\NoDir\\new.bmp" << "c:\\logo.sys" << 76;
+        QTest::newRow("missing target folder") << "e:\\new.bmp" << "c:\\NoDir\\logo.sys" << 76;
+        QTest::newRow("a file where the target folder should be") << "e:\\new.bmp" << "c:\\logo.sys\\logo.sys" << 76;
+        QTest::newRow("a folder in the target's place") << "e:\\new.bmp" << "c:\\Windows\\System" << 75;
+        QTest::newRow("a folder as source") << "c:\\Windows" << "c:\\logo.sys" << 75;
+        QTest::newRow("not-ready source drive") << "d:\\new.bmp" << "c:\\logo.sys" << 71;
+        QTest::newRow("unknown target drive") << "e:\\new.bmp" << "q:\\logo.sys" << 68;
+        QTest::newRow("empty target") << "e:\\new.bmp" << "" << 76;
+    }
+
+    void copyOverFailures() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, error);
+        writeFile(driveC_ + QStringLiteral("/Windows/System/keep.dll"), "kept");
+        const auto beforeC = snapshot(driveC_);
+        const auto beforeE = snapshot(driveE_);
+        DosFileServices fs(prefix_);
+        const Err e = fs.copyOver(from, to);
+        QCOMPARE(e.number, error);
+        QVERIFY(!e.reason.isEmpty());
+        QCOMPARE(snapshot(driveC_), beforeC);
+        QCOMPARE(snapshot(driveE_), beforeE);
+    }
+
+    void remove_data() {
+        QTest::addColumn<QString>("dosPath");
+        QTest::addColumn<QString>("gone");  // below drive c; empty when nothing may change
+        QTest::addColumn<int>("error");
+        QTest::newRow("a file, any case") << "c:\\WINDOWS\\Logos.Sys" << "Windows/logos.sys" << 0;
+        QTest::newRow("a dangling link") << "c:\\dangling" << "dangling" << 0;
+        QTest::newRow("missing file") << "c:\\Windows\\nosuch.sys" << "" << 53;
+        QTest::newRow("missing folder") << "c:\\NoDir\\logo.sys" << "" << 76;
+        QTest::newRow("a folder") << "c:\\Windows\\System" << "" << 75;
+        QTest::newRow("not-ready drive") << "d:\\logo.sys" << "" << 71;
+    }
+
+    void remove() {
+        QFETCH(QString, dosPath);
+        QFETCH(QString, gone);
+        QFETCH(int, error);
+        QVERIFY(QFile::link(driveC_ + QStringLiteral("/nowhere"), driveC_ + QStringLiteral("/dangling")));
+        auto expected = snapshot(driveC_);
+        expected.remove(gone);
+        DosFileServices fs(prefix_);
+        QCOMPARE(fs.remove(dosPath).number, error);
+        QCOMPARE(snapshot(driveC_), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDosFs)
+#include "tst_dosfs.moc"

@@ -273,7 +273,8 @@ private slots:
 
     void listing() {
         const QString dir = driveC_ + QStringLiteral("/List");
-        for (const char* name : {"b.txt", "a.txt", "A.txt", "C.TXT", ".hidden", "_under"}) writeFile(dir + '/' + name, "x");
+        for (const char* name : {"b.txt", "a.txt", "A.txt", "C.TXT", ".hidden", "_under", "\xc3\xa4pfel.TXT", "\xc3\x84pfel.txt", "zz"})
+            writeFile(dir + '/' + QString::fromUtf8(name), "x");
         for (const char* name : {"Zeta", "alpha", ".git", "Beta"}) QVERIFY(QDir().mkpath(dir + '/' + name));
         QVERIFY(QFile::link(dir + QStringLiteral("/alpha"), dir + QStringLiteral("/linkdir")));
         QVERIFY(QFile::link(dir + QStringLiteral("/b.txt"), dir + QStringLiteral("/linkfile")));
@@ -284,7 +285,8 @@ private slots:
         const Result<DosListing> r = fs.list(QStringLiteral("C:\\LIST"));
         QCOMPARE(r.err.number, 0);
         QCOMPARE(r.value.folders, QStringList({"alpha", "Beta", "linkdir", "Zeta"}));
-        QCOMPARE(r.value.files, QStringList({"_under", "A.txt", "a.txt", "b.txt", "C.TXT", "linkfile"}));
+        QCOMPARE(r.value.files, QStringList({"_under", "A.txt", "a.txt", "b.txt", "C.TXT", "linkfile", "zz",
+                                                 QString::fromUtf8("\xc3\x84pfel.txt"), QString::fromUtf8("\xc3\xa4pfel.TXT")}));
     }
 
     void listingErrors_data() {

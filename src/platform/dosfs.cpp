@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -64,32 +65,70 @@ bool dosLess(const QString& a, const QString& b) {
     return ci != 0 ? ci < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
 }
 
-// A folder entry waiting to be sorted. Pure ASCII names (nearly all of them) are
-// compared on pre-lowered bytes, which orders them exactly as dosLess does but
-// without case-folding on every comparison of a large folder.
-struct ListEntry {
-    std::string name;
-    std::string lowered;  // only for ASCII names
-    bool ascii = true;
-
-    QString text() const { return QString::fromUtf8(name.data(), qsizetype(name.size())); }
-};
-
-bool entryLess(const ListEntry& a, const ListEntry& b) {
-    if (a.ascii && b.ascii) {
-        const int ci = a.lowered.compare(b.lowered);
-        return ci != 0 ? ci < 0 : a.name < b.name;
+// Collects the names of one kind of entry and sorts them like dosLess. Pure
+// ASCII names (nearly all of them) sit in one buffer next to a lower-cased copy
+// and are compared with memcmp, which gives exactly dosLess's order without
+// case-folding on every comparison of a large folder; other names go through Qt.
+class NameSorter {
+public:
+    void add(const char* name, size_t len) {
+        Rec r{uint32_t(arena_.size()), uint32_t(len), -1};
+        if (isAsciiOnly(name, len)) {
+            arena_.append(name, len);
+            for (size_t i = 0; i < len; ++i) {
+                const char c = name[i];
+                arena_.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+            }
+        } else {
+            r.wide = int32_t(wide_.size());
+            wide_.push_back(QFile::decodeName(QByteArray(name, qsizetype(len))));
+        }
+        recs_.push_back(r);
     }
-    return dosLess(a.text(), b.text());
-}
 
-QStringList sortedNames(std::vector<ListEntry>& entries) {
-    std::sort(entries.begin(), entries.end(), entryLess);
-    QStringList names;
-    names.reserve(qsizetype(entries.size()));
-    for (const ListEntry& e : entries) names.append(e.text());
-    return names;
-}
+    QStringList sorted() {
+        std::sort(recs_.begin(), recs_.end(), [this](const Rec& a, const Rec& b) { return less(a, b); });
+        QStringList names;
+        names.reserve(qsizetype(recs_.size()));
+        for (const Rec& r : recs_) names.append(r.wide < 0 ? QString::fromLatin1(ascii(r)) : wide_[size_t(r.wide)]);
+        return names;
+    }
+
+private:
+    struct Rec {
+        uint32_t offset;  // name, then its lower-cased copy, in arena_
+        uint32_t length;
+        int32_t wide;     // index into wide_, or -1 for an ASCII name
+    };
+
+    QLatin1StringView ascii(const Rec& r) const { return {arena_.data() + r.offset, qsizetype(r.length)}; }
+
+    static int bytes(const char* a, uint32_t la, const char* b, uint32_t lb) {
+        const int c = std::memcmp(a, b, std::min(la, lb));
+        return c != 0 ? c : (la < lb ? -1 : la > lb ? 1 : 0);
+    }
+
+    bool less(const Rec& a, const Rec& b) const {
+        if (a.wide < 0 && b.wide < 0) {
+            const char* pa = arena_.data() + a.offset;
+            const char* pb = arena_.data() + b.offset;
+            const int ci = bytes(pa + a.length, a.length, pb + b.length, b.length);
+            return ci != 0 ? ci < 0 : bytes(pa, a.length, pb, b.length) < 0;
+        }
+        if (a.wide >= 0 && b.wide >= 0) return dosLess(wide_[size_t(a.wide)], wide_[size_t(b.wide)]);
+        // One of each: compare the wide one against the ASCII view, no copies.
+        const bool aWide = a.wide >= 0;
+        const QString& w = wide_[size_t(aWide ? a.wide : b.wide)];
+        const QLatin1StringView n = ascii(aWide ? b : a);
+        int c = QString::compare(w, n, Qt::CaseInsensitive);
+        if (c == 0) c = QString::compare(w, n, Qt::CaseSensitive);
+        return aWide ? c < 0 : c > 0;
+    }
+
+    std::string arena_;
+    std::vector<Rec> recs_;
+    std::vector<QString> wide_;
+};
 
 // Where a DOS path lands: its drive and the names below the root, spelled as
 // on disk as far as they exist.
@@ -335,8 +374,8 @@ Result<DosListing> DosFileServices::list(const QString& dosDir) const {
         return {{}, missingErr(host.value, error)};
     }
     const int fd = ::dirfd(dir);
-    std::vector<ListEntry> folders;
-    std::vector<ListEntry> files;
+    NameSorter folders;
+    NameSorter files;
     while (const dirent* entry = ::readdir(dir)) {
         const char* n = entry->d_name;
         if (n[0] == '.') continue;  // hidden, and "." and ".."
@@ -358,21 +397,13 @@ Result<DosListing> DosFileServices::list(const QString& dosDir) const {
         default: break;  // devices, pipes and sockets are no files to pick
         }
         if (!folder && !file) continue;
-        ListEntry e;
-        e.name = n;
-        e.ascii = isAsciiOnly(e.name.data(), e.name.size());
-        if (e.ascii) {
-            e.lowered = e.name;
-            for (char& c : e.lowered)
-                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        }
-        (folder ? folders : files).push_back(std::move(e));
+        (folder ? folders : files).add(n, std::strlen(n));
     }
     ::closedir(dir);
 
     DosListing listing;
-    listing.folders = sortedNames(folders);
-    listing.files = sortedNames(files);
+    listing.folders = folders.sorted();
+    listing.files = files.sorted();
     return {listing, Err::ok()};
 }
 

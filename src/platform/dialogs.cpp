@@ -6,6 +6,28 @@
 #include <QMessageBox>
 #include <QTranslator>
 
+namespace {
+
+// Debian's Slovak Qt catalogue predates the context Qt 6 takes its standard
+// button texts from; this fills in those two words beneath it.
+class StandardButtonTexts : public QTranslator {
+public:
+    QString translate(const char* context, const char* source, const char* = nullptr,
+                      int = -1) const override
+    {
+        if (qstrcmp(context, "QPlatformTheme") != 0)
+            return {};
+        if (qstrcmp(source, "OK") == 0)
+            return QStringLiteral("OK");
+        if (qstrcmp(source, "Cancel") == 0)
+            return u"Zrušiť"_qs;
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+};
+
+}  // namespace
+
 QtDialogs::QtDialogs(std::function<QString()> locale)
     : locale_(std::move(locale))
 {
@@ -13,9 +35,17 @@ QtDialogs::QtDialogs(std::function<QString()> locale)
 
 QtDialogs::~QtDialogs()
 {
-    if (translator_ && QCoreApplication::instance())
-        QCoreApplication::removeTranslator(translator_);
-    delete translator_;
+    removeTranslators();
+}
+
+void QtDialogs::removeTranslators()
+{
+    for (QTranslator* t : translators_) {
+        if (QCoreApplication::instance())
+            QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+    translators_.clear();
 }
 
 void QtDialogs::applyLocale()
@@ -23,21 +53,20 @@ void QtDialogs::applyLocale()
     const QString wanted = locale_ ? locale_() : QString();
     if (wanted == installed_)
         return;
-    if (translator_) {
-        QCoreApplication::removeTranslator(translator_);
-        delete translator_;
-        translator_ = nullptr;
-    }
+    removeTranslators();
     installed_ = wanted;
     if (wanted.isEmpty() || wanted.startsWith(QLatin1String("en")))
         return;
-    auto* translator = new QTranslator;
-    if (translator->load(QLatin1String("qtbase_") + wanted,
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QCoreApplication::installTranslator(translator);
-        translator_ = translator;
+    if (wanted.startsWith(QLatin1String("sk"))) {
+        translators_.append(new StandardButtonTexts);
+        QCoreApplication::installTranslator(translators_.last());
+    }
+    auto* qt = new QTranslator;
+    if (qt->load(QLatin1String("qtbase_") + wanted, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(qt);
+        translators_.append(qt);
     } else {
-        delete translator;  // untranslated buttons are better than none
+        delete qt;  // English words are better than none
     }
 }
 

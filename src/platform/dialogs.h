@@ -35,9 +35,10 @@ public:
 
 private:
     void applyLocale();
+    void removeTranslators();
 
     std::function<QString()> locale_;
-    QTranslator* translator_ = nullptr;
+    QList<QTranslator*> translators_;
     QString installed_;
 };
 

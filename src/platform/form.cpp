@@ -185,20 +185,18 @@ void Form::setButtons(Buttons buttons)
 
 void Form::setTabOrder(std::initializer_list<QWidget*> controls)
 {
+    // Kept here rather than in Qt's focus chain: Tab and Backtab go through
+    // moveFocus, which knows the option-group rule.
     tabOrder_.clear();
-    QWidget* previous = nullptr;
-    for (QWidget* control : controls) {
+    for (QWidget* control : controls)
         tabOrder_.append(control);
-        if (previous)
-            QWidget::setTabOrder(previous, control);
-        previous = control;
-    }
 }
 
 bool Form::isTabStop(QWidget* control) const
 {
-    if (!control->isEnabled() || !control->isVisibleTo(window_)
-        || !(control->focusPolicy() & Qt::TabFocus))
+    // Any control that takes the focus is a stop; styles are free to drop
+    // Qt's own TabFocus bit from buttons when they polish them.
+    if (!control->isEnabled() || !control->isVisibleTo(window_) || control->focusPolicy() == Qt::NoFocus)
         return false;
     auto* option = qobject_cast<QRadioButton*>(control);
     if (!option || option->isChecked())

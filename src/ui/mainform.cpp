@@ -1,5 +1,6 @@
 #include "ui/mainform.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 
 #include "platform/twips.h"
@@ -64,6 +65,12 @@ void MainForm::formLoad()
     setTop((twips::screenHeight() - height()) / 2.0);
     setLeft((twips::screenWidth() - width()) / 2.0);
     show();
+}
+
+void MainForm::formUnload()
+{
+    // The main window is the program: closing it ends the run.
+    QCoreApplication::quit();
 }
 
 void MainForm::setTexts(const QString (&texts)[8])

@@ -25,6 +25,7 @@ public:
 protected:
     void create(FormWindow& window) override;
     void formLoad() override;
+    void formUnload() override;
 
 private:
     void setTexts(const QString (&texts)[8]);

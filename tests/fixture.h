@@ -1,0 +1,66 @@
+#pragma once
+// A run of the program for a test: the real context and windows over a drive
+// map of the test's own (c: -> drive_c holding a WINDOWS folder), with
+// scripted boxes that record what the user would have seen.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "platform/dialogs.h"
+#include "ui/context.h"
+
+class Fixture {
+public:
+    // Extra drive links: letter -> target (relative to the prefix, may be missing).
+    explicit Fixture(const QList<QPair<QString, QString>>& extraDrives = {})
+    {
+        QDir top(dir.path());
+        top.mkpath(QStringLiteral("prefix/dosdevices"));
+        top.mkpath(QStringLiteral("prefix/drive_c/WINDOWS"));
+        prefix = dir.path() + QStringLiteral("/prefix");
+        driveC = prefix + QStringLiteral("/drive_c");
+        QFile::link(QStringLiteral("../drive_c"), prefix + QStringLiteral("/dosdevices/c:"));
+        for (const auto& [letter, target] : extraDrives)
+            QFile::link(target, prefix + QStringLiteral("/dosdevices/") + letter);
+        // The run starts in c:\, as a user who starts it there.
+        QDir::setCurrent(driveC);
+        auto scripted = std::make_unique<ScriptedDialogs>();
+        dialogs = scripted.get();
+        ctx = std::make_unique<Context>(std::move(scripted), prefix);
+    }
+
+    ~Fixture() { ctx.reset(); QDir::setCurrent(QDir::tempPath()); }
+
+    // Host path of a file on c:, for checking real files.
+    QString hostC(const QString& rel) const { return driveC + QLatin1Char('/') + rel; }
+
+    static QByteArray read(const QString& hostPath)
+    {
+        QFile f(hostPath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void write(const QString& hostPath, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(hostPath).path());
+        QFile f(hostPath);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    // Loads Form1 as the program does at start.
+    MainForm& start()
+    {
+        ctx->form1.load();
+        return ctx->form1;
+    }
+
+    QTemporaryDir dir;
+    QString prefix;
+    QString driveC;
+    ScriptedDialogs* dialogs = nullptr;
+    std::unique_ptr<Context> ctx;
+};

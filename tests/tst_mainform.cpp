@@ -1,0 +1,295 @@
+// The main window: start state, languages, the BETA box, geometry, tab order
+// and the keyboard rules of the option buttons.
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "fixture.h"
+#include "platform/twips.h"
+
+namespace {
+
+const QStringList slovakTexts{u"Štartovacie"_qs, u"Čakacie"_qs, u"Vypínacie"_qs, u"Všetky"_qs,
+                              u"Originál"_qs, u"Minulé"_qs, u"Nové / Žiadne"_qs, u"O  p r o g r a m e"_qs};
+const QStringList englishTexts{u"Starting"_qs, u"Waiting"_qs, u"Shutdown"_qs, u"All"_qs,
+                               u"Original"_qs, u"Previous"_qs, u"New / None"_qs, u"A b o u t"_qs};
+
+QStringList captions(MainForm& f)
+{
+    return {f.Option1->text(), f.Option2->text(), f.Option3->text(), f.Option6->text(),
+            f.Command1->text(), f.Command2->text(), f.Command3->text(), f.Command4->text()};
+}
+
+QStringList fixedCaptions(MainForm& f)
+{
+    return {f.caption(), f.Frame1->title(), f.Frame2->title(), f.Option4->text(), f.Option5->text()};
+}
+
+}  // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+private slots:
+    void startState();
+    void switchingLanguages();
+    void betaBox_data();
+    void betaBox();
+    void geometryAndTabOrder_data();
+    void geometryAndTabOrder();
+    void windowShape();
+    void keyboardSelectsLanguage();
+    void standardButtonsSpeakTheLanguage_data();
+    void standardButtonsSpeakTheLanguage();
+    void closingEndsTheProgram();
+};
+
+void TestMainForm::startState()
+{
+    Fixture fx;
+    MainForm& f = fx.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window()));
+    QCOMPARE(f.caption(), u"    M o r v a n t a"_qs);
+    QCOMPARE(captions(f), slovakTexts);
+    QCOMPARE(fx.ctx->state.lang, u"slov"_qs);
+    QCOMPARE(fx.ctx->state.windir, QString());
+    QVERIFY(f.Option1->isChecked());
+    QCOMPARE(f.logoChoice(), LogoChoice::Starting);
+    QCOMPARE(f.window()->focusWidget(), f.Option1.data());
+    QVERIFY(!f.Option4->isChecked());
+    QVERIFY(!f.Option5->isChecked());
+    // Centred, whatever the screen; the window frame is not known yet when
+    // the position is set, so allow for its width.
+    const double frame = 4 * twips::perPixel;
+    QVERIFY(qAbs(f.left() - (twips::screenWidth() - f.width()) / 2) <= frame);
+    QVERIFY(qAbs(f.top() - (twips::screenHeight() - f.height()) / 2) <= frame);
+}
+
+void TestMainForm::switchingLanguages()
+{
+    Fixture fx;
+    MainForm& f = fx.start();
+    const QStringList fixed = fixedCaptions(f);
+
+    f.Option5->click();
+    QCOMPARE(fx.ctx->state.lang, u"eng"_qs);
+    QCOMPARE(captions(f), englishTexts);
+    QCOMPARE(fixedCaptions(f), fixed);
+
+    f.Option4->click();
+    QCOMPARE(fx.ctx->state.lang, u"slov"_qs);
+    QCOMPARE(captions(f), slovakTexts);
+    QCOMPARE(fixedCaptions(f), fixed);
+
+    // A click on the language already in force sets its texts again.
+    f.Option3->setText(u"x"_qs);
+    f.Option4->click();
+    QCOMPARE(captions(f), slovakTexts);
+    f.Option5->click();
+    f.Command4->setText(u"x"_qs);
+    f.Option5->click();
+    QCOMPARE(captions(f), englishTexts);
+    // The logo choice is another group and stays.
+    QVERIFY(f.Option1->isChecked());
+}
+
+void TestMainForm::betaBox_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    const QString en = u"This version is without managing"_qs, sk = u"Táto verzia nepodporuje správu"_qs;
+    QTest::newRow("Original, Slovak") << false << "Command1" << sk << u"BETA hlásenie"_qs;
+    QTest::newRow("Previous, Slovak") << false << "Command2" << sk << u"BETA hlásenie"_qs;
+    QTest::newRow("Original, English") << true << "Command1" << en << u"BETA message"_qs;
+    QTest::newRow("Previous, English") << true << "Command2" << en << u"BETA message"_qs;
+}
+
+void TestMainForm::betaBox()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    QFETCH(QString, title);
+    Fixture fx;
+    MainForm& f = fx.start();
+    if (english)
+        f.Option5->click();
+    const QStringList before = captions(f);
+    bool blocked = false;
+    fx.dialogs->whileShown = [&](const ScriptedDialogs::Shown&) { blocked = f.isVisible() && f.isEnabled(); };
+
+    f.window()->findChild<QPushButton*>(button)->click();
+
+    QCOMPARE(fx.dialogs->shown.size(), 1);
+    const auto& box = fx.dialogs->shown.first();
+    QCOMPARE(box.kind, ScriptedDialogs::Shown::Message);
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.title, title);
+    QCOMPARE(box.buttons, int(Dialogs::OkOnly));
+    QVERIFY(blocked);
+    QCOMPARE(captions(f), before);
+    QVERIFY(f.Option1->isChecked());
+    QVERIFY(!fx.ctx->form2.isLoaded() && !fx.ctx->form3.isLoaded());
+}
+
+void TestMainForm::geometryAndTabOrder_data()
+{
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<int>("tab");
+    auto row = [](const char* name, const char* parent, int l, int t, int w, int h, int tab) {
+        QTest::newRow(name) << QString::fromLatin1(parent) << twips::rect(l, t, w, h) << tab;
+    };
+    row("Option1", "Form1", 600, 480, 1335, 375, 0);
+    row("Option2", "Form1", 600, 960, 1335, 375, 1);
+    row("Option3", "Form1", 600, 1440, 1335, 375, 2);
+    row("Option6", "Form1", 3000, 960, 1335, 375, 3);
+    row("Command1", "Form1", 120, 2280, 1575, 375, 4);
+    row("Command2", "Form1", 1920, 2280, 1455, 375, 5);
+    row("Command3", "Form1", 3600, 2280, 1455, 375, 6);
+    row("Frame1", "Form1", 120, 2880, 4935, 615, 7);
+    row("Option4", "Frame1", 120, 240, 1455, 255, 8);
+    row("Option5", "Frame1", 2280, 240, 1935, 255, 9);
+    row("Command4", "Form1", 120, 3720, 4935, 615, 10);
+    row("Frame2", "Form1", 240, 240, 4335, 1695, 11);
+}
+
+void TestMainForm::geometryAndTabOrder()
+{
+    QFETCH(QString, parent);
+    QFETCH(QRect, rect);
+    QFETCH(int, tab);
+    Fixture fx;
+    MainForm& f = fx.start();
+    auto* control = f.window()->findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget()->objectName(), parent);
+    QCOMPARE(control->geometry(), rect);
+    QCOMPARE(f.tabOrder().indexOf(QPointer<QWidget>(control)), tab);
+}
+
+void TestMainForm::windowShape()
+{
+    Fixture fx;
+    MainForm& f = fx.start();
+    FormWindow* w = f.window();
+    QCOMPARE(w->size(), QSize(345, 300));
+    QCOMPARE(w->minimumSize(), w->maximumSize());
+    const Qt::WindowFlags flags = w->windowFlags();
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(w->palette().color(QPalette::Window), QColor(0xC0, 0xC0, 0xC0));
+    for (auto* button : w->findChildren<QPushButton*>())
+        QVERIFY(!button->isDefault() && !button->autoDefault());
+    // Frame2 is disabled and lies behind the logo options, which stay usable
+    // and belong to the window.
+    QVERIFY(!f.Frame2->isEnabled());
+    const QObjectList& stack = w->children();
+    for (auto* option : {f.Option1.data(), f.Option2.data(), f.Option3.data(), f.Option6.data()}) {
+        QCOMPARE(option->parentWidget(), w);
+        QVERIFY(option->isEnabled());
+        QVERIFY(stack.indexOf(f.Frame2.data()) < stack.indexOf(option));
+    }
+    QVERIFY(!w->windowIcon().isNull());
+}
+
+void TestMainForm::keyboardSelectsLanguage()
+{
+    Fixture fx;
+    MainForm& f = fx.start();
+    QVERIFY(QTest::qWaitForWindowActive(f.window()));
+    fx.ctx->state.lang = u"eng"_qs;
+    f.english();
+
+    // Tab from "New / None" skips the frame and lands on the language group,
+    // whose first button is its stop while none is selected.
+    f.Command3->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(f.Command3, Qt::Key_Tab);
+    QCOMPARE(f.window()->focusWidget(), f.Option4.data());
+    QVERIFY(f.Option4->isChecked());
+    QCOMPARE(fx.ctx->state.lang, u"slov"_qs);
+    QCOMPARE(captions(f), slovakTexts);
+
+    QTest::keyClick(f.Option4, Qt::Key_Right);
+    QVERIFY(f.Option5->isChecked());
+    QCOMPARE(captions(f), englishTexts);
+
+    // Tab leaves the group for the next stop, and from the logo group's
+    // selected button to the first command button.
+    QTest::keyClick(f.Option5, Qt::Key_Tab);
+    QCOMPARE(f.window()->focusWidget(), f.Command4.data());
+    f.Option1->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(f.Option1, Qt::Key_Tab);
+    QCOMPARE(f.window()->focusWidget(), f.Command1.data());
+    QVERIFY(f.Option1->isChecked());
+}
+
+void TestMainForm::standardButtonsSpeakTheLanguage_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<bool>("input");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::newRow("message, Slovak") << false << false << QStringList{u"OK"_qs, u"Zrušiť"_qs};
+    QTest::newRow("input, Slovak") << false << true << QStringList{u"OK"_qs, u"Zrušiť"_qs};
+    QTest::newRow("message, English") << true << false << QStringList{u"OK"_qs, u"Cancel"_qs};
+    QTest::newRow("input, English") << true << true << QStringList{u"OK"_qs, u"Cancel"_qs};
+}
+
+void TestMainForm::standardButtonsSpeakTheLanguage()
+{
+    QFETCH(bool, english);
+    QFETCH(bool, input);
+    QFETCH(QStringList, buttons);
+    QtDialogs dialogs([english] { return english ? u"en"_qs : u"sk"_qs; });
+    QStringList seen;
+    // Answer the box from inside its own event loop, once it is up.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* box : QApplication::topLevelWidgets()) {
+            if (!box->isVisible() || !(qobject_cast<QMessageBox*>(box) || qobject_cast<QInputDialog*>(box)))
+                continue;
+            poll.stop();
+            QPushButton* cancel = nullptr;
+            for (auto* b : box->findChildren<QPushButton*>()) {
+                seen << b->text().remove(QLatin1Char('&'));
+                if (seen.last() == buttons.last())
+                    cancel = b;
+            }
+            if (cancel)
+                cancel->click();
+            else
+                box->close();
+            return;
+        }
+    });
+    poll.start(10);
+    if (input)
+        QCOMPARE(dialogs.inputBox(u"prompt"_qs, u"title"_qs), QString());
+    else
+        QCOMPARE(dialogs.messageBox(u"text"_qs, Dialogs::OkCancel, u"title"_qs), int(Dialogs::Cancel));
+    seen.sort();
+    QStringList expected = buttons;
+    expected.sort();
+    QCOMPARE(seen, expected);
+}
+
+void TestMainForm::closingEndsTheProgram()
+{
+    Fixture fx;
+    MainForm& f = fx.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window()));
+    // The event loop ends when the window closes; the fallback timer would
+    // end it with another code if it did not.
+    QTimer::singleShot(0, f.window(), &QWidget::close);
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!f.isLoaded());
+}
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"

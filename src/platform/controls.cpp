@@ -108,6 +108,8 @@ PictureBox::PictureBox(QWidget* parent, const char* name, TwipsRect r)
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(2);
     setFocusPolicy(Qt::TabFocus);
+    // Opaque, so the box in front hides the ones behind it.
+    setAutoFillBackground(true);
 }
 
 void PictureBox::setPicture(const QImage& image, int kind)

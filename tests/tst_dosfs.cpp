@@ -95,8 +95,9 @@ private slots:
         writeFile(driveC_ + QStringLiteral("/logo.sys"), "old c logo");
         writeFile(driveC_ + QStringLiteral("/Windows/logos.sys"), "old logos");
         writeFile(driveC_ + QStringLiteral("/Windows/logow.sys"), "old logow");
-        writeFile(driveC_ + QStringLiteral("/Windows/Readme.TXT"), "second");
-        writeFile(driveC_ + QStringLiteral("/Windows/README.txt"), "first");
+        // Several spellings of one name, so the pick cannot match readdir's order by luck.
+        for (const char* name : {"Readme.TXT", "rEADME.txt", "README.txt", "readMe.TXT", "ReadMe.txt"})
+            writeFile(driveC_ + QStringLiteral("/Windows/") + QLatin1String(name), name);
         writeFile(driveE_ + QStringLiteral("/new.bmp"), "BMnew");
 
         QVERIFY(QFile::link(QStringLiteral("../../drive_c"), devices + QStringLiteral("/c:")));
@@ -312,17 +313,20 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("target");  // host path below drive c, as it ends up
-        QTest::newRow("replaces a file") << "e:\\new.bmp" << "c:\\LOGO.SYS" << "logo.sys";
-        QTest::newRow("creates a file") << "e:\\new.bmp" << "c:\\Windows\\Logo1.sys" << "Windows/Logo1.sys";
-        QTest::newRow("onto itself") << "c:\\logo.sys" << "c:\\logo.sys" << "logo.sys";
-        QTest::newRow("onto itself, other spelling") << "c:\\logo.sys" << "C:\\.\\LOGO.SYS" << "logo.sys";
-        QTest::newRow("onto itself, through the drive link") << "z:{dosdevices}\\c:\\logo.sys" << "c:\\logo.sys" << "logo.sys";
+        QTest::addColumn<bool>("itself");     // source and target are one file: left untouched
+        QTest::newRow("replaces a file") << "e:\\new.bmp" << "c:\\LOGO.SYS" << "logo.sys" << false;
+        QTest::newRow("creates a file") << "e:\\new.bmp" << "c:\\Windows\\Logo1.sys" << "Windows/Logo1.sys" << false;
+        QTest::newRow("onto itself") << "c:\\logo.sys" << "c:\\logo.sys" << "logo.sys" << true;
+        QTest::newRow("onto itself, other spelling") << "c:\\logo.sys" << "C:\\.\\LOGO.SYS" << "logo.sys" << true;
+        QTest::newRow("onto itself, through the drive link")
+            << "z:{dosdevices}\\c:\\logo.sys" << "c:\\logo.sys" << "logo.sys" << true;
     }
 
     void copyOver() {
         QFETCH(QString, from);
         QFETCH(QString, to);
         QFETCH(QString, target);
+        QFETCH(bool, itself);
         // Big enough to take several rounds of the copy loop, with every byte value.
         QByteArray payload;
         for (int i = 0; i < 200000; ++i) payload.append(char((i * 7 + i / 256) & 0xff));
@@ -332,6 +336,8 @@ private slots:
         from.replace(QStringLiteral("{dosdevices}"), QString(prefix_ + QStringLiteral("/dosdevices")).replace('/', '\\'));
         const QString source = fs.resolve(from).value;
         const QByteArray before = readFile(source);
+        struct stat old;
+        const bool existed = ::stat(QFile::encodeName(driveC_ + '/' + target).constData(), &old) == 0;
         const QStringList entriesBefore = QDir(QFileInfo(driveC_ + '/' + target).absolutePath())
                                               .entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
 
@@ -339,6 +345,10 @@ private slots:
         QCOMPARE(e.number, 0);
         QCOMPARE(readFile(driveC_ + '/' + target), before);
         QCOMPARE(readFile(source), before);
+        struct stat now;
+        QCOMPARE(::stat(QFile::encodeName(driveC_ + '/' + target).constData(), &now), 0);
+        // The same file is not rewritten at all: its inode stays, so hard links to it stay too.
+        if (existed) QCOMPARE(now.st_ino == old.st_ino, itself);
         // Only the target itself may have appeared; no temporary file stays behind.
         QStringList entriesAfter = QDir(QFileInfo(driveC_ + '/' + target).absolutePath())
                                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System);

@@ -139,7 +139,7 @@ DirListBox::DirListBox(QWidget* parent, const char* name, TwipsRect r, const Dos
     setEditTriggers(NoEditTriggers);
     setSelectionMode(SingleSelection);
     connect(this, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
-        setPath(pathOfRow(index.row()));
+        enter(pathOfRow(index.row()));
     });
     const QString start = fs_.currentDirectory();
     if (auto listing = fs_.list(start); listing.ok())
@@ -167,6 +167,16 @@ Err DirListBox::setPath(const QString& text)
     if (changed)
         emit Change();
     return {};
+}
+
+void DirListBox::enter(const QString& dosPath)
+{
+    if (!setPath(dosPath).failed() || dosPath == path_)
+        return;
+    // A folder that went away or cannot be read is still entered; the
+    // program's Change handler finds it out and takes the list back.
+    display(dosPath, {});
+    emit Change();
 }
 
 void DirListBox::refresh()
@@ -218,8 +228,8 @@ FileListBox::FileListBox(QWidget* parent, const char* name, TwipsRect r, const D
     setEditTriggers(NoEditTriggers);
     setSelectionMode(SingleSelection);
     setLayoutMode(Batched);
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& now) {
-        if (now.isValid())
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (selectionModel()->hasSelection())
             emit Click();
     });
     // Qt reports the double click after the press that already selected.
@@ -244,9 +254,8 @@ void FileListBox::refresh()
 
 QString FileListBox::fileName() const
 {
-    const QModelIndex current = currentIndex();
-    return current.isValid() && selectionModel()->isSelected(current) ? current.data().toString()
-                                                                      : QString();
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? QString() : selected.first().data().toString();
 }
 
 void FileListBox::select(int row)

@@ -44,6 +44,9 @@ public:
     Err setPath(const QString& text);
     void refresh();
 
+    // What a double click does: go to the folder of an entry.
+    void enter(const QString& dosPath);
+
     // The path an entry stands for (an ancestor, the folder itself or a subfolder).
     QString pathOfRow(int row) const;
 

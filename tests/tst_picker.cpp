@@ -120,8 +120,12 @@ void TestPicker::roadOfOneInstallation()
 {
     PickerFixture fx;
     MainForm& f = fx.ctx->form1;
-    f.Option2->click();  // Waiting
-    PickerForm& p = fx.open();
+    QVERIFY(QTest::qWaitForWindowActive(f.window()));
+    // By mouse, as a user: the buttons take the focus.
+    QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(8, f.Option2->height() / 2));
+    QVERIFY(f.Option2->isChecked());
+    QTest::mouseClick(f.Command3, Qt::LeftButton);
+    PickerForm& p = fx.ctx->form3;
     QVERIFY(fx.mainAway());
     QCOMPARE(p.caption(), u"Výber - Morvanta"_qs);
     QCOMPARE(p.Dir1->path(), u"c:\\"_qs);
@@ -145,6 +149,10 @@ void TestPicker::roadOfOneInstallation()
     QCOMPARE(fx.dialogs->shown.first().title, u"Nastavenie"_qs);
     QCOMPARE(Fixture::read(fx.hostC(u"WINDOWS/logow.sys"_qs)), fx.sky);
     QVERIFY(fx.mainBack());
+    // Back where the user left it: the choice stands and the button that
+    // opened the picker has the focus again.
+    QCOMPARE(f.logoChoice(), LogoChoice::Waiting);
+    QCOMPARE(f.window()->focusWidget(), f.Command3.data());
 }
 
 void TestPicker::opensCentredInTheLanguage_data()

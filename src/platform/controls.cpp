@@ -39,8 +39,9 @@ void OptionButton::focusInEvent(QFocusEvent* event)
 {
     QRadioButton::focusInEvent(event);
     // Taking the focus selects. A mouse press is left to the click that
-    // follows, so that it makes one Click and not two.
-    if (event->reason() != Qt::MouseFocusReason)
+    // follows, so that it makes one Click and not two; a window that merely
+    // becomes active again keeps its selection.
+    if (event->reason() != Qt::MouseFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
         setChecked(true);
 }
 

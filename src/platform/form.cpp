@@ -54,6 +54,7 @@ void Form::load()
     window_->setObjectName(name_);
     window_->setAttribute(Qt::WA_QuitOnClose, true);
     tabOrder_.clear();
+    lastFocus_ = nullptr;
     create(*window_);
     formLoad();
 }
@@ -94,6 +95,12 @@ void Form::show()
     w->activateWindow();
     if (w->focusWidget())
         return;
+    // Coming back after being hidden or disabled, the control that had the
+    // focus gets it again; Qt drops it when the window is disabled.
+    if (lastFocus_ && lastFocus_->window() == w) {
+        lastFocus_->setFocus(Qt::ActiveWindowFocusReason);
+        return;
+    }
     for (const QPointer<QWidget>& control : tabOrder_) {
         if (control && isTabStop(control)) {
             control->setFocus(Qt::TabFocusReason);
@@ -107,13 +114,22 @@ void Form::show()
     }
 }
 
+void Form::rememberFocus()
+{
+    if (window_ && window_->focusWidget())
+        lastFocus_ = window_->focusWidget();
+}
+
 void Form::hide()
 {
+    rememberFocus();
     window()->hide();
 }
 
 void Form::setEnabled(bool enabled)
 {
+    if (!enabled)
+        rememberFocus();
     window()->setEnabled(enabled);
 }
 

@@ -81,8 +81,10 @@ private:
     friend class FormWindow;
     void unloadFromCloseBox();
     bool isTabStop(QWidget* control) const;
+    void rememberFocus();
 
     QString name_;
     FormWindow* window_ = nullptr;
     QList<QPointer<QWidget>> tabOrder_;
+    QPointer<QWidget> lastFocus_;
 };

@@ -79,7 +79,9 @@ find_program(DESKTOP_FILE_VALIDATE desktop-file-validate REQUIRED)
 find_program(APPSTREAMCLI appstreamcli REQUIRED)
 foreach(check
     "${DESKTOP_FILE_VALIDATE}|${prefix}/share/applications/morvanta.desktop"
-    "${APPSTREAMCLI}|validate|--no-net|${prefix}/share/metainfo/${appstream_id}.metainfo.xml")
+    "${APPSTREAMCLI}|validate|--no-net|${prefix}/share/metainfo/${appstream_id}.metainfo.xml"
+    # The tree as a whole: the metainfo's launchable is there, and so on.
+    "${APPSTREAMCLI}|validate-tree|--no-net|${prefix}")
   string(REPLACE "|" ";" check "${check}")
   execute_process(COMMAND ${check} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0)

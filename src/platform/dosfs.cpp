@@ -362,7 +362,7 @@ Err DosFileServices::chdir(const QString& dosPath) {
     return Err::ok();
 }
 
-Result<DosListing> DosFileServices::list(const QString& dosDir) const {
+Result<DosListing> DosFileServices::list(const QString& dosDir, Entries entries) const {
     Result<QString> host = resolve(dosDir);
     if (!host.ok()) return {{}, host.err};
 
@@ -383,7 +383,10 @@ Result<DosListing> DosFileServices::list(const QString& dosDir) const {
         bool file = false;
         switch (entry->d_type) {
         case DT_DIR: folder = true; break;
-        case DT_REG: file = true; break;
+        case DT_REG:
+            if (entries == Entries::FoldersOnly) continue;
+            file = true;
+            break;
         case DT_LNK:
         case DT_UNKNOWN: {
             // A link counts as what it points to; a dangling one is left out.
@@ -396,7 +399,7 @@ Result<DosListing> DosFileServices::list(const QString& dosDir) const {
         }
         default: break;  // devices, pipes and sockets are no files to pick
         }
-        if (!folder && !file) continue;
+        if (!folder && (!file || entries == Entries::FoldersOnly)) continue;
         (folder ? folders : files).add(n, std::strlen(n));
     }
     ::closedir(dir);

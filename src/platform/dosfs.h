@@ -53,7 +53,9 @@ public:
     // a missing folder or a drive that is not ready; the current directory stays then.
     Err chdir(const QString& dosPath);
 
-    Result<DosListing> list(const QString& dosDir) const;
+    // A folder list has no use for the files, which are most of a big folder.
+    enum class Entries { All, FoldersOnly };
+    Result<DosListing> list(const QString& dosDir, Entries entries = Entries::All) const;
 
     // Replaces `to` with a byte-for-byte copy of `from` through a temporary file in
     // the target's folder; the old target survives any failure.

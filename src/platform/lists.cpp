@@ -141,9 +141,8 @@ DirListBox::DirListBox(QWidget* parent, const char* name, TwipsRect r, const Dos
     connect(this, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
         enter(pathOfRow(index.row()));
     });
-    const QString start = fs_.currentDirectory();
-    if (auto listing = fs_.list(start); listing.ok())
-        display(start, listing.value.folders);
+    // The folder is read when the window refreshes its lists at load.
+    display(fs_.currentDirectory(), {});
 }
 
 Err DirListBox::setPath(const QString& text)
@@ -158,7 +157,7 @@ Err DirListBox::setPath(const QString& text)
     const DosDrive* drive = fs_.drive(letter);
     if (!drive)
         return Err::of(errnum::DeviceUnavailable, QStringLiteral("No such drive"));
-    const Result<DosListing> listing = fs_.list(wanted);
+    const Result<DosListing> listing = fs_.list(wanted, DosFileServices::Entries::FoldersOnly);
     if (!listing.ok())
         return listing.err;
     const QString dos = dosFormOf(letter, drive->root, host.value);
@@ -181,7 +180,7 @@ void DirListBox::enter(const QString& dosPath)
 
 void DirListBox::refresh()
 {
-    if (auto listing = fs_.list(path_); listing.ok())
+    if (auto listing = fs_.list(path_, DosFileServices::Entries::FoldersOnly); listing.ok())
         display(path_, listing.value.folders);
 }
 

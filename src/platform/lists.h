@@ -74,6 +74,8 @@ public:
     QString path() const { return path_; }
     // Lists the folder's files; on failure the list keeps its content.
     Err setPath(const QString& dosPath);
+    // Where refresh() will read, without reading it now.
+    void setPathUnread(const QString& dosPath) { path_ = dosPath; }
     void refresh();
     // The selected file's name, without its folder; empty when none is selected.
     QString fileName() const;

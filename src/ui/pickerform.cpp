@@ -21,7 +21,7 @@ void PickerForm::create(FormWindow& w)
     Drive1 = new DriveListBox(&w, "Drive1", {120, 120, 2415, 315}, ctx_.fs);
     Dir1 = new DirListBox(&w, "Dir1", {120, 480, 2415, 1830}, ctx_.fs);
     File1 = new FileListBox(&w, "File1", {120, 2400, 2415, 2400}, ctx_.fs);
-    File1->setPath(Dir1->path());
+    File1->setPathUnread(Dir1->path());  // Load reads it
     Command1 = new CommandButton(&w, "Command1", {1680, 5040, 615, 1215}, QStringLiteral("O K"));
     Command2 = new CommandButton(&w, "Command2", {120, 5040, 1335, 495});
     Command3 = new CommandButton(&w, "Command3", {120, 5760, 1335, 495});

@@ -1,6 +1,7 @@
 #include "platform/lists.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -124,6 +125,8 @@ void DriveListBox::refresh()
     }
     setCurrentIndex(selected);
     filling_ = false;
+    // The box is narrow; its list opens wide enough for the host folders.
+    view()->setMinimumWidth(view()->sizeHintForColumn(0) + 2 * view()->frameWidth());
 }
 
 DirListBox::DirListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs)

@@ -193,10 +193,9 @@ void TestLogos::remove()
     QFETCH(QStringList, left);
     Fixture fx;
     MainForm& f = fx.start();
-    f.Option5->click();  // English, to see the texts the picker prepared
-    fx.ctx->form3.englishe();
+    f.Option5->click();  // English; loading the picker prepares its texts
+    fx.ctx->form3.load();
     fx.ctx->form3.unload();
-    f.show();
     select(f, choice);
     fx.ctx->state.windir = windir;
     for (const QString& file : present)

@@ -73,7 +73,6 @@ public:
     const QImage& picture() const { return picture_; }
     int pictureKind() const { return kind_; }
     void setPicture(const QImage& image, int kind);
-    void clearPicture() { setPicture({}, 0); }
     void takePictureFrom(const PictureBox& other) { setPicture(other.picture_, other.kind_); }
 
     void bringToFront() { raise(); }

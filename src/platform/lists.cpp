@@ -260,11 +260,6 @@ QString FileListBox::fileName() const
     return selected.isEmpty() ? QString() : selected.first().data().toString();
 }
 
-void FileListBox::select(int row)
-{
-    setCurrentIndex(model_.index(row));
-}
-
 void FileListBox::keyPressEvent(QKeyEvent* event)
 {
     const int code = charCodeOf(event);

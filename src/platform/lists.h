@@ -80,7 +80,6 @@ public:
     // The selected file's name, without its folder; empty when none is selected.
     QString fileName() const;
     int count() const { return model_.rowCount(); }
-    void select(int row);
 
 signals:
     void Click();

@@ -17,7 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/dosfs.h"
+#include "dos/dosfs.h"
 
 namespace {
 

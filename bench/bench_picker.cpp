@@ -16,7 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/dialogs.h"
+#include "widgets/dialogs.h"
 #include "ui/context.h"
 
 namespace {

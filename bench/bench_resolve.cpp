@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/dosfs.h"
+#include "dos/dosfs.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "platform/picture.h"
+#include "dos/picture.h"
 
 namespace {
 QString scratch;

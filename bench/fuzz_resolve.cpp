@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/dosfs.h"
+#include "dos/dosfs.h"
 
 namespace {
 

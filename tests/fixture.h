@@ -10,7 +10,7 @@
 #include <QTest>
 #include <memory>
 
-#include "platform/dialogs.h"
+#include "widgets/dialogs.h"
 #include "ui/context.h"
 
 class Fixture {

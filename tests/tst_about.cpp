@@ -2,7 +2,7 @@
 // back to the main window.
 
 #include "fixture.h"
-#include "platform/twips.h"
+#include "widgets/twips.h"
 
 class TestAbout : public QObject {
     Q_OBJECT

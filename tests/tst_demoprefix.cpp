@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "platform/dosfs.h"
-#include "platform/picture.h"
+#include "dos/dosfs.h"
+#include "dos/picture.h"
 
 namespace {
 

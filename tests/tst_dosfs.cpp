@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/dosfs.h"
+#include "dos/dosfs.h"
 
 namespace {
 

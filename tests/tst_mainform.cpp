@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "fixture.h"
-#include "platform/twips.h"
+#include "widgets/twips.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QImage>
 
 #include "fixture.h"
-#include "platform/twips.h"
+#include "widgets/twips.h"
 
 namespace {
 

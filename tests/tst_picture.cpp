@@ -8,8 +8,8 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include "platform/dosfs.h"
-#include "platform/picture.h"
+#include "dos/dosfs.h"
+#include "dos/picture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/twips.h"
+#include "widgets/twips.h"
 #include "ui/context.h"
 
 namespace {

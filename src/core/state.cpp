@@ -1,6 +1,7 @@
 #include "core/state.h"
 
-#include "platform/dialogs.h"
+#include "dos/dosfs.h"
+#include "widgets/dialogs.h"
 
 bool englishInForce(const SharedState& state)
 {
@@ -48,4 +49,10 @@ void failure(Dialogs& dialogs, const SharedState& state, const QString& what, co
     if (!err.reason.isEmpty())
         text += u" ("_qs + err.reason + u")"_qs;
     dialogs.messageBox(text, Dialogs::OkOnly, byLanguage(state, u"Error!"_qs, u"Chyba!"_qs));
+}
+
+QString driveText(const SharedState& state, const DosDrive& drive)
+{
+    Q_UNUSED(state);
+    return drive.description();
 }

@@ -4,9 +4,10 @@
 
 #include <QString>
 
-#include "platform/err.h"
+#include "dos/err.h"
 
 class Dialogs;
+struct DosDrive;
 
 struct SharedState {
     QString lang = QStringLiteral("slov");  // "eng" or "slov"
@@ -38,3 +39,6 @@ QString errorName(const SharedState& state, int number);
 // The box for a failure the program has no handler of its own for: what could
 // not be done, the error's name and the system's reason; OK only.
 void failure(Dialogs& dialogs, const SharedState& state, const QString& what, const Err& err);
+
+// What the drive list says of a drive, in the language in force: "c: [/host/folder]".
+QString driveText(const SharedState& state, const DosDrive& drive);

@@ -1,8 +1,8 @@
 #include "logos/logos.h"
 
 #include "core/state.h"
-#include "platform/dialogs.h"
-#include "platform/dosfs.h"
+#include "widgets/dialogs.h"
+#include "dos/dosfs.h"
 
 namespace {
 const QString startingLogo = QStringLiteral("c:\\logo.sys");

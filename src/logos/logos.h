@@ -5,7 +5,7 @@
 #include <QString>
 #include <functional>
 
-#include "platform/err.h"
+#include "dos/err.h"
 
 struct SharedState;
 class Dialogs;

@@ -2,7 +2,7 @@
 
 #include <QIcon>
 
-#include "platform/twips.h"
+#include "widgets/twips.h"
 #include "ui/context.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // Form2, the About window: the product name, what it does, and a credit.
 // No buttons; its close box brings the main window back.
 
-#include "platform/controls.h"
-#include "platform/form.h"
+#include "widgets/controls.h"
+#include "widgets/form.h"
 
 class Context;
 

@@ -7,9 +7,9 @@
 
 #include "core/state.h"
 #include "logos/logos.h"
-#include "platform/dialogs.h"
-#include "platform/dosfs.h"
-#include "platform/picture.h"
+#include "widgets/dialogs.h"
+#include "dos/dosfs.h"
+#include "dos/picture.h"
 #include "ui/aboutform.h"
 #include "ui/mainform.h"
 #include "ui/pickerform.h"

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QIcon>
 
-#include "platform/twips.h"
+#include "widgets/twips.h"
 #include "ui/context.h"
 
 MainForm::MainForm(Context& ctx)

@@ -3,8 +3,8 @@
 // the picker and the About window. Loaded once, at start, for the whole run.
 
 #include "logos/logos.h"
-#include "platform/controls.h"
-#include "platform/form.h"
+#include "widgets/controls.h"
+#include "widgets/form.h"
 
 class Context;
 

@@ -2,7 +2,7 @@
 
 #include <QIcon>
 
-#include "platform/twips.h"
+#include "widgets/twips.h"
 #include "ui/context.h"
 
 PickerForm::PickerForm(Context& ctx)
@@ -18,7 +18,8 @@ void PickerForm::create(FormWindow& w)
     w.setWindowIcon(QIcon(QStringLiteral(":/picker.ico")));
 
     PictureS = new PictureBox(&w, "PictureS", {2640, 120, 4860, 6030});
-    Drive1 = new DriveListBox(&w, "Drive1", {120, 120, 2415, 315}, ctx_.fs);
+    Drive1 = new DriveListBox(&w, "Drive1", {120, 120, 2415, 315}, ctx_.fs,
+                              [this](const DosDrive& d) { return driveText(ctx_.state, d); });
     Dir1 = new DirListBox(&w, "Dir1", {120, 480, 2415, 1830}, ctx_.fs);
     File1 = new FileListBox(&w, "File1", {120, 2400, 2415, 2400}, ctx_.fs);
     File1->setPathUnread(Dir1->path());  // Load reads it
@@ -111,7 +112,8 @@ void PickerForm::drive1Change()
     const Err err = Dir1->setPath(drive);
     if (err.failed()) {
         ioerror(ctx_.dialogs, ctx_.state);
-        Drive1->setDrive(olddrive);
+        // Back to a drive the list accepted before; it is still listed.
+        (void)Drive1->setDrive(olddrive);
         Drive1->refresh();
         return;
     }
@@ -124,7 +126,9 @@ void PickerForm::dir1Change()
     const Err err = File1->setPath(path);
     if (err.failed()) {
         ioerror(ctx_.dialogs, ctx_.state);
-        Dir1->setPath(oldpath);
+        // Back to the last folder that was read; if it has gone too, the
+        // refresh below keeps what the list shows.
+        (void)Dir1->setPath(oldpath);
         Dir1->refresh();
         return;
     }

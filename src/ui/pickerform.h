@@ -2,9 +2,9 @@
 // Form3, the picture picker: browse drives and folders, preview a file, then
 // install it (O K), remove logos (None) or leave (Cancel).
 
-#include "platform/controls.h"
-#include "platform/form.h"
-#include "platform/lists.h"
+#include "widgets/controls.h"
+#include "widgets/form.h"
+#include "widgets/lists.h"
 
 class Context;
 

@@ -1,4 +1,4 @@
-#include "platform/lists.h"
+#include "widgets/lists.h"
 
 #include <QApplication>
 #include <QAbstractItemView>
@@ -6,7 +6,7 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 
-#include "platform/dosfs.h"
+#include "dos/dosfs.h"
 
 namespace {
 
@@ -80,9 +80,11 @@ int charCodeOf(const QKeyEvent* event)
 
 }  // namespace
 
-DriveListBox::DriveListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs)
+DriveListBox::DriveListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs,
+                           DriveText text)
     : QComboBox(parent)
     , fs_(fs)
+    , text_(text ? std::move(text) : [](const DosDrive& d) { return d.description(); })
 {
     placeControl(this, name, r);
     refresh();
@@ -119,7 +121,7 @@ void DriveListBox::refresh()
     int selected = 0;
     const QList<DosDrive>& drives = fs_.drives();
     for (int i = 0; i < drives.size(); ++i) {
-        addItem(drives.at(i).description());
+        addItem(text_(drives.at(i)));
         if (drives.at(i).letter == letter)
             selected = i;
     }
@@ -250,8 +252,9 @@ Err FileListBox::setPath(const QString& dosPath)
 
 void FileListBox::refresh()
 {
+    // A folder that cannot be read now keeps the names it showed.
     if (!path_.isEmpty())
-        setPath(path_);
+        (void)setPath(path_);
 }
 
 QString FileListBox::fileName() const

@@ -1,4 +1,4 @@
-#include "platform/picture.h"
+#include "dos/picture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/dosfs.h"
+#include "dos/dosfs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/dosfs.h"
+#include "dos/dosfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -278,7 +278,27 @@ QString DosFileServices::defaultPrefix() {
     return QDir::homePath() + QStringLiteral("/.wine");
 }
 
-DosFileServices::DosFileServices(const QString& winePrefix) {
+namespace {
+
+// The drive a dosdevices entry (or a path given for it) stands for.
+DosDrive driveAt(QChar letter, const QString& linkPath) {
+    DosDrive drive;
+    drive.letter = letter;
+    char real[PATH_MAX];
+    if (::realpath(hostBytes(linkPath).constData(), real)) {
+        drive.root = QFile::decodeName(real);
+    } else {
+        // Dangling link: show where it points, so the user can see what is missing.
+        const QString target = QFile::symLinkTarget(linkPath);
+        drive.root = target.isEmpty() ? linkPath : QDir::cleanPath(target);
+    }
+    drive.ready = isFolder(drive.root);
+    return drive;
+}
+
+}  // namespace
+
+DosFileServices::DosFileServices(const QString& winePrefix, const QString& driveC) {
     const QString prefix = winePrefix.isEmpty() ? defaultPrefix() : winePrefix;
     const QString devices = QDir::cleanPath(QDir(prefix).absoluteFilePath(QStringLiteral("dosdevices")));
 
@@ -292,24 +312,13 @@ DosFileServices::DosFileServices(const QString& winePrefix) {
             const QChar key = QChar::fromLatin1(n[0]).toLower();
             const bool lower = n[0] >= 'a';
             if (found.contains(key) && (foundLower.value(key) || !lower)) continue;
-
-            const QString linkPath = devices + QLatin1Char('/') + QString::fromLatin1(n);
-            DosDrive drive;
-            drive.letter = key;
-            char real[PATH_MAX];
-            if (::realpath(hostBytes(linkPath).constData(), real)) {
-                drive.root = QFile::decodeName(real);
-            } else {
-                // Dangling link: show where it points, so the user can see what is missing.
-                const QString target = QFile::symLinkTarget(linkPath);
-                drive.root = target.isEmpty() ? linkPath : QDir::cleanPath(target);
-            }
-            drive.ready = isFolder(drive.root);
-            found.insert(key, drive);
+            found.insert(key, driveAt(key, devices + QLatin1Char('/') + QString::fromLatin1(n)));
             foundLower.insert(key, lower);
         }
         ::closedir(dir);
     }
+    if (!driveC.isEmpty())
+        found.insert(QLatin1Char('c'), driveAt(QLatin1Char('c'), QDir::current().absoluteFilePath(driveC)));
     if (!found.contains(QLatin1Char('z')))
         found.insert(QLatin1Char('z'), DosDrive{QLatin1Char('z'), QStringLiteral("/"), isFolder(QStringLiteral("/"))});
     drives_ = found.values();  // QMap keeps the letters in order

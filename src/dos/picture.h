@@ -5,7 +5,7 @@
 
 #include <QImage>
 
-#include "platform/err.h"
+#include "dos/err.h"
 
 class DosFileServices;
 

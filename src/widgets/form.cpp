@@ -1,10 +1,10 @@
-#include "platform/form.h"
+#include "widgets/form.h"
 
 #include <QCloseEvent>
 #include <QPainter>
 #include <QRadioButton>
 
-#include "platform/twips.h"
+#include "widgets/twips.h"
 
 FormWindow::FormWindow(Form& form)
     : QWidget(nullptr)

@@ -17,7 +17,7 @@ constexpr int PathNotFound = 76;
 constexpr int InvalidPicture = 481;
 }  // namespace errnum
 
-struct Err {
+struct [[nodiscard]] Err {
     int number = errnum::None;
     QString reason;  // the system's own words, for the user
 
@@ -27,7 +27,7 @@ struct Err {
 };
 
 template <typename T>
-struct Result {
+struct [[nodiscard]] Result {
     T value{};
     Err err;
 

@@ -1,9 +1,9 @@
-#include "platform/controls.h"
+#include "widgets/controls.h"
 
 #include <QFocusEvent>
 #include <QPainter>
 
-#include "platform/twips.h"
+#include "widgets/twips.h"
 
 void placeControl(QWidget* control, const char* name, TwipsRect r)
 {

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/err.h"
+#include "dos/err.h"
 
 struct DosDrive {
     QChar letter;   // lower case, 'a'..'z'
@@ -28,7 +28,9 @@ struct DosListing {
 class DosFileServices {
 public:
     // Reads <winePrefix>/dosdevices. An empty prefix means $WINEPREFIX, or ~/.wine.
-    explicit DosFileServices(const QString& winePrefix = QString());
+    // A non-empty driveC maps c: to that host path for this run, as if the
+    // dosdevices entry c: linked there.
+    explicit DosFileServices(const QString& winePrefix = QString(), const QString& driveC = QString());
 
     static QString defaultPrefix();
 

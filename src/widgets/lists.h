@@ -7,16 +7,23 @@
 #include <QComboBox>
 #include <QListView>
 #include <QStringListModel>
+#include <functional>
 
-#include "platform/controls.h"
-#include "platform/err.h"
+#include "widgets/controls.h"
+#include "dos/err.h"
 
 class DosFileServices;
+struct DosDrive;
 
 class DriveListBox : public QComboBox {
     Q_OBJECT
 public:
-    DriveListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs);
+    // What a drive's row says; it starts with the letter and a colon ("c: [...]").
+    // The words are the window's, in its language; by default the host folder.
+    using DriveText = std::function<QString(const DosDrive&)>;
+
+    DriveListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs,
+                 DriveText text = {});
 
     // "c: [/host/folder]"; setting takes the letter of any such text.
     QString drive() const;
@@ -28,6 +35,7 @@ signals:
 
 private:
     const DosFileServices& fs_;
+    DriveText text_;
     bool filling_ = false;
 };
 

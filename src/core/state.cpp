@@ -26,6 +26,8 @@ QString errorName(const SharedState& state, int number)
     switch (number) {
     case errnum::FileNotFound:
         return byLanguage(state, u"File not found"_qs, u"Súbor sa nenašiel"_qs);
+    case errnum::DiskFull:
+        return byLanguage(state, u"Disk full"_qs, u"Disk je plný"_qs);
     case errnum::DeviceUnavailable:
         return byLanguage(state, u"Device unavailable"_qs, u"Zariadenie nie je k dispozícii"_qs);
     case errnum::PermissionDenied:
@@ -43,11 +45,22 @@ QString errorName(const SharedState& state, int number)
     }
 }
 
+QString reasonText(const SharedState& state, const Err& err)
+{
+    Q_UNUSED(state);
+    switch (err.why) {
+    case Why::None:
+        break;
+    }
+    return err.reason;
+}
+
 void failure(Dialogs& dialogs, const SharedState& state, const QString& what, const Err& err)
 {
     QString text = what + u"\n\n"_qs + errorName(state, err.number);
-    if (!err.reason.isEmpty())
-        text += u" ("_qs + err.reason + u")"_qs;
+    const QString reason = reasonText(state, err);
+    if (!reason.isEmpty())
+        text += u" ("_qs + reason + u")"_qs;
     dialogs.messageBox(text, Dialogs::OkOnly, byLanguage(state, u"Error!"_qs, u"Chyba!"_qs));
 }
 

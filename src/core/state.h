@@ -36,8 +36,11 @@ void betanote(Dialogs& dialogs, const SharedState& state);
 
 // The name of an error number in the language in force ("File not found").
 QString errorName(const SharedState& state, int number);
+// Why something failed, in the language in force: the program's own finding
+// when it has one, else the system's reason (possibly empty).
+QString reasonText(const SharedState& state, const Err& err);
 // The box for a failure the program has no handler of its own for: what could
-// not be done, the error's name and the system's reason; OK only.
+// not be done, the error's name and the reason; OK only.
 void failure(Dialogs& dialogs, const SharedState& state, const QString& what, const Err& err);
 
 // What the drive list says of a drive, in the language in force: "c: [/host/folder]".

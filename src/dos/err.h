@@ -5,10 +5,12 @@
 // and tests its number where it cares.
 
 #include <QString>
+#include <QStringList>
 
 namespace errnum {
 constexpr int None = 0;
 constexpr int FileNotFound = 53;
+constexpr int DiskFull = 61;
 constexpr int DeviceUnavailable = 68;
 constexpr int PermissionDenied = 70;
 constexpr int DiskNotReady = 71;
@@ -17,13 +19,26 @@ constexpr int PathNotFound = 76;
 constexpr int InvalidPicture = 481;
 }  // namespace errnum
 
+// What the program itself found out about a failure, where the system has no
+// words for it; the windows turn it into a sentence in the user's language,
+// with `details` (names, numbers) filled in.
+enum class Why {
+    None,
+};
+
 struct [[nodiscard]] Err {
     int number = errnum::None;
     QString reason;  // the system's own words, for the user
+    Why why = Why::None;
+    QStringList details;
 
     bool failed() const { return number != errnum::None; }
     static Err ok() { return {}; }
     static Err of(int number, const QString& reason) { return {number, reason}; }
+    static Err because(int number, Why why, const QStringList& details = {}, const QString& reason = {})
+    {
+        return {number, reason, why, details};
+    }
 };
 
 template <typename T>

@@ -45,12 +45,54 @@ QString errorName(const SharedState& state, int number)
     }
 }
 
+namespace {
+
+// Why a disk image is no drive, in the language in force.
+QString imageProblemText(const SharedState& state, Why why)
+{
+    const QString convert = byLanguage(state, u"; convert it with qemu-img convert -O raw"_qs,
+                                       u"; prevedte ho príkazom qemu-img convert -O raw"_qs);
+    switch (why) {
+    case Why::ImageQcow2:
+        return byLanguage(state, u"qcow2 image"_qs, u"obraz qcow2"_qs) + convert;
+    case Why::ImageDynamicVhd:
+        return byLanguage(state, u"dynamic VHD image"_qs, u"dynamický obraz VHD"_qs) + convert;
+    case Why::ImageDynamicVdi:
+        return byLanguage(state, u"dynamic VDI image"_qs, u"dynamický obraz VDI"_qs) + convert;
+    case Why::ImageSparseVmdk:
+        return byLanguage(state, u"VMDK image that is not one flat file"_qs, u"obraz VMDK, ktorý nie je jeden plochý súbor"_qs)
+               + convert;
+    case Why::ImageNoFat:
+        return byLanguage(state, u"no FAT file system found"_qs, u"nenašiel sa súborový systém FAT"_qs);
+    default:
+        return QString();
+    }
+}
+
+}  // namespace
+
 QString reasonText(const SharedState& state, const Err& err)
 {
-    Q_UNUSED(state);
     switch (err.why) {
     case Why::None:
         break;
+    case Why::ImageQcow2:
+    case Why::ImageDynamicVhd:
+    case Why::ImageDynamicVdi:
+    case Why::ImageSparseVmdk:
+    case Why::ImageNoFat:
+        return imageProblemText(state, err.why);
+    case Why::DiskInUseBy:
+        return byLanguage(state, u"in use by %1, PID %2: shut the virtual machine down first"_qs,
+                          u"používa ho %1, PID %2: najprv vypnite virtuálny počítač"_qs)
+            .arg(err.details.value(0), err.details.value(1));
+    case Why::DiskInUse:
+        return byLanguage(state, u"a virtual machine or another program has the disk open: shut it down first"_qs,
+                          u"disk má otvorený virtuálny počítač alebo iný program: najprv ho vypnite"_qs);
+    case Why::DiskBochsLock:
+        return byLanguage(state, u"Bochs has the disk (%1): shut the virtual machine down first"_qs,
+                          u"disk používa Bochs (%1): najprv vypnite virtuálny počítač"_qs)
+            .arg(err.details.value(0));
     }
     return err.reason;
 }

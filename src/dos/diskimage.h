@@ -4,6 +4,28 @@
 
 #include <QString>
 
+#include "dos/err.h"
+
 // Whether a file holds a disk image by its content (a boot sector or partition
 // table, or the header of a virtual disk format), usable or not; never by name.
 bool looksLikeDiskImage(const QString& hostPath);
+
+// The container around the sectors, as told by the file's content.
+enum class ImageFormat { None, Raw, Vhd, Vdi, Vmdk, Qcow2 };
+
+// Where the FAT volume of an image lies, or why there is none to use.
+struct DiskImage {
+    ImageFormat format = ImageFormat::None;
+    QString dataPath;      // the file that holds the sectors (a flat VMDK's extent, else the image)
+    qint64 offset = 0;     // byte of dataPath where the FAT boot sector is
+    Why problem = Why::None;  // ImageQcow2, ImageDynamicVhd, ... when it cannot be a drive
+    QString reason;        // the system's words when the file could not be read at all
+
+    bool usable() const { return problem == Why::None && format != ImageFormat::None; }
+};
+
+// Looks into a regular file: raw disk (MBR: the active FAT primary partition,
+// else the first FAT one; or a superfloppy with its boot sector at byte 0),
+// fixed VHD, fixed VDI, monolithicFlat VMDK descriptor. Anything else comes
+// back with the kind of problem found.
+DiskImage probeDiskImage(const QString& hostPath);

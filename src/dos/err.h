@@ -24,6 +24,16 @@ constexpr int InvalidPicture = 481;
 // with `details` (names, numbers) filled in.
 enum class Why {
     None,
+    // A disk image that cannot be a drive; details: the image's file name.
+    ImageQcow2,
+    ImageDynamicVhd,
+    ImageDynamicVdi,
+    ImageSparseVmdk,   // any VMDK but a monolithicFlat one; details: name, its createType
+    ImageNoFat,        // no FAT file system where one should be
+    // Writing refused because something else has the disk open.
+    DiskInUseBy,       // details: program name, process id
+    DiskInUse,         // a holder this user cannot see (a lock without a process)
+    DiskBochsLock,     // details: the lock file's name
 };
 
 struct [[nodiscard]] Err {
@@ -34,7 +44,7 @@ struct [[nodiscard]] Err {
 
     bool failed() const { return number != errnum::None; }
     static Err ok() { return {}; }
-    static Err of(int number, const QString& reason) { return {number, reason}; }
+    static Err of(int number, const QString& reason) { return {number, reason, Why::None, {}}; }
     static Err because(int number, Why why, const QStringList& details = {}, const QString& reason = {})
     {
         return {number, reason, why, details};

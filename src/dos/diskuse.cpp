@@ -1,0 +1,171 @@
+#include "dos/diskuse.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <dirent.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// QEMU's permission bytes: 100 + n for a permission held, 200 + n for one not
+// shared with others; n = 0 consistent read, 1 write.
+constexpr off_t LockBytes[] = {100, 101, 201};
+
+bool lockByte(int fd, off_t at)
+{
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Whether an open file description other than ours holds the byte; locks of
+// the same description never conflict, so ours do not count.
+bool heldByOthers(int fd, off_t at)
+{
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
+        return false;
+    return fl.l_type != F_UNLCK;
+}
+
+QString programOf(const QString& procDir)
+{
+    const QString exe = QFile::symLinkTarget(procDir + QStringLiteral("/exe"));
+    if (!exe.isEmpty())
+        return QFileInfo(exe).fileName();
+    QFile cmdline(procDir + QStringLiteral("/cmdline"));
+    if (cmdline.open(QIODevice::ReadOnly)) {
+        const QByteArray argv0 = cmdline.readAll().split('\0').value(0);
+        if (!argv0.isEmpty())
+            return QFileInfo(QString::fromLocal8Bit(argv0)).fileName();
+    }
+    QFile comm(procDir + QStringLiteral("/comm"));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
+}
+
+bool openForWriting(const QString& fdinfo)
+{
+    QFile f(fdinfo);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.startsWith("flags:"))
+            continue;
+        bool ok = false;
+        const uint flags = line.mid(6).trimmed().toUInt(&ok, 8);
+        return ok && (flags & O_ACCMODE) != O_RDONLY;
+    }
+    return false;
+}
+
+}  // namespace
+
+QList<DiskHolder> writersOf(const QString& hostPath)
+{
+    QList<DiskHolder> found;
+    struct stat target;
+    if (::stat(QFile::encodeName(hostPath).constData(), &target) != 0)
+        return found;
+    const long self = long(::getpid());
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    while (const dirent* p = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(p->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0 || pid == self)
+            continue;
+        const std::string procDir = std::string("/proc/") + p->d_name;
+        DIR* fds = ::opendir((procDir + "/fd").c_str());
+        if (!fds)
+            continue;  // another user's process: only a lock can tell
+        while (const dirent* fd = ::readdir(fds)) {
+            if (fd->d_name[0] == '.')
+                continue;
+            struct stat st;
+            // stat follows the fd link to the open file itself, wherever it was opened from.
+            if (::stat((procDir + "/fd/" + fd->d_name).c_str(), &st) != 0 || st.st_dev != target.st_dev
+                || st.st_ino != target.st_ino)
+                continue;
+            if (openForWriting(QString::fromStdString(procDir + "/fdinfo/" + fd->d_name))) {
+                found.append({programOf(QString::fromStdString(procDir)), pid});
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteLock>& lock)
+{
+    std::unique_ptr<DiskWriteLock> held(new DiskWriteLock);
+    bool locked = true;
+    for (const QString& path : hostPaths) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            const int number = error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY
+                                   ? errnum::PermissionDenied
+                                   : errnum::DiskNotReady;
+            return Err::of(number, QString::fromLocal8Bit(std::strerror(error)));
+        }
+        held->fds_.append(fd);
+        // First the locks, so nothing that honours them can start on the disk
+        // between the check below and the end of the write.
+        for (const off_t at : LockBytes)
+            locked = lockByte(fd, at) && locked;
+    }
+
+    for (const QString& path : hostPaths) {
+        const QList<DiskHolder> writers = writersOf(path);
+        if (!writers.isEmpty())
+            return Err::because(errnum::PermissionDenied, Why::DiskInUseBy,
+                                {writers.first().program, QString::number(writers.first().pid)});
+    }
+    bool others = !locked;
+    for (const int fd : std::as_const(held->fds_))
+        for (const off_t at : LockBytes)
+            others = others || heldByOthers(fd, at);
+    if (others)
+        return Err::because(errnum::PermissionDenied, Why::DiskInUse);
+    for (const QString& path : hostPaths) {
+        const QString bochs = path + QStringLiteral(".lock");
+        if (QFileInfo::exists(bochs))
+            return Err::because(errnum::PermissionDenied, Why::DiskBochsLock, {QFileInfo(bochs).fileName()});
+    }
+    lock = std::move(held);
+    return Err::ok();
+}
+
+Err DiskWriteLock::sync()
+{
+    for (const int fd : std::as_const(fds_))
+        if (::fsync(fd) != 0)
+            return Err::of(errnum::PathFileAccess, QString::fromLocal8Bit(std::strerror(errno)));
+    return Err::ok();
+}
+
+DiskWriteLock::~DiskWriteLock()
+{
+    for (const int fd : std::as_const(fds_))
+        ::close(fd);  // closing the description drops its locks
+}

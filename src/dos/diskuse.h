@@ -1,0 +1,38 @@
+#pragma once
+// Whether a virtual machine (or any other program) has a disk image, and the
+// locks that keep one from starting on it while Morvanta writes. mtools takes
+// no lock of its own, nor do 86Box and PCem, so this is checked before every
+// write.
+
+#include <QStringList>
+#include <memory>
+
+#include "dos/err.h"
+
+class DiskWriteLock {
+public:
+    // Takes QEMU-style open-file-description locks on every file of the image
+    // (bytes 100 consistent read, 101 write, 201 write not shared), then checks
+    // that no one else holds them, that Bochs left no IMAGE.lock, and that no
+    // other process has a file open for writing. Error 70 with who has it, or
+    // 71 when a file cannot be opened.
+    static Err take(const QStringList& hostPaths, std::unique_ptr<DiskWriteLock>& lock);
+
+    // Writes the files' data to the disk; the locks stay until destruction.
+    Err sync();
+
+    ~DiskWriteLock();
+    DiskWriteLock(const DiskWriteLock&) = delete;
+    DiskWriteLock& operator=(const DiskWriteLock&) = delete;
+
+private:
+    DiskWriteLock() = default;
+    QList<int> fds_;
+};
+
+// A process with one of the files open for writing: its program name and id.
+struct DiskHolder {
+    QString program;
+    qint64 pid = 0;
+};
+QList<DiskHolder> writersOf(const QString& hostPath);

@@ -1,0 +1,255 @@
+#include "dos/fatimage.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+#include "dos/diskuse.h"
+
+namespace {
+
+QString folderArg(const QStringList& dir)
+{
+    // The trailing slash makes mdir refuse a file, so a listing is always of a folder.
+    return dir.isEmpty() ? QStringLiteral("::/") : Mtools::path(dir) + QLatin1Char('/');
+}
+
+bool dosLessName(const QString& a, const QString& b)
+{
+    const int ci = QString::compare(a, b, Qt::CaseInsensitive);
+    return ci != 0 ? ci < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
+}
+
+// A name DOS itself could have written, once upper-cased.
+bool isShortName(const QString& name)
+{
+    static const QRegularExpression shortName(
+        QStringLiteral("^[A-Z0-9!#$%&'()\\-@^_`{}~]{1,8}(\\.[A-Z0-9!#$%&'()\\-@^_`{}~]{1,3})?$"));
+    return shortName.match(name).hasMatch();
+}
+
+}  // namespace
+
+FatImage::FatImage(const QString& imagePath, const DiskImage& image)
+    : imagePath_(imagePath), image_(image), tools_(image.dataPath, image.offset)
+{
+}
+
+bool FatImage::isTemporaryName(const QString& name)
+{
+    static const QRegularExpression temp(QStringLiteral("^MORV[0-9A-F]{4}\\.TMP$"));
+    return temp.match(name).hasMatch();
+}
+
+QByteArray FatImage::stamp() const
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(image_.dataPath).constData(), &st) != 0)
+        return QByteArray();
+    return QByteArray::number(qint64(st.st_ino)) + ':' + QByteArray::number(qint64(st.st_size)) + ':'
+           + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+}
+
+Result<DosListing> FatImage::readListing(const QStringList& dir) const
+{
+    const ToolRun r = tools_.run(QStringLiteral("mdir"), {QStringLiteral("-a"), QStringLiteral("-b"), folderArg(dir)});
+    if (!r.ok()) {
+        Err err = Mtools::errorOf(r, errnum::PathNotFound);
+        // mdir says "not found" with status 1, but an empty folder is also status 1
+        // with nothing said; only a failure with words is one.
+        if (r.started && !r.timedOut && r.err.trimmed().isEmpty() && r.out.isEmpty())
+            return {DosListing{}, Err::ok()};
+        return {{}, err};
+    }
+    DosListing listing;
+    for (const QByteArray& raw : r.out.split('\n')) {
+        QString line = QString::fromUtf8(raw);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        const bool folder = line.endsWith(QLatin1Char('/'));
+        if (folder)
+            line.chop(1);
+        const QString name = line.mid(line.lastIndexOf(QLatin1Char('/')) + 1);
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        (folder ? listing.folders : listing.files).append(name);
+    }
+    std::sort(listing.folders.begin(), listing.folders.end(), dosLessName);
+    std::sort(listing.files.begin(), listing.files.end(), dosLessName);
+    return {listing, Err::ok()};
+}
+
+Result<DosListing> FatImage::list(const QStringList& dir) const
+{
+    const QString key = dir.join(QLatin1Char('/')).toCaseFolded();
+    const QByteArray now = stamp();
+    if (!now.isEmpty() && cache_.key == key && cache_.stamp == now)
+        return {cache_.listing, Err::ok()};
+    Result<DosListing> fresh = readListing(dir);
+    if (fresh.ok())
+        cache_ = {key, now, fresh.value};
+    return fresh;
+}
+
+FatImage::Entry FatImage::find(const DosListing& listing, const QString& name)
+{
+    for (const QString& f : listing.folders)
+        if (QString::compare(f, name, Qt::CaseInsensitive) == 0)
+            return {true, true, f};
+    for (const QString& f : listing.files)
+        if (QString::compare(f, name, Qt::CaseInsensitive) == 0)
+            return {true, false, f};
+    return {};
+}
+
+Result<QByteArray> FatImage::readFile(const QStringList& names) const
+{
+    if (names.isEmpty())
+        return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
+    const ToolRun r = tools_.run(QStringLiteral("mcopy"), {Mtools::path(names), QStringLiteral("-")});
+    if (r.ok() && !r.out.isEmpty())
+        return {r.out, Err::ok()};
+    // mcopy copies a folder to standard output as nothing, with status 0.
+    // Tell a missing file from a missing folder and from a folder.
+    const Result<DosListing> parent = list(names.mid(0, names.size() - 1));
+    if (!parent.ok())
+        return {{}, Err::of(errnum::PathNotFound, parent.err.reason)};
+    const Entry e = find(parent.value, names.last());
+    if (e.found && e.folder)
+        return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
+    if (r.ok() && e.found)
+        return {r.out, Err::ok()};
+    return {{}, r.ok() ? Err::of(errnum::FileNotFound, QStringLiteral("File not found")) : Mtools::errorOf(r, errnum::FileNotFound)};
+}
+
+Err FatImage::attributes(const QStringList& names, QString& flags) const
+{
+    const ToolRun r = tools_.run(QStringLiteral("mattrib"), {Mtools::path(names)});
+    if (!r.ok())
+        return Mtools::errorOf(r, errnum::FileNotFound);
+    const QString line = QString::fromUtf8(r.out);
+    flags = line.left(line.indexOf(QLatin1String("::/")));
+    return Err::ok();
+}
+
+QStringList FatImage::lockPaths() const
+{
+    QStringList paths{image_.dataPath};
+    if (imagePath_ != image_.dataPath)
+        paths.append(imagePath_);
+    return paths;
+}
+
+Err FatImage::replaceFile(const QStringList& names, const QByteArray& bytes)
+{
+    if (names.isEmpty())
+        return Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"));
+    std::unique_ptr<DiskWriteLock> lock;
+    if (Err err = DiskWriteLock::take(lockPaths(), lock); err.failed())
+        return err;
+    cache_ = {};
+
+    const QStringList dir = names.mid(0, names.size() - 1);
+    const Result<DosListing> parent = readListing(dir);
+    if (!parent.ok())
+        return Err::of(errnum::PathNotFound, parent.err.reason);
+    const Entry target = find(parent.value, names.last());
+    if (target.found && target.folder)
+        return Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"));
+    QString flags;
+    if (target.found) {
+        if (Err err = attributes(dir + QStringList{target.name}, flags); err.failed())
+            return err;
+        if (flags.contains(QLatin1Char('R')))
+            return Err::of(errnum::PathFileAccess, QStringLiteral("Read-only file"));
+    }
+
+    // What a crash left behind goes first; then a fresh temporary name.
+    QStringList stale;
+    for (const QString& f : parent.value.files)
+        if (isTemporaryName(f))
+            stale.append(Mtools::path(dir + QStringList{f}));
+    if (!stale.isEmpty())
+        (void)tools_.run(QStringLiteral("mdel"), stale);
+    QString temp;
+    do {
+        temp = QStringLiteral("MORV%1.TMP").arg(QRandomGenerator::global()->bounded(0x10000), 4, 16, QLatin1Char('0')).toUpper();
+    } while (find(parent.value, temp).found);
+    const QString tempPath = Mtools::path(dir + QStringList{temp});
+    const auto dropTemp = [&] { (void)tools_.run(QStringLiteral("mdel"), {tempPath}); };
+
+    const ToolRun copy = tools_.run(QStringLiteral("mcopy"), {QStringLiteral("-D"), QStringLiteral("s"), QStringLiteral("-"), tempPath}, bytes);
+    // Copying from a pipe onto a full disk ends with status 0, a short file and
+    // words on stderr; anything said there counts as a failure.
+    if (!copy.ok() || !copy.err.trimmed().isEmpty()) {
+        dropTemp();
+        return Mtools::errorOf(copy, errnum::PathNotFound);
+    }
+    const ToolRun back = tools_.run(QStringLiteral("mcopy"), {tempPath, QStringLiteral("-")});
+    if (!back.ok() || back.out != bytes) {
+        dropTemp();
+        return back.ok() ? Err::of(errnum::PathFileAccess, QStringLiteral("The copy in the image differs from its source"))
+                         : Mtools::errorOf(back, errnum::PathFileAccess);
+    }
+
+    QString finalName = target.found ? target.name : names.last();
+    if (!target.found && isShortName(finalName.toUpper()))
+        finalName = finalName.toUpper();
+    const QString finalPath = Mtools::path(dir + QStringList{finalName});
+    const ToolRun swap = tools_.run(QStringLiteral("mren"), {QStringLiteral("-D"), QStringLiteral("o"), tempPath, finalPath});
+    if (!swap.ok()) {
+        dropTemp();
+        return Mtools::errorOf(swap, errnum::PathFileAccess);
+    }
+    QStringList keep;
+    if (flags.contains(QLatin1Char('H')))
+        keep.append(QStringLiteral("+h"));
+    if (flags.contains(QLatin1Char('S')))
+        keep.append(QStringLiteral("+s"));
+    if (!keep.isEmpty()) {
+        const ToolRun attrib = tools_.run(QStringLiteral("mattrib"), keep + QStringList{finalPath});
+        if (!attrib.ok())
+            return Mtools::errorOf(attrib, errnum::PathFileAccess);
+    }
+    return lock->sync();
+}
+
+Err FatImage::remove(const QStringList& names)
+{
+    if (names.isEmpty())
+        return Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"));
+    std::unique_ptr<DiskWriteLock> lock;
+    if (Err err = DiskWriteLock::take(lockPaths(), lock); err.failed())
+        return err;
+    cache_ = {};
+
+    const QStringList dir = names.mid(0, names.size() - 1);
+    const Result<DosListing> parent = readListing(dir);
+    if (!parent.ok())
+        return Err::of(errnum::PathNotFound, parent.err.reason);
+    const Entry target = find(parent.value, names.last());
+    if (!target.found)
+        return Err::of(errnum::FileNotFound, QStringLiteral("File not found"));
+    if (target.folder)
+        return Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"));
+    QString flags;
+    if (Err err = attributes(dir + QStringList{target.name}, flags); err.failed())
+        return err;
+    if (flags.contains(QLatin1Char('R')))
+        return Err::of(errnum::PathFileAccess, QStringLiteral("Read-only file"));
+
+    QStringList doomed{Mtools::path(dir + QStringList{target.name})};
+    for (const QString& f : parent.value.files)
+        if (isTemporaryName(f))
+            doomed.append(Mtools::path(dir + QStringList{f}));
+    const ToolRun del = tools_.run(QStringLiteral("mdel"), doomed);
+    if (!del.ok())
+        return Mtools::errorOf(del, errnum::FileNotFound);
+    return lock->sync();
+}

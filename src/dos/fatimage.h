@@ -1,0 +1,59 @@
+#pragma once
+// The FAT file system inside a disk image, reached through mtools. Paths are
+// the names below the volume's root; mtools matches them case-insensitively,
+// as DOS does. A logo is never overwritten in place: the new bytes go to a
+// fresh 8.3 name in the same folder, are read back and compared, and only then
+// renamed over the old entry.
+
+#include <QByteArray>
+#include <QStringList>
+
+#include "dos/diskimage.h"
+#include "dos/dosfs.h"
+#include "dos/mtools.h"
+
+class FatImage {
+public:
+    // imagePath: the file the user named (a VMDK's descriptor); image: what was found in it.
+    FatImage(const QString& imagePath, const DiskImage& image);
+
+    // One mdir for folders and files; the last listing is kept until the image changes.
+    Result<DosListing> list(const QStringList& dir) const;
+    bool isFolder(const QStringList& names) const { return list(names).ok(); }
+
+    // The whole file. Errors: 53 missing, 76 a folder on the way missing, 75 a folder.
+    Result<QByteArray> readFile(const QStringList& names) const;
+
+    // Write only while no one else has the disk (70 with who has it otherwise).
+    // A read-only file is neither replaced nor removed (75); a replaced file
+    // keeps its hidden and system attributes; a new one is named in upper-case 8.3.
+    Err replaceFile(const QStringList& names, const QByteArray& bytes);
+    Err remove(const QStringList& names);
+
+    // Temporary names this class writes; one left by a crash is removed on the
+    // next write to its folder.
+    static bool isTemporaryName(const QString& name);
+
+private:
+    struct Entry {
+        bool found = false;
+        bool folder = false;
+        QString name;  // as on disk
+    };
+    Result<DosListing> readListing(const QStringList& dir) const;
+    static Entry find(const DosListing& listing, const QString& name);
+    Err attributes(const QStringList& names, QString& flags) const;
+    QStringList lockPaths() const;
+
+    QString imagePath_;
+    DiskImage image_;
+    Mtools tools_;
+
+    struct Cached {
+        QString key;
+        QByteArray stamp;
+        DosListing listing;
+    };
+    mutable Cached cache_;
+    QByteArray stamp() const;
+};

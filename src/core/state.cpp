@@ -117,6 +117,10 @@ void failures(Dialogs& dialogs, const SharedState& state, const QList<QPair<QStr
 
 QString driveText(const SharedState& state, const DosDrive& drive)
 {
-    Q_UNUSED(state);
+    if (drive.kind == DosDrive::Kind::Image && !drive.ready) {
+        // "c: [win95.qcow2: qcow2 image; convert it with ...]"
+        const QString text = drive.description();
+        return text.left(text.size() - 1) + u": "_qs + imageProblemText(state, drive.problem) + u"]"_qs;
+    }
     return drive.description();
 }

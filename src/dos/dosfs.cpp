@@ -1,5 +1,8 @@
 #include "dos/dosfs.h"
 
+#include "dos/diskimage.h"
+#include "dos/fatimage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -212,6 +215,9 @@ Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const 
     }
     const DosDrive* d = findDrive(drives, letter);
     if (!d) return {{}, Err::of(errnum::DeviceUnavailable, QStringLiteral("No such drive: %1:").arg(letter))};
+    if (!d->ready && d->kind == DosDrive::Kind::Image)
+        return {{}, Err::because(errnum::DiskNotReady, d->problem, {QFileInfo(d->root).fileName()},
+                                 QStringLiteral("Drive %1: is a disk image that cannot be used: %2").arg(letter).arg(d->root))};
     if (!d->ready)
         return {{}, Err::of(errnum::DiskNotReady, QStringLiteral("The folder of drive %1: is missing: %2").arg(letter).arg(d->root))};
 
@@ -239,7 +245,8 @@ Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const 
     out.drive = d;
     out.names.reserve(wanted.size());
     QString here = d->root;
-    bool onDisk = true;
+    // Inside an image, mtools matches names the DOS way itself.
+    bool onDisk = d->kind == DosDrive::Kind::Folder;
     for (const QString& name : std::as_const(wanted)) {
         QString actual = name;
         if (onDisk) {
@@ -272,7 +279,8 @@ Placement place(const QList<DosDrive>& drives, const QString& absolutePath) {
     Placement best;
     for (const QString& path : std::as_const(spellings)) {
         for (const DosDrive& d : drives) {
-            if (!d.ready || (best.drive && d.root.size() <= best.drive->root.size())) continue;
+            if (!d.ready || d.kind != DosDrive::Kind::Folder || (best.drive && d.root.size() <= best.drive->root.size()))
+                continue;
             QString rest;
             if (d.root == QLatin1String("/"))
                 rest = path.mid(1);
@@ -290,7 +298,8 @@ Placement place(const QList<DosDrive>& drives, const QString& absolutePath) {
 }  // namespace
 
 QString DosDrive::description() const {
-    return QString(letter) + QLatin1Char(':') + QStringLiteral(" [") + root + QLatin1Char(']');
+    const QString shown = kind == Kind::Image ? QFileInfo(root).fileName() : root;
+    return QString(letter) + QLatin1Char(':') + QStringLiteral(" [") + shown + QLatin1Char(']');
 }
 
 QString DosFileServices::defaultPrefix() {
@@ -313,9 +322,37 @@ DosDrive driveAt(QChar letter, const QString& linkPath) {
         const QString target = QFile::symLinkTarget(linkPath);
         drive.root = target.isEmpty() ? linkPath : QDir::cleanPath(target);
     }
+    struct stat st;
+    if (statPath(drive.root, st) && S_ISREG(st.st_mode)) {
+        // A link to a file: the disk image it holds.
+        drive.kind = DosDrive::Kind::Image;
+        const DiskImage image = probeDiskImage(drive.root);
+        drive.ready = image.usable();
+        drive.problem = image.usable() ? Why::None : image.problem;
+        return drive;
+    }
     drive.ready = isFolder(drive.root);
     return drive;
 }
+
+// A drive that is a host folder: today's code, on host paths below the root.
+class HostFolder : public DriveFiles {
+public:
+    explicit HostFolder(const QString& root) : root_(root) {}
+
+    QString hostPath(const QStringList& names) const { return joinHost(root_, names.join(QLatin1Char('/'))); }
+
+    bool isFolder(const QStringList& names) const override;
+    Result<DosListing> list(const QStringList& dir, bool foldersOnly) const override;
+    Result<QByteArray> readFile(const QStringList& names) const override {
+        return DosFileServices::readHostFile(hostPath(names));
+    }
+    Err replaceFile(const QStringList& names, const QByteArray& bytes) override;
+    Err remove(const QStringList& names) override;
+
+private:
+    QString root_;
+};
 
 }  // namespace
 
@@ -343,6 +380,12 @@ DosFileServices::DosFileServices(const QString& winePrefix, const QString& drive
     if (!found.contains(QLatin1Char('z')))
         found.insert(QLatin1Char('z'), DosDrive{QLatin1Char('z'), QStringLiteral("/"), isFolder(QStringLiteral("/"))});
     drives_ = found.values();  // QMap keeps the letters in order
+    for (const DosDrive& d : std::as_const(drives_)) {
+        if (d.kind == DosDrive::Kind::Image && d.ready)
+            files_.insert(d.letter, std::make_shared<FatImage>(d.root, probeDiskImage(d.root)));
+        else
+            files_.insert(d.letter, std::make_shared<HostFolder>(d.root));
+    }
 
     // Start where the process stands, on the drive whose root holds it most closely.
     const Placement here = place(drives_, QDir::currentPath());
@@ -356,10 +399,21 @@ const DosDrive* DosFileServices::drive(QChar letter) const {
     return findDrive(drives_, letter);
 }
 
+DriveFiles* DosFileServices::filesOf(QChar letter) const { return files_.value(letter).get(); }
+
 Result<QString> DosFileServices::resolve(const QString& dosPath) const {
     Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath);
     if (!where.ok()) return {QString(), where.err};
+    if (where.value.drive->kind != DosDrive::Kind::Folder)
+        return {QString(), Err::of(errnum::PathFileAccess, QStringLiteral("Drive %1: is inside a disk image").arg(where.value.drive->letter))};
     return {where.value.hostPath(), Err::ok()};
+}
+
+Result<QString> DosFileServices::dosForm(const QString& dosPath) const {
+    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath);
+    if (!where.ok()) return {QString(), where.err};
+    return {QString(where.value.drive->letter) + QStringLiteral(":\\") + where.value.names.join(QLatin1Char('\\')),
+            Err::ok()};
 }
 
 QString DosFileServices::dosPathOf(const QString& hostPath) const {
@@ -382,20 +436,31 @@ QString DosFileServices::currentDirectoryOf(QChar letter) const {
 Err DosFileServices::chdir(const QString& dosPath) {
     Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath);
     if (!where.ok()) return where.err;
-    const QString host = where.value.hostPath();
-    struct stat st;
-    if (!statPath(host, st))
-        return Err::of(errnum::PathNotFound, systemReason(errno));
-    if (!S_ISDIR(st.st_mode)) return Err::of(errnum::PathNotFound, systemReason(ENOTDIR));
+    if (where.value.drive->kind == DosDrive::Kind::Folder) {
+        const QString host = where.value.hostPath();
+        struct stat st;
+        if (!statPath(host, st))
+            return Err::of(errnum::PathNotFound, systemReason(errno));
+        if (!S_ISDIR(st.st_mode)) return Err::of(errnum::PathNotFound, systemReason(ENOTDIR));
+    } else if (!filesOf(where.value.drive->letter)->isFolder(where.value.names)) {
+        return Err::of(errnum::PathNotFound, QStringLiteral("Path not found"));
+    }
     currentDrive_ = where.value.drive->letter;
     currentPaths_.insert(currentDrive_, where.value.names.join(QLatin1Char('\\')));
     return Err::ok();
 }
 
 Result<DosListing> DosFileServices::list(const QString& dosDir, Entries entries) const {
-    Result<QString> host = resolve(dosDir);
-    if (!host.ok()) return {{}, host.err};
+    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosDir);
+    if (!where.ok()) return {{}, where.err};
+    return filesOf(where.value.drive->letter)->list(where.value.names, entries == DosFileServices::Entries::FoldersOnly);
+}
 
+bool HostFolder::isFolder(const QStringList& names) const { return ::isFolder(hostPath(names)); }
+
+Result<DosListing> HostFolder::list(const QStringList& names, bool foldersOnly) const {
+    const auto entries = foldersOnly ? DosFileServices::Entries::FoldersOnly : DosFileServices::Entries::All;
+    const Result<QString> host{hostPath(names), Err::ok()};
     const QByteArray path = hostBytes(host.value);
     DIR* dir = ::opendir(path.constData());
     if (!dir) {
@@ -414,7 +479,7 @@ Result<DosListing> DosFileServices::list(const QString& dosDir, Entries entries)
         switch (entry->d_type) {
         case DT_DIR: folder = true; break;
         case DT_REG:
-            if (entries == Entries::FoldersOnly) continue;
+            if (entries == DosFileServices::Entries::FoldersOnly) continue;
             file = true;
             break;
         case DT_LNK:
@@ -429,7 +494,7 @@ Result<DosListing> DosFileServices::list(const QString& dosDir, Entries entries)
         }
         default: break;  // devices, pipes and sockets are no files to pick
         }
-        if (!folder && (!file || entries == Entries::FoldersOnly)) continue;
+        if (!folder && (!file || entries == DosFileServices::Entries::FoldersOnly)) continue;
         (folder ? folders : files).add(n, std::strlen(n));
     }
     ::closedir(dir);
@@ -478,16 +543,21 @@ Result<QByteArray> DosFileServices::readHostFile(const QString& hostPath) {
 }
 
 Result<QByteArray> DosFileServices::readFile(const QString& dosPath) const {
-    Result<QString> host = resolve(dosPath);
-    if (!host.ok()) return {{}, host.err};
-    return readHostFile(host.value);
+    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath);
+    if (!where.ok()) return {{}, where.err};
+    return filesOf(where.value.drive->letter)->readFile(where.value.names);
 }
 
 Err DosFileServices::replaceFile(const QString& dosPath, const QByteArray& bytes) {
-    Result<QString> target = resolve(dosPath);
-    if (!target.ok()) return target.err;
+    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath);
+    if (!where.ok()) return where.err;
+    return filesOf(where.value.drive->letter)->replaceFile(where.value.names, bytes);
+}
+
+Err HostFolder::replaceFile(const QStringList& names, const QByteArray& bytes) {
+    const Result<QString> target{hostPath(names), Err::ok()};
     const QString folder = parentOf(target.value);
-    if (!isFolder(folder)) return Err::of(errnum::PathNotFound, systemReason(ENOENT));
+    if (!::isFolder(folder)) return Err::of(errnum::PathNotFound, systemReason(ENOENT));
     struct stat old;
     const bool existed = statPath(target.value, old);
     if (existed && S_ISDIR(old.st_mode)) return Err::of(errnum::PathFileAccess, systemReason(EISDIR));
@@ -527,12 +597,13 @@ Err DosFileServices::replaceFile(const QString& dosPath, const QByteArray& bytes
 }
 
 Err DosFileServices::copyOver(const QString& from, const QString& to, const Accept& accept) {
-    Result<QString> source = resolve(from);
+    Result<Located> source = locate(drives_, currentDrive_, currentPaths_, from);
     if (!source.ok()) return source.err;
-    Result<QString> target = resolve(to);
+    Result<Located> target = locate(drives_, currentDrive_, currentPaths_, to);
     if (!target.ok()) return target.err;
 
-    const Result<QByteArray> bytes = readHostFile(source.value);
+    // From any drive to any drive: read whole, then write.
+    const Result<QByteArray> bytes = filesOf(source.value.drive->letter)->readFile(source.value.names);
     if (!bytes.ok()) return bytes.err;
     if (accept) {
         const Err refused = accept(bytes.value);
@@ -540,17 +611,25 @@ Err DosFileServices::copyOver(const QString& from, const QString& to, const Acce
     }
     // Copying a file onto itself: it already is the copy, and rewriting it
     // would only cost the links it has.
-    struct stat src;
-    struct stat dst;
-    if (statPath(source.value, src) && statPath(target.value, dst) && S_ISREG(dst.st_mode) &&
-        dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
-        return Err::ok();
-    return replaceFile(to, bytes.value);
+    const bool sameKind = source.value.drive->kind == target.value.drive->kind;
+    if (sameKind && source.value.drive->kind == DosDrive::Kind::Folder) {
+        struct stat src;
+        struct stat dst;
+        if (statPath(source.value.hostPath(), src) && statPath(target.value.hostPath(), dst) && S_ISREG(dst.st_mode) &&
+            dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
+            return Err::ok();
+    }
+    return filesOf(target.value.drive->letter)->replaceFile(target.value.names, bytes.value);
 }
 
 Err DosFileServices::remove(const QString& dosPath) {
-    Result<QString> host = resolve(dosPath);
-    if (!host.ok()) return host.err;
+    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath);
+    if (!where.ok()) return where.err;
+    return filesOf(where.value.drive->letter)->remove(where.value.names);
+}
+
+Err HostFolder::remove(const QStringList& names) {
+    const Result<QString> host{hostPath(names), Err::ok()};
     const QByteArray path = hostBytes(host.value);
     struct stat st;
     if (::lstat(path.constData(), &st) != 0) return missingErr(host.value, errno);

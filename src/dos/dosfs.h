@@ -9,21 +9,23 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
+#include "dos/drivefiles.h"
 #include "dos/err.h"
 
 struct DosDrive {
+    enum class Kind { Folder, Image };
+
     QChar letter;   // lower case, 'a'..'z'
-    QString root;   // host folder the drive maps to (absolute, links resolved when possible)
-    bool ready = false;  // root exists and is a folder
+    QString root;   // host folder the drive maps to, or the disk image file
+                    // (absolute, links resolved when possible)
+    bool ready = false;  // a folder, or an image with a FAT file system to use
+    Kind kind = Kind::Folder;
+    Why problem = Why::None;  // why an image is not ready (ImageQcow2, ...)
 
-    // What the drive list shows: "c: [/home/me/.wine/drive_c]".
+    // What the drive list shows: "c: [/home/me/.wine/drive_c]", "c: [win95.img]".
     QString description() const;
-};
-
-struct DosListing {
-    QStringList folders;  // names only, sorted case-insensitively, no hidden entries
-    QStringList files;
 };
 
 class DosFileServices {
@@ -40,8 +42,14 @@ public:
     const DosDrive* drive(QChar letter) const;  // nullptr for an unknown letter
 
     // DOS path -> host path. Errors: 68 unknown drive, 71 drive not ready,
-    // 76 empty text. Components need not exist (a new file keeps its name as written).
+    // 76 empty text, 75 a drive inside a disk image (it has no host path).
+    // Components need not exist (a new file keeps its name as written).
     Result<QString> resolve(const QString& dosPath) const;
+
+    // The full DOS form of a path ("c:\WINDOWS"), names spelled as on disk as
+    // far as they exist on a folder drive (an image drive matches names itself);
+    // the same errors as resolve, but any drive.
+    Result<QString> dosForm(const QString& dosPath) const;
 
     // The DOS form of a host path inside a mapped drive ("c:\windows", root "c:\"),
     // choosing the drive whose root contains it most closely; empty if none does.
@@ -84,7 +92,10 @@ public:
     static void setSyncHook(SyncHook hook);
 
 private:
+    DriveFiles* filesOf(QChar letter) const;
+
     QList<DosDrive> drives_;
+    QMap<QChar, std::shared_ptr<DriveFiles>> files_;
     QChar currentDrive_;
     QMap<QChar, QString> currentPaths_;  // per drive: path below the root, "" or "windows\system"
 };

@@ -97,6 +97,14 @@ Result<DosListing> FatImage::list(const QStringList& dir) const
     return fresh;
 }
 
+Result<DosListing> FatImage::list(const QStringList& dir, bool foldersOnly) const
+{
+    Result<DosListing> all = list(dir);
+    if (foldersOnly)
+        all.value.files.clear();
+    return all;
+}
+
 FatImage::Entry FatImage::find(const DosListing& listing, const QString& name)
 {
     for (const QString& f : listing.folders)

@@ -9,26 +9,27 @@
 #include <QStringList>
 
 #include "dos/diskimage.h"
-#include "dos/dosfs.h"
+#include "dos/drivefiles.h"
 #include "dos/mtools.h"
 
-class FatImage {
+class FatImage : public DriveFiles {
 public:
     // imagePath: the file the user named (a VMDK's descriptor); image: what was found in it.
     FatImage(const QString& imagePath, const DiskImage& image);
 
     // One mdir for folders and files; the last listing is kept until the image changes.
     Result<DosListing> list(const QStringList& dir) const;
-    bool isFolder(const QStringList& names) const { return list(names).ok(); }
+    Result<DosListing> list(const QStringList& dir, bool foldersOnly) const override;
+    bool isFolder(const QStringList& names) const override { return list(names).ok(); }
 
     // The whole file. Errors: 53 missing, 76 a folder on the way missing, 75 a folder.
-    Result<QByteArray> readFile(const QStringList& names) const;
+    Result<QByteArray> readFile(const QStringList& names) const override;
 
     // Write only while no one else has the disk (70 with who has it otherwise).
     // A read-only file is neither replaced nor removed (75); a replaced file
     // keeps its hidden and system attributes; a new one is named in upper-case 8.3.
-    Err replaceFile(const QStringList& names, const QByteArray& bytes);
-    Err remove(const QStringList& names);
+    Err replaceFile(const QStringList& names, const QByteArray& bytes) override;
+    Err remove(const QStringList& names) override;
 
     // Temporary names this class writes; one left by a crash is removed on the
     // next write to its folder.

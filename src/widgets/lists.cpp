@@ -28,16 +28,6 @@ QString stripDriveDescription(const QString& text)
     return text;
 }
 
-// The DOS form, with the names as they are on disk, of a host path on a drive.
-QString dosFormOf(QChar letter, const QString& root, const QString& host)
-{
-    QString rest = host.mid(root.size());
-    while (rest.startsWith(QLatin1Char('/')))
-        rest.remove(0, 1);
-    rest.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    return QString(letter) + QLatin1String(":\\") + rest;
-}
-
 // Indents each entry of the directory list by its level below the root.
 class LevelDelegate : public QStyledItemDelegate {
 public:
@@ -156,16 +146,13 @@ Err DirListBox::setPath(const QString& text)
     const QChar letter = driveLetterOf(wanted, fs_);
     if (wanted.size() == 2 && !path_.isEmpty() && path_.at(0) == letter)
         return {};
-    const Result<QString> host = fs_.resolve(wanted);
-    if (!host.ok())
-        return host.err;
-    const DosDrive* drive = fs_.drive(letter);
-    if (!drive)
-        return Err::of(errnum::DeviceUnavailable, QStringLiteral("No such drive"));
+    const Result<QString> dosForm = fs_.dosForm(wanted);
+    if (!dosForm.ok())
+        return dosForm.err;
     const Result<DosListing> listing = fs_.list(wanted, DosFileServices::Entries::FoldersOnly);
     if (!listing.ok())
         return listing.err;
-    const QString dos = dosFormOf(letter, drive->root, host.value);
+    const QString& dos = dosForm.value;
     const bool changed = dos != path_;
     display(dos, listing.value.folders);
     if (changed)

@@ -15,7 +15,8 @@
 
 class Fixture {
 public:
-    // Extra drive links: letter -> target (relative to the prefix, may be missing).
+    // Extra drive links: letter -> target (relative to the dosdevices folder, or
+    // absolute; may be missing).
     explicit Fixture(const QList<QPair<QString, QString>>& extraDrives = {})
     {
         QDir top(dir.path());
@@ -23,7 +24,12 @@ public:
         top.mkpath(QStringLiteral("prefix/drive_c/WINDOWS"));
         prefix = dir.path() + QStringLiteral("/prefix");
         driveC = prefix + QStringLiteral("/drive_c");
-        QFile::link(QStringLiteral("../drive_c"), prefix + QStringLiteral("/dosdevices/c:"));
+        // An extra link for c: (a disk image, say) takes the place of drive_c.
+        bool ownC = false;
+        for (const auto& drive : extraDrives)
+            ownC = ownC || drive.first == QLatin1String("c:");
+        if (!ownC)
+            QFile::link(QStringLiteral("../drive_c"), prefix + QStringLiteral("/dosdevices/c:"));
         for (const auto& [letter, target] : extraDrives)
             QFile::link(target, prefix + QStringLiteral("/dosdevices/") + letter);
         // The run starts in c:\, as a user who starts it there.

@@ -1,0 +1,238 @@
+// Drives inside disk images, seen from above the file services: the drive
+// list's words, browsing, previews, installing and removing through the real
+// windows, copies between folders and images, and a disk in use.
+
+#include <QBuffer>
+#include <QImage>
+#include <QProcess>
+
+#include "core/state.h"
+#include "fixture.h"
+#include "dos/diskuse.h"
+#include "images.h"
+
+using namespace images;
+
+namespace {
+
+QByteArray bitmap(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return bytes;
+}
+
+int rowOf(QAbstractItemView* list, const QString& text)
+{
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        if (list->model()->index(row, 0).data().toString() == text)
+            return row;
+    return -1;
+}
+
+QStringList rows(QAbstractItemView* list)
+{
+    QStringList out;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        out << list->model()->index(row, 0).data().toString();
+    return out;
+}
+
+void click(QAbstractItemView* list, const QString& text, bool twice = false)
+{
+    const int row = rowOf(list, text);
+    QVERIFY2(row >= 0, qPrintable(text + u" in "_qs + rows(list).join(u", "_qs)));
+    const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    if (twice)
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+const QByteArray sky = bitmap(320, 400, Qt::blue);
+
+}  // namespace
+
+class TestImageDrive : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp_;
+    QString raw_;  // MBR disk with WINDOWS\ and SAMPLES\SKY.BMP
+    qint64 at_ = 0;
+
+    QString copyOf(const QString& name)
+    {
+        const QString path = tmp_.filePath(name);
+        QFile::remove(path);
+        QFile::copy(raw_, path);
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        raw_ = tmp_.filePath(u"base.img"_qs);
+        at_ = makeDisk(raw_);
+        QVERIFY(at_ > 0);
+        QVERIFY(ok(u"mmd"_qs, {u"-i"_qs, at(raw_, at_), u"::/SAMPLES"_qs}));
+        QVERIFY(put(raw_, at_, u"::/SAMPLES/SKY.BMP"_qs, sky));
+    }
+
+    // The drive list's words for usable and unusable images, in both languages.
+    void driveTexts()
+    {
+        QTemporaryDir prefix;
+        QDir(prefix.path()).mkpath(u"dosdevices"_qs);
+        const QString img = copyOf(u"win95.img"_qs);
+        const QString qcow = tmp_.filePath(u"win95.qcow2"_qs);
+        QFile::remove(qcow);
+        QVERIFY(ok(u"qemu-img"_qs, {u"convert"_qs, u"-O"_qs, u"qcow2"_qs, img, qcow}));
+        const QString text = tmp_.filePath(u"notes.img"_qs);
+        Fixture::write(text, "no disk at all");
+        QFile::link(img, prefix.path() + u"/dosdevices/c:"_qs);
+        QFile::link(qcow, prefix.path() + u"/dosdevices/e:"_qs);
+        QFile::link(text, prefix.path() + u"/dosdevices/f:"_qs);
+        const DosFileServices fs(prefix.path());
+
+        SharedState eng;
+        eng.lang = u"eng"_qs;
+        SharedState slov;
+        const auto textOf = [&](const SharedState& s, QChar letter) { return driveText(s, *fs.drive(letter)); };
+        QCOMPARE(textOf(eng, u'c'), u"c: [win95.img]"_qs);
+        QCOMPARE(textOf(eng, u'e'), u"e: [win95.qcow2: qcow2 image; convert it with qemu-img convert -O raw]"_qs);
+        QCOMPARE(textOf(slov, u'e'), u"e: [win95.qcow2: obraz qcow2; prevedte ho príkazom qemu-img convert -O raw]"_qs);
+        QCOMPARE(textOf(eng, u'f'), u"f: [notes.img: no FAT file system found]"_qs);
+        QCOMPARE(textOf(slov, u'f'), u"f: [notes.img: nenašiel sa súborový systém FAT]"_qs);
+
+        // Picking it gives "not ready", and the reason in the user's words.
+        const Result<DosListing> listing = fs.list(u"e:\\"_qs);
+        QCOMPARE(listing.err.number, errnum::DiskNotReady);
+        QCOMPARE(reasonText(eng, listing.err), u"qcow2 image; convert it with qemu-img convert -O raw"_qs);
+    }
+
+    // The file services on image drives: a dosdevices link and the c: of a run,
+    // paths, copies between a folder and images both ways, and removal.
+    void services()
+    {
+        QTemporaryDir prefix;
+        QDir(prefix.path()).mkpath(u"dosdevices"_qs);
+        QDir(prefix.path()).mkpath(u"host/pics"_qs);
+        Fixture::write(prefix.path() + u"/host/pics/sea.bmp"_qs, sky);
+        const QString c = copyOf(u"c.img"_qs);
+        const QString vhd = tmp_.filePath(u"d.vhd"_qs);
+        QFile::remove(vhd);
+        QVERIFY(ok(u"qemu-img"_qs, {u"convert"_qs, u"-O"_qs, u"vpc"_qs, u"-o"_qs, u"subformat=fixed"_qs, raw_, vhd}));
+        QFile::link(u"../host"_qs, prefix.path() + u"/dosdevices/h:"_qs);
+        QFile::link(vhd, prefix.path() + u"/dosdevices/d:"_qs);
+        DosFileServices fs(prefix.path(), c);
+
+        QCOMPARE(fs.drive(u'c')->kind, DosDrive::Kind::Image);
+        QVERIFY(fs.drive(u'c')->ready);
+        QCOMPARE(fs.drive(u'h')->kind, DosDrive::Kind::Folder);
+        QCOMPARE(fs.resolve(u"c:\\windows"_qs).err.number, errnum::PathFileAccess);  // no host path inside an image
+
+        QVERIFY(!fs.chdir(u"c:\\samples"_qs).failed());
+        QCOMPARE(fs.currentDirectory(), u"c:\\samples"_qs);
+        QCOMPARE(fs.list(u"c:"_qs).value.files, QStringList{u"SKY.BMP"_qs});
+        QCOMPARE(fs.list(u"c:\\"_qs, DosFileServices::Entries::FoldersOnly).value.folders,
+                 (QStringList{u"SAMPLES"_qs, u"WINDOWS"_qs}));
+        QVERIFY(fs.list(u"c:\\"_qs, DosFileServices::Entries::FoldersOnly).value.files.isEmpty());
+        QCOMPARE(fs.chdir(u"c:\\nowhere"_qs).number, errnum::PathNotFound);
+        QCOMPARE(fs.chdir(u"c:\\samples\\sky.bmp"_qs).number, errnum::PathNotFound);
+        QCOMPARE(fs.currentDirectory(), u"c:\\samples"_qs);
+        QCOMPARE(fs.dosForm(u"c:..\\windows\\.\\"_qs).value, u"c:\\windows"_qs);
+        QCOMPARE(fs.readFile(u"sky.bmp"_qs).value, sky);
+
+        // Folder -> image, image -> image, image -> folder.
+        QVERIFY(!fs.copyOver(u"h:\\pics\\sea.bmp"_qs, u"c:\\logo.sys"_qs).failed());
+        QCOMPARE(fileIn(c, at_, u"::/LOGO.SYS"_qs), sky);
+        QVERIFY(!fs.copyOver(u"c:\\logo.sys"_qs, u"d:\\windows\\logow.sys"_qs).failed());
+        QCOMPARE(fs.readFile(u"d:\\WINDOWS\\LOGOW.SYS"_qs).value, sky);
+        QVERIFY(!fs.copyOver(u"d:\\windows\\logow.sys"_qs, u"h:\\back.sys"_qs).failed());
+        QCOMPARE(Fixture::read(prefix.path() + u"/host/back.sys"_qs), sky);
+        // The check of the bytes may refuse them; nothing is written then.
+        const Err refused = fs.copyOver(u"h:\\back.sys"_qs, u"c:\\windows\\logos.sys"_qs,
+                                        [](const QByteArray&) { return Err::of(errnum::InvalidPicture, u"no"_qs); });
+        QCOMPARE(refused.number, errnum::InvalidPicture);
+        QCOMPARE(fs.list(u"c:\\windows"_qs).value.files, QStringList{});
+
+        QVERIFY(!fs.remove(u"c:\\LOGO.SYS"_qs).failed());
+        QCOMPARE(fs.remove(u"c:\\LOGO.SYS"_qs).number, errnum::FileNotFound);
+        QCOMPARE(fs.remove(u"c:\\nope\\LOGO.SYS"_qs).number, errnum::PathNotFound);
+        QVERIFY(!fs.remove(u"d:\\windows\\logow.sys"_qs).failed());
+        QVERIFY(fsckClean(c, at_));
+        QVERIFY(fsckClean(vhd, at_, QFileInfo(vhd).size() - 512 - at_));
+    }
+
+    // As a user would: the image is c:, the run starts in a host folder; pick
+    // c: in the picker, browse to the sample, preview it, install the waiting
+    // logo, then remove it from the main window.
+    void roadOfOneInstallationInAnImage()
+    {
+        const QString img = copyOf(u"road.img"_qs);
+        Fixture fx({{u"c:"_qs, img}});
+        MainForm& f = fx.start();
+        QCOMPARE(fx.ctx->fs.currentDrive(), u"z:"_qs);
+        f.Option2->setChecked(true);
+        f.Command3->click();
+        PickerForm& p = fx.ctx->form3;
+        QVERIFY(p.isVisible());
+
+        QVERIFY(!p.Drive1->setDrive(u"c:"_qs).failed());
+        QCOMPARE(p.Drive1->currentText(), u"c: [road.img]"_qs);
+        QCOMPARE(p.Dir1->path(), u"c:\\"_qs);
+        QCOMPARE(rows(p.Dir1), (QStringList{u"c:\\"_qs, u"SAMPLES"_qs, u"WINDOWS"_qs}));
+        click(p.Dir1, u"SAMPLES"_qs, true);
+        QCOMPARE(p.Dir1->path(), u"c:\\SAMPLES"_qs);
+        QCOMPARE(rows(p.File1), QStringList{u"SKY.BMP"_qs});
+        click(p.File1, u"SKY.BMP"_qs);
+        QCOMPARE(fx.ctx->state.source, u"c:\\SAMPLES\\SKY.BMP"_qs);
+        QVERIFY(fx.ctx->state.valid);
+        QCOMPARE(p.PictureS->picture().size(), QSize(320, 400));
+
+        fx.dialogs->inputAnswers.enqueue(u"C:\\WINDOWS"_qs);
+        p.Command1->click();
+        QCOMPARE(fx.dialogs->shown.size(), 1);
+        QCOMPARE(fileIn(img, at_, u"::/WINDOWS/LOGOW.SYS"_qs), sky);
+        QVERIFY(fsckClean(img, at_));
+
+        fx.ctx->logos.droplogo();
+        QCOMPARE(fx.dialogs->shown.size(), 1);  // the Windows directory is known by now
+        QVERIFY(ok(u"mdir"_qs, {u"-i"_qs, at(img, at_), u"::/WINDOWS"_qs}));
+        QVERIFY(fileIn(img, at_, u"::/WINDOWS/LOGOW.SYS"_qs).isNull());
+        QVERIFY(fsckClean(img, at_));
+    }
+
+    // A program that has the disk open for writing: the copy is refused with a
+    // box that names it, in the user's language, and the image is untouched.
+    void diskInUse()
+    {
+        const QString img = copyOf(u"busy.img"_qs);
+        QProcess holder;
+        holder.start(u"bash"_qs, {u"-c"_qs, u"exec 3<>\"$1\"; exec sleep 600"_qs, u"holder"_qs, img});
+        QVERIFY(holder.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!writersOf(img).isEmpty(), 30000);
+        const QByteArray before = bytesOf(img);
+        {
+            Fixture fx({{u"c:"_qs, img}});
+            MainForm& f = fx.start();
+            f.Option1->setChecked(true);
+            fx.ctx->state.source = u"c:\\samples\\sky.bmp"_qs;
+            fx.ctx->logos.putlogo();
+            QCOMPARE(fx.dialogs->shown.size(), 1);
+            const QString box = fx.dialogs->shown.first().text;
+            QVERIFY2(box.contains(u"používa ho sleep, PID %1: najprv vypnite virtuálny počítač"_qs.arg(holder.processId())),
+                     qPrintable(box));
+        }
+        QVERIFY(bytesOf(img) == before);
+        holder.kill();
+        holder.waitForFinished();
+    }
+};
+
+QTEST_MAIN(TestImageDrive)
+#include "tst_imagedrive.moc"

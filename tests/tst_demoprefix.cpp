@@ -161,6 +161,36 @@ private slots:
         if (setup == QLatin1String("c-folder"))
             QVERIFY(QFileInfo(prefix + QStringLiteral("/dosdevices/c:/keep")).isDir());
     }
+
+    // tools/demo-image.sh: a disk image the program takes as c:, with the same
+    // samples; a rerun keeps it, with what was installed in it.
+    void demoImage()
+    {
+        const QString image = tmp_.filePath(QStringLiteral("demo-win95.img"));
+        const auto make = [&] {
+            QProcess p;
+            p.start(QStringLiteral("bash"), {QStringLiteral(MORVANTA_SOURCE_DIR "/tools/demo-image.sh"), image,
+                                             QStringLiteral(MORVANTA_SAMPLES)});
+            return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        };
+        QVERIFY(make());
+        {
+            DosFileServices fs(prefix_, image);
+            const DosDrive* c = fs.drive(QLatin1Char('c'));
+            QVERIFY(c && c->ready && c->kind == DosDrive::Kind::Image);
+            QCOMPARE(fs.list(QStringLiteral("c:\\")).value.folders,
+                     (QStringList{QStringLiteral("SAMPLES"), QStringLiteral("WINDOWS")}));
+            QCOMPARE(fs.list(QStringLiteral("c:\\samples")).value.files,
+                     (QStringList{QStringLiteral("CHECKER.BMP"), QStringLiteral("NOTABMP.BMP"),
+                                  QStringLiteral("STARS.BMP"), QStringLiteral("SUNRISE.BMP")}));
+            const Result<Picture> sunrise = PictureLoader(fs).load(QStringLiteral("c:\\samples\\sunrise.bmp"));
+            QCOMPARE(sunrise.value.image.size(), QSize(320, 400));
+            QVERIFY(!fs.copyOver(QStringLiteral("c:\\samples\\sunrise.bmp"), QStringLiteral("c:\\logo.sys")).failed());
+        }
+        const QByteArray before = readFile(image);
+        QVERIFY(make());
+        QVERIFY(readFile(image) == before);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDemoPrefix)

@@ -54,7 +54,9 @@ endif()
 # The entry starts the installed binary by name and shows the installed icon;
 # the metainfo launches that entry.
 file(STRINGS "${prefix}/share/applications/morvanta.desktop" desktop)
-foreach(line "Exec=morvanta" "Icon=morvanta" "Name=Morvanta" "Name[sk]=Morvanta")
+# It takes one file, a disk image a file manager offers it.
+foreach(line "Exec=morvanta %f" "Icon=morvanta" "Name=Morvanta" "Name[sk]=Morvanta"
+        "MimeType=application/x-raw-disk-image;application/x-raw-floppy-disk-image;application/x-vhd-disk;application/x-vdi-disk;application/x-vmdk-disk;")
   if(NOT line IN_LIST desktop)
     message(FATAL_ERROR "morvanta.desktop lacks ${line}")
   endif()

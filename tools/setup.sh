@@ -1,5 +1,10 @@
-# Sourced by ./run and ./test: installs the Debian packages the build needs and
-# configures and builds into build/.
+# Sourced by ./run and ./test: installs the Debian packages the build needs, and
+# those named as arguments, and configures and builds into build/.
+#   source tools/setup.sh [package...]
+# Callers name what they need beyond the build: ./run the tools for disk
+# images and the demo image (mtools dosfstools fdisk), ./test also qemu-utils
+# and qemu-system-x86. Name at least one, or a sourcing script's own arguments
+# would be taken for packages.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 

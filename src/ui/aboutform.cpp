@@ -70,21 +70,17 @@ void AboutForm::create(FormWindow& w)
 
 void AboutForm::formLoad()
 {
-    MainForm& form1 = ctx_.form1;
-    form1.hide();
-    form1.setEnabled(false);
+    ctx_.form1.stepAside();
     if (englishInForce(ctx_.state))
         engl();
     else
         slov();
-    setTop((twips::screenHeight() - height()) / 2.0);
-    setLeft((twips::screenWidth() - width()) / 2.0);
+    centreOnScreen();
 }
 
 void AboutForm::formUnload()
 {
-    ctx_.form1.setEnabled(true);
-    ctx_.form1.show();
+    ctx_.form1.comeBack();
 }
 
 void AboutForm::setTexts(const QString (&texts)[6])

@@ -65,8 +65,7 @@ void MainForm::formLoad()
     ctx_.state.windir = QString();
     ctx_.state.lang = QStringLiteral("slov");
     setCaption(QStringLiteral("    M o r v a n t a"));
-    setTop((twips::screenHeight() - height()) / 2.0);
-    setLeft((twips::screenWidth() - width()) / 2.0);
+    centreOnScreen();
     show();
 }
 
@@ -115,13 +114,24 @@ LogoChoice MainForm::logoChoice()
     return LogoChoice::None;
 }
 
+void MainForm::stepAside()
+{
+    hide();
+    setEnabled(false);
+}
+
+void MainForm::comeBack()
+{
+    setEnabled(true);
+    show();
+}
+
 void MainForm::openPicker()
 {
     // Reading the picker's height loads it, and its Load hides this window
     // before the position is set.
     PickerForm& form3 = ctx_.form3;
-    form3.setTop((twips::screenHeight() - form3.height()) / 2.0);
-    form3.setLeft((twips::screenWidth() - form3.width()) / 2.0);
+    form3.centreOnScreen();
     form3.show();
 }
 

@@ -16,6 +16,10 @@ public:
     void slovak();
     // The logo option selected right now, Starting tested first.
     LogoChoice logoChoice();
+    // While the picker or the About window is open this window is hidden and
+    // takes no input; it comes back as it was when they unload.
+    void stepAside();
+    void comeBack();
 
     QPointer<OptionButton> Option1, Option2, Option3, Option6;
     QPointer<CommandButton> Command1, Command2, Command3, Command4;

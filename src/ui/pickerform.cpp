@@ -57,9 +57,7 @@ void PickerForm::create(FormWindow& w)
 
 void PickerForm::formLoad()
 {
-    MainForm& form1 = ctx_.form1;
-    form1.hide();
-    form1.setEnabled(false);
+    ctx_.form1.stepAside();
     if (englishInForce(ctx_.state))
         englishe();
     else
@@ -74,8 +72,7 @@ void PickerForm::formLoad()
 
 void PickerForm::formUnload()
 {
-    ctx_.form1.setEnabled(true);
-    ctx_.form1.show();
+    ctx_.form1.comeBack();
 }
 
 void PickerForm::setTexts(const QString (&texts)[8])

@@ -61,24 +61,31 @@ void Form::load()
 
 void Form::unload()
 {
-    if (!window_)
-        return;
-    formUnload();
-    FormWindow* gone = window_;
-    window_ = nullptr;
-    gone->hide();
-    gone->deleteLater();
+    drop(true);
 }
 
 void Form::unloadFromCloseBox()
 {
     // Qt hides the window itself once the close event is accepted.
+    drop(false);
+}
+
+void Form::drop(bool hide)
+{
     if (!window_)
         return;
     formUnload();
     FormWindow* gone = window_;
     window_ = nullptr;
+    if (hide)
+        gone->hide();
     gone->deleteLater();
+}
+
+void Form::centreOnScreen()
+{
+    setTop((twips::screenHeight() - height()) / 2.0);
+    setLeft((twips::screenWidth() - width()) / 2.0);
 }
 
 FormWindow* Form::window()

@@ -60,6 +60,8 @@ public:
     double height();
     void setTop(double twips);
     void setLeft(double twips);
+    // In the middle of the screen (loads the form, as reading its size does).
+    void centreOnScreen();
 
     // The tab order of the controls; the first control that can take the
     // focus gets it when the window is shown. Option buttons of one group are
@@ -80,6 +82,7 @@ protected:
 private:
     friend class FormWindow;
     void unloadFromCloseBox();
+    void drop(bool hide);
     bool isTabStop(QWidget* control) const;
     void rememberFocus();
 

@@ -122,7 +122,7 @@ void DriveListBox::refresh()
 }
 
 DirListBox::DirListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs)
-    : QListView(parent)
+    : KeyedListView(parent)
     , fs_(fs)
 {
     placeControl(this, name, r);
@@ -199,7 +199,7 @@ QString DirListBox::pathOfRow(int row) const
     return path_.endsWith(QLatin1Char('\\')) ? path_ + name : path_ + QLatin1Char('\\') + name;
 }
 
-void DirListBox::keyPressEvent(QKeyEvent* event)
+void KeyedListView::keyPressEvent(QKeyEvent* event)
 {
     const int code = charCodeOf(event);
     if (code)
@@ -209,7 +209,7 @@ void DirListBox::keyPressEvent(QKeyEvent* event)
 }
 
 FileListBox::FileListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs)
-    : QListView(parent)
+    : KeyedListView(parent)
     , fs_(fs)
 {
     placeControl(this, name, r);
@@ -248,13 +248,4 @@ QString FileListBox::fileName() const
 {
     const QModelIndexList selected = selectionModel()->selectedIndexes();
     return selected.isEmpty() ? QString() : selected.first().data().toString();
-}
-
-void FileListBox::keyPressEvent(QKeyEvent* event)
-{
-    const int code = charCodeOf(event);
-    if (code)
-        emit KeyPress(code);
-    if (code != 13)
-        QListView::keyPressEvent(event);
 }

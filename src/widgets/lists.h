@@ -39,7 +39,21 @@ private:
     bool filling_ = false;
 };
 
-class DirListBox : public QListView {
+// What the directory and file lists share: Enter is the program's alone, every
+// character key is reported as KeyPress first.
+class KeyedListView : public QListView {
+    Q_OBJECT
+public:
+    using QListView::QListView;
+
+signals:
+    void KeyPress(int charCode);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+class DirListBox : public KeyedListView {
     Q_OBJECT
 public:
     DirListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs);
@@ -60,10 +74,6 @@ public:
 
 signals:
     void Change();
-    void KeyPress(int charCode);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void display(const QString& dosPath, const QStringList& subfolders);
@@ -74,7 +84,7 @@ private:
     int depth_ = 0;  // rows 0..depth_ are the path from the root down
 };
 
-class FileListBox : public QListView {
+class FileListBox : public KeyedListView {
     Q_OBJECT
 public:
     FileListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs);
@@ -92,10 +102,6 @@ public:
 signals:
     void Click();
     void DblClick();
-    void KeyPress(int charCode);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     const DosFileServices& fs_;

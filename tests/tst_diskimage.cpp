@@ -148,6 +148,13 @@ private slots:
         QVERIFY2(attrs.contains(u'H') && attrs.contains(u'S'), qPrintable(attrs));
         QVERIFY(fsckClean(img, rawAt_));
 
+        // A file with no attribute at all is still a file to replace.
+        QVERIFY(put(img, rawAt_, u"::/WINDOWS/LOGOS.SYS"_qs, "bare"));
+        QVERIFY(ok(u"mattrib"_qs, {u"-i"_qs, at(img, rawAt_), u"-a"_qs, u"::/WINDOWS/LOGOS.SYS"_qs}));
+        QVERIFY(!fat.replaceFile({u"WINDOWS"_qs, u"LOGOS.SYS"_qs}, "new").failed());
+        QCOMPARE(fileIn(img, rawAt_, u"::/WINDOWS/LOGOS.SYS"_qs), QByteArray("new"));
+        QVERIFY(!fat.remove({u"WINDOWS"_qs, u"LOGOS.SYS"_qs}).failed());
+
         // Removal, and what is missing.
         QVERIFY(!fat.remove({u"WINDOWS"_qs, u"logow.sys"_qs}).failed());
         QVERIFY(fat.list({u"WINDOWS"_qs}).value.files.isEmpty());

@@ -136,14 +136,49 @@ Result<QByteArray> FatImage::readFile(const QStringList& names) const
     return {{}, r.ok() ? Err::of(errnum::FileNotFound, QStringLiteral("File not found")) : Mtools::errorOf(r, errnum::FileNotFound)};
 }
 
-Err FatImage::attributes(const QStringList& names, QString& flags) const
+Result<QList<FatImage::Attributed>> FatImage::attributesIn(const QStringList& dir) const
 {
-    const ToolRun r = tools_.run(QStringLiteral("mattrib"), {Mtools::path(names)});
+    const ToolRun r = tools_.run(QStringLiteral("mattrib"), {folderArg(dir) + QLatin1Char('*')});
     if (!r.ok())
-        return Mtools::errorOf(r, errnum::FileNotFound);
-    const QString line = QString::fromUtf8(r.out);
-    flags = line.left(line.indexOf(QLatin1String("::/")));
-    return Err::ok();
+        return {{}, Mtools::errorOf(r, errnum::PathNotFound)};
+    QList<Attributed> entries;
+    for (const QByteArray& raw : r.out.split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        const qsizetype at = line.indexOf(QLatin1String("::/"));
+        if (at < 0)
+            continue;
+        const QString name = line.mid(line.lastIndexOf(QLatin1Char('/')) + 1).trimmed();
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        entries.append({name, line.left(at).remove(QLatin1Char(' '))});
+    }
+    return {entries, Err::ok()};
+}
+
+Result<FatImage::Target> FatImage::writeTarget(const QStringList& names) const
+{
+    const QStringList dir = names.mid(0, names.size() - 1);
+    const Result<QList<Attributed>> entries = attributesIn(dir);
+    if (!entries.ok())
+        return {{}, Err::of(errnum::PathNotFound, entries.err.reason)};
+    Target t;
+    for (const Attributed& e : entries.value) {
+        if (isTemporaryName(e.name))
+            t.stale.append(Mtools::path(dir + QStringList{e.name}));
+        else if (!t.entry.found && QString::compare(e.name, names.last(), Qt::CaseInsensitive) == 0) {
+            t.entry = {true, false, e.name};
+            t.flags = e.flags;
+        }
+    }
+    // mattrib shows no mark for a folder; a file with no attribute at all is
+    // rare enough to pay for one more look.
+    if (t.entry.found && t.flags.isEmpty() && isFolder(dir + QStringList{t.entry.name}))
+        t.entry.folder = true;
+    if (t.entry.folder)
+        return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
+    if (t.flags.contains(QLatin1Char('R')))
+        return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Read-only file"))};
+    return {t, Err::ok()};
 }
 
 QStringList FatImage::lockPaths() const
@@ -164,31 +199,19 @@ Err FatImage::replaceFile(const QStringList& names, const QByteArray& bytes)
     cache_ = {};
 
     const QStringList dir = names.mid(0, names.size() - 1);
-    const Result<DosListing> parent = readListing(dir);
-    if (!parent.ok())
-        return Err::of(errnum::PathNotFound, parent.err.reason);
-    const Entry target = find(parent.value, names.last());
-    if (target.found && target.folder)
-        return Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"));
-    QString flags;
-    if (target.found) {
-        if (Err err = attributes(dir + QStringList{target.name}, flags); err.failed())
-            return err;
-        if (flags.contains(QLatin1Char('R')))
-            return Err::of(errnum::PathFileAccess, QStringLiteral("Read-only file"));
-    }
+    const Result<Target> found = writeTarget(names);
+    if (!found.ok())
+        return found.err;
+    const Entry& target = found.value.entry;
+    const QString& flags = found.value.flags;
 
     // What a crash left behind goes first; then a fresh temporary name.
-    QStringList stale;
-    for (const QString& f : parent.value.files)
-        if (isTemporaryName(f))
-            stale.append(Mtools::path(dir + QStringList{f}));
-    if (!stale.isEmpty())
-        (void)tools_.run(QStringLiteral("mdel"), stale);
+    if (!found.value.stale.isEmpty())
+        (void)tools_.run(QStringLiteral("mdel"), found.value.stale);
     QString temp;
     do {
         temp = QStringLiteral("MORV%1.TMP").arg(QRandomGenerator::global()->bounded(0x10000), 4, 16, QLatin1Char('0')).toUpper();
-    } while (find(parent.value, temp).found);
+    } while (QString::compare(temp, target.name, Qt::CaseInsensitive) == 0);
     const QString tempPath = Mtools::path(dir + QStringList{temp});
     const auto dropTemp = [&] { (void)tools_.run(QStringLiteral("mdel"), {tempPath}); };
 
@@ -238,24 +261,12 @@ Err FatImage::remove(const QStringList& names)
     cache_ = {};
 
     const QStringList dir = names.mid(0, names.size() - 1);
-    const Result<DosListing> parent = readListing(dir);
-    if (!parent.ok())
-        return Err::of(errnum::PathNotFound, parent.err.reason);
-    const Entry target = find(parent.value, names.last());
-    if (!target.found)
+    const Result<Target> found = writeTarget(names);
+    if (!found.ok())
+        return found.err;
+    if (!found.value.entry.found)
         return Err::of(errnum::FileNotFound, QStringLiteral("File not found"));
-    if (target.folder)
-        return Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"));
-    QString flags;
-    if (Err err = attributes(dir + QStringList{target.name}, flags); err.failed())
-        return err;
-    if (flags.contains(QLatin1Char('R')))
-        return Err::of(errnum::PathFileAccess, QStringLiteral("Read-only file"));
-
-    QStringList doomed{Mtools::path(dir + QStringList{target.name})};
-    for (const QString& f : parent.value.files)
-        if (isTemporaryName(f))
-            doomed.append(Mtools::path(dir + QStringList{f}));
+    const QStringList doomed = QStringList{Mtools::path(dir + QStringList{found.value.entry.name})} + found.value.stale;
     const ToolRun del = tools_.run(QStringLiteral("mdel"), doomed);
     if (!del.ok())
         return Mtools::errorOf(del, errnum::FileNotFound);

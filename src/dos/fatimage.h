@@ -41,9 +41,22 @@ private:
         bool folder = false;
         QString name;  // as on disk
     };
+    struct Attributed {
+        QString name;
+        QString flags;  // "A", "SH", "R" ...
+    };
     Result<DosListing> readListing(const QStringList& dir) const;
     static Entry find(const DosListing& listing, const QString& name);
-    Err attributes(const QStringList& names, QString& flags) const;
+    // Every entry of a folder with its attributes, in one call; 76 if it is missing.
+    Result<QList<Attributed>> attributesIn(const QStringList& dir) const;
+    // What a write is about to touch: the entry, its attributes and the
+    // temporary files a crash left; 75 for a folder or a read-only file.
+    struct Target {
+        Entry entry;
+        QString flags;
+        QStringList stale;
+    };
+    Result<Target> writeTarget(const QStringList& names) const;
     QStringList lockPaths() const;
 
     QString imagePath_;

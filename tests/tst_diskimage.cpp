@@ -225,6 +225,29 @@ private slots:
         QVERIFY(fat.list({u"WINDOWS"_qs}).value.files.isEmpty());
     }
 
+    // mtools takes *, ? and [...] as wildcards; in a DOS path they are part of a
+    // name, so "W*" never deletes in every folder that starts with W.
+    void wildcardsAreNames()
+    {
+        const QString img = copyOfRaw(u"wild.img"_qs);
+        QVERIFY(put(img, rawAt_, u"::/WINDOWS/LOGOW.SYS"_qs, "logo"));
+        QVERIFY(put(img, rawAt_, u"::/a1.txt"_qs, "one"));
+        QVERIFY(put(img, rawAt_, u"::/a[1].txt"_qs, "bracketed"));
+        FatImage fat(img, probeDiskImage(img));
+        QCOMPARE(fat.list({}).value.files, (QStringList{u"a1.txt"_qs, u"a[1].txt"_qs, u"SAMPLE.BMP"_qs}));
+        QCOMPARE(fat.readFile({u"a[1].txt"_qs}).value, QByteArray("bracketed"));
+        QCOMPARE(fat.readFile({u"a?.txt"_qs}).err.number, errnum::FileNotFound);
+        QCOMPARE(fat.remove({u"W*"_qs, u"LOGOW.SYS"_qs}).number, errnum::PathNotFound);
+        QCOMPARE(fat.remove({u"WINDOWS"_qs, u"*.SYS"_qs}).number, errnum::FileNotFound);
+        QCOMPARE(fat.replaceFile({u"WIN?OWS"_qs, u"LOGOW.SYS"_qs}, "other").number, errnum::PathNotFound);
+        QVERIFY(!fat.isFolder({u"W*"_qs}));
+        QCOMPARE(fileIn(img, rawAt_, u"::/WINDOWS/LOGOW.SYS"_qs), QByteArray("logo"));
+        QVERIFY(!fat.replaceFile({u"a[1].txt"_qs}, "replaced").failed());
+        QCOMPARE(fat.readFile({u"a[1].txt"_qs}).value, QByteArray("replaced"));
+        QCOMPARE(fat.readFile({u"a1.txt"_qs}).value, QByteArray("one"));
+        QVERIFY(fsckClean(img, rawAt_));
+    }
+
     // mtools asks on /dev/tty when a name clashes; run under a terminal, a
     // clashing copy must still come back (it is refused) instead of waiting.
     void noPromptUnderATerminal()

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "dos/diskuse.h"
+#include "dos/dosfs.h"
 
 namespace {
 
@@ -120,7 +121,11 @@ Result<QByteArray> FatImage::readFile(const QStringList& names) const
 {
     if (names.isEmpty())
         return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
-    const ToolRun r = tools_.run(QStringLiteral("mcopy"), {Mtools::path(names), QStringLiteral("-")});
+    // The same bound as for a host file, kept while reading.
+    const ToolRun r = tools_.run(QStringLiteral("mcopy"), {Mtools::path(names), QStringLiteral("-")}, {},
+                                 DosFileServices::maxFileBytes);
+    if (r.tooBig)
+        return {{}, Mtools::errorOf(r, errnum::PathFileAccess)};
     if (r.ok() && !r.out.isEmpty())
         return {r.out, Err::ok()};
     // mcopy copies a folder to standard output as nothing, with status 0.
@@ -233,7 +238,8 @@ Err FatImage::replaceFile(const QStringList& names, const QByteArray& bytes)
     if (!target.found && isShortName(finalName.toUpper()))
         finalName = finalName.toUpper();
     const QString finalPath = Mtools::path(dir + QStringList{finalName});
-    const ToolRun swap = tools_.run(QStringLiteral("mren"), {QStringLiteral("-D"), QStringLiteral("o"), tempPath, finalPath});
+    const ToolRun swap = tools_.run(QStringLiteral("mren"), {QStringLiteral("-D"), QStringLiteral("o"), tempPath,
+                                                             Mtools::target(dir + QStringList{finalName})});
     if (!swap.ok()) {
         dropTemp();
         return Mtools::errorOf(swap, errnum::PathFileAccess);

@@ -1,5 +1,6 @@
 #include "dos/mtools.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -38,6 +39,8 @@ QString ToolRun::lastLine() const
         return QStringLiteral("mtools is not installed");
     if (timedOut)
         return QStringLiteral("mtools did not finish in time");
+    if (tooBig)
+        return QStringLiteral("File too large");
     const QList<QByteArray> lines = err.trimmed().split('\n');
     return QString::fromUtf8(lines.isEmpty() ? QByteArray() : lines.last().trimmed());
 }
@@ -56,12 +59,41 @@ QString Mtools::program(const QString& tool)
     return dir.isEmpty() ? tool : dir + tool;
 }
 
-QString Mtools::path(const QStringList& names)
+namespace {
+
+QString escaped(const QString& name)
 {
-    return QStringLiteral("::/") + names.join(QLatin1Char('/'));
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[') || c == QLatin1Char(']')
+            || c == QLatin1Char('\\'))
+            out.append(QLatin1Char('\\'));
+        out.append(c);
+    }
+    return out;
 }
 
-ToolRun Mtools::run(const QString& tool, const QStringList& args, const QByteArray& input) const
+}  // namespace
+
+QString Mtools::path(const QStringList& names)
+{
+    QStringList parts;
+    parts.reserve(names.size());
+    for (const QString& n : names)
+        parts.append(escaped(n));
+    return QStringLiteral("::/") + parts.join(QLatin1Char('/'));
+}
+
+QString Mtools::target(const QStringList& names)
+{
+    if (names.isEmpty())
+        return path(names);
+    const QString dir = path(names.mid(0, names.size() - 1));
+    return dir.endsWith(QLatin1Char('/')) ? dir + names.last() : dir + QLatin1Char('/') + names.last();
+}
+
+ToolRun Mtools::run(const QString& tool, const QStringList& args, const QByteArray& input, qint64 maxOut) const
 {
     static const QProcessEnvironment env = toolEnvironment();
     QProcess p;
@@ -83,13 +115,27 @@ ToolRun Mtools::run(const QString& tool, const QStringList& args, const QByteArr
         p.write(input);
         p.closeWriteChannel();
     }
-    if (!p.waitForFinished(TimeLimitMs)) {
-        r.timedOut = true;
-        p.kill();
-        p.waitForFinished(-1);
-        return r;
+    // Read as it comes, so a limit on what may come back holds before it is in memory.
+    QElapsedTimer clock;
+    clock.start();
+    while (p.state() != QProcess::NotRunning) {
+        const qint64 left = TimeLimitMs - clock.elapsed();
+        if (left <= 0) {
+            r.timedOut = true;
+            p.kill();
+            p.waitForFinished(-1);
+            return r;
+        }
+        p.waitForReadyRead(int(left));
+        r.out += p.readAllStandardOutput();
+        if (maxOut >= 0 && r.out.size() > maxOut) {
+            r.tooBig = true;
+            p.kill();
+            p.waitForFinished(-1);
+            return r;
+        }
     }
-    r.out = p.readAllStandardOutput();
+    r.out += p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return r;
@@ -100,7 +146,7 @@ Err Mtools::errorOf(const ToolRun& run, int notFound)
     const QString line = run.lastLine();
     if (!run.started)
         return Err::of(errnum::DiskNotReady, line);
-    if (run.timedOut)
+    if (run.timedOut || run.tooBig)
         return Err::of(errnum::PathFileAccess, line);
     const QString all = QString::fromUtf8(run.err);
     if (all.contains(QLatin1String("Disk full")) || all.contains(QLatin1String("No space left"))

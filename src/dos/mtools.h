@@ -13,11 +13,12 @@
 struct ToolRun {
     bool started = false;
     bool timedOut = false;
+    bool tooBig = false;  // stopped: more on standard output than allowed
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
 
-    bool ok() const { return started && !timedOut && exitCode == 0; }
+    bool ok() const { return started && !timedOut && !tooBig && exitCode == 0; }
     // mtools' last line on stderr, the words a failure is reported with.
     QString lastLine() const;
 };
@@ -27,11 +28,18 @@ public:
     // The FAT volume at byte `offset` of `dataPath`.
     Mtools(const QString& dataPath, qint64 offset);
 
-    // "mdir", {"-a", "-b", path("DIR")}: runs `tool -i IMAGE@@OFFSET args...`.
-    ToolRun run(const QString& tool, const QStringList& args, const QByteArray& input = {}) const;
+    // "mdir", {"-a", "-b", path("DIR")}: runs `tool -i IMAGE@@OFFSET args...`,
+    // with `input` on its standard input; maxOut >= 0 stops it past that many
+    // bytes of output.
+    ToolRun run(const QString& tool, const QStringList& args, const QByteArray& input = {}, qint64 maxOut = -1) const;
 
     // The mtools form of a path below the volume's root: "::/WINDOWS/LOGOW.SYS".
+    // mtools takes *, ? and [...] in a name it looks up as wildcards; they are
+    // escaped, so a path names one entry or none, never a set of them.
     static QString path(const QStringList& names);
+    // The same for a name to be made (a copy's or a rename's target), whose
+    // last component mtools takes as it is.
+    static QString target(const QStringList& names);
 
     // How long one tool may take before it is stopped.
     static constexpr int TimeLimitMs = 60000;

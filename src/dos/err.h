@@ -24,6 +24,8 @@ constexpr int InvalidPicture = 481;
 // with `details` (names, numbers) filled in.
 enum class Why {
     None,
+    NoWindowsDisk,        // details: the dosdevices c: link that would choose one
+    SeveralWindowsDisks,  // details: that link, then the folders where they are mounted
 };
 
 struct [[nodiscard]] Err {
@@ -34,7 +36,7 @@ struct [[nodiscard]] Err {
 
     bool failed() const { return number != errnum::None; }
     static Err ok() { return {}; }
-    static Err of(int number, const QString& reason) { return {number, reason}; }
+    static Err of(int number, const QString& reason) { return {number, reason, Why::None, {}}; }
     static Err because(int number, Why why, const QStringList& details = {}, const QString& reason = {})
     {
         return {number, reason, why, details};

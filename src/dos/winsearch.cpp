@@ -69,6 +69,7 @@ std::string entryLike(int folder, const char* want) {
         ::close(copy);
         return {};
     }
+    ::rewinddir(dir);  // the copy shares its position with every other read of this folder
     std::string found;
     while (const dirent* entry = ::readdir(dir)) {
         if (::strcasecmp(entry->d_name, want) == 0) {

@@ -43,6 +43,8 @@ private slots:
     void keyboardSelectsLanguage();
     void standardButtonsSpeakTheLanguage_data();
     void standardButtonsSpeakTheLanguage();
+    void inputBoxTellsCancelFromAnEmptyAnswer_data();
+    void inputBoxTellsCancelFromAnEmptyAnswer();
     void closingEndsTheProgram();
 };
 
@@ -269,7 +271,7 @@ void TestMainForm::standardButtonsSpeakTheLanguage()
     });
     poll.start(10);
     if (input)
-        QCOMPARE(dialogs.inputBox(u"prompt"_qs, u"title"_qs), QString());
+        QVERIFY(!dialogs.inputBox(u"prompt"_qs, u"title"_qs).has_value());
     else
         QCOMPARE(dialogs.messageBox(u"text"_qs, Dialogs::OkCancel, u"title"_qs), int(Dialogs::Cancel));
     seen.sort();
@@ -289,6 +291,48 @@ void TestMainForm::closingEndsTheProgram()
     QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(!f.isLoaded());
+}
+
+void TestMainForm::inputBoxTellsCancelFromAnEmptyAnswer_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("O K with nothing typed") << u"ok"_qs << true;
+    QTest::newRow("Cancel") << u"cancel"_qs << false;
+    QTest::newRow("Escape") << u"escape"_qs << false;
+    QTest::newRow("close box") << u"close"_qs << false;
+}
+
+void TestMainForm::inputBoxTellsCancelFromAnEmptyAnswer()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, answered);
+    QtDialogs dialogs([] { return u"en"_qs; });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QInputDialog*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            poll.stop();
+            if (how == u"ok"_qs || how == u"cancel"_qs) {
+                const QString text = how == u"ok"_qs ? u"OK"_qs : u"Cancel"_qs;
+                for (auto* b : box->findChildren<QPushButton*>())
+                    if (b->text().remove(QLatin1Char('&')) == text)
+                        b->click();
+            } else if (how == u"escape"_qs) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                box->close();
+            }
+            return;
+        }
+    });
+    poll.start(10);
+    const std::optional<QString> answer = dialogs.inputBox(u"prompt"_qs, u"title"_qs);
+    QCOMPARE(answer.has_value(), answered);
+    if (answered)
+        QCOMPARE(*answer, QString());
 }
 
 QTEST_MAIN(TestMainForm)

@@ -142,7 +142,7 @@ void TestPicker::roadOfOneInstallation()
     QCOMPARE(p.PictureS->pictureKind(), int(Picture::Bitmap));
     QCOMPARE(p.PictureS->picture().size(), QSize(320, 400));
 
-    fx.dialogs->inputAnswers.append(u"C:\\WINDOWS"_qs);
+    fx.dialogs->inputAnswers.enqueue(u"C:\\WINDOWS"_qs);
     p.Command1->click();
 
     QCOMPARE(fx.dialogs->shown.size(), 1);

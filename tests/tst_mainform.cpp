@@ -1,6 +1,7 @@
 // The main window: start state, languages, the BETA box, geometry, tab order
 // and the keyboard rules of the option buttons.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -45,6 +46,7 @@ private slots:
     void standardButtonsSpeakTheLanguage();
     void inputBoxTellsCancelFromAnEmptyAnswer_data();
     void inputBoxTellsCancelFromAnEmptyAnswer();
+    void framesAreNamedGroupsForAssistiveTechnology();
     void closingEndsTheProgram();
 };
 
@@ -333,6 +335,54 @@ void TestMainForm::inputBoxTellsCancelFromAnEmptyAnswer()
     QCOMPARE(answer.has_value(), answered);
     if (answered)
         QCOMPARE(*answer, QString());
+}
+
+// What a screen reader is given: two named groupings, the language buttons
+// inside theirs, and the logo options labelled by the disabled "Logo" frame.
+void TestMainForm::framesAreNamedGroupsForAssistiveTechnology()
+{
+    Fixture fx;
+    MainForm& f = fx.start();
+    QAccessibleInterface* language = QAccessible::queryAccessibleInterface(f.Frame1);
+    QAccessibleInterface* logo = QAccessible::queryAccessibleInterface(f.Frame2);
+    QVERIFY(language && logo);
+    QCOMPARE(language->role(), QAccessible::Grouping);
+    QCOMPARE(language->text(QAccessible::Name), u"Language / Jazyk"_qs);
+    QCOMPARE(logo->role(), QAccessible::Grouping);
+    QCOMPARE(logo->text(QAccessible::Name), u"Logo"_qs);
+    QVERIFY(logo->state().disabled);
+    QCOMPARE(logo->rect(), QRect(f.Frame2->mapToGlobal(QPoint(0, 0)), f.Frame2->size()));
+
+    QList<QObject*> inLanguage;
+    for (int i = 0; i < language->childCount(); ++i)
+        inLanguage << language->child(i)->object();
+    QCOMPARE(inLanguage, (QList<QObject*>{f.Option4, f.Option5}));
+
+    const auto labelsOf = [](QWidget* w) {
+        QList<QObject*> out;
+        for (const auto& [iface, rel] : QAccessible::queryAccessibleInterface(w)->relations(QAccessible::Label))
+            out << iface->object();
+        return out;
+    };
+    for (OptionButton* option : {f.Option1.data(), f.Option2.data(), f.Option3.data(), f.Option6.data()}) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(option);
+        QCOMPARE(iface->role(), QAccessible::RadioButton);
+        QCOMPARE(iface->text(QAccessible::Name), option->text());
+        QCOMPARE(iface->state().checked, option->isChecked());
+        QCOMPARE(labelsOf(option), QList<QObject*>{f.Frame2});
+        QVERIFY(!iface->state().disabled);  // the frame is disabled, the options are not
+    }
+    QCOMPARE(labelsOf(f.Option5), QList<QObject*>{f.Frame1});
+    QList<QObject*> labelled;
+    for (const auto& [iface, rel] : logo->relations(QAccessible::Labelled))
+        labelled << iface->object();
+    QCOMPARE(labelled.size(), 4);
+
+    // The press action selects, as a click does.
+    QAccessibleInterface* english = QAccessible::queryAccessibleInterface(f.Option5);
+    english->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QVERIFY(f.Option5->isChecked());
+    QCOMPARE(f.Option1->text(), u"Starting"_qs);
 }
 
 QTEST_MAIN(TestMainForm)

@@ -38,7 +38,8 @@ CommandLine readCommandLine(const QStringList& arguments)
     }
     if (paths.size() > 1)
         return refuse(u"one folder or disk image at most, but %1 were given (see morvanta --help)"_qs.arg(paths.size()),
-                      u"najviac jeden priečinok alebo obraz disku, no zadaných bolo %1 (pozri morvanta --help)"_qs
+                      (paths.size() < 5 ? u"najviac jeden priečinok alebo obraz disku, no zadané boli %1 (pozri morvanta --help)"_qs
+                                        : u"najviac jeden priečinok alebo obraz disku, no zadaných bolo %1 (pozri morvanta --help)"_qs)
                           .arg(paths.size()));
     if (paths.isEmpty()) return {};
 

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
+
 #include "dos/winsearch.h"
 #include "ui/commandline.h"
 #include "ui/context.h"

@@ -104,7 +104,7 @@ private slots:
         const auto textOf = [&](const SharedState& s, QChar letter) { return driveText(s, *fs.drive(letter)); };
         QCOMPARE(textOf(eng, u'c'), u"c: [win95.img]"_qs);
         QCOMPARE(textOf(eng, u'e'), u"e: [win95.qcow2: qcow2 image; convert it with qemu-img convert -O raw]"_qs);
-        QCOMPARE(textOf(slov, u'e'), u"e: [win95.qcow2: obraz qcow2; prevedte ho príkazom qemu-img convert -O raw]"_qs);
+        QCOMPARE(textOf(slov, u'e'), u"e: [win95.qcow2: obraz qcow2; preveď ho príkazom qemu-img convert -O raw]"_qs);
         QCOMPARE(textOf(eng, u'f'), u"f: [notes.img: no FAT file system found]"_qs);
         QCOMPARE(textOf(slov, u'f'), u"f: [notes.img: nenašiel sa súborový systém FAT]"_qs);
 
@@ -225,7 +225,7 @@ private slots:
             fx.ctx->logos.putlogo();
             QCOMPARE(fx.dialogs->shown.size(), 1);
             const QString box = fx.dialogs->shown.first().text;
-            QVERIFY2(box.contains(u"používa ho sleep, PID %1: najprv vypnite virtuálny počítač"_qs.arg(holder.processId())),
+            QVERIFY2(box.contains(u"používa ho sleep, PID %1: najprv vypni virtuálny počítač"_qs.arg(holder.processId())),
                      qPrintable(box));
         }
         QVERIFY(bytesOf(img) == before);

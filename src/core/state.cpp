@@ -51,7 +51,7 @@ namespace {
 QString imageProblemText(const SharedState& state, Why why)
 {
     const QString convert = byLanguage(state, u"; convert it with qemu-img convert -O raw"_qs,
-                                       u"; prevedte ho príkazom qemu-img convert -O raw"_qs);
+                                       u"; preveď ho príkazom qemu-img convert -O raw"_qs);
     switch (why) {
     case Why::ImageQcow2:
         return byLanguage(state, u"qcow2 image"_qs, u"obraz qcow2"_qs) + convert;
@@ -73,9 +73,26 @@ QString imageProblemText(const SharedState& state, Why why)
 
 QString reasonText(const SharedState& state, const Err& err)
 {
+    const QString link = err.details.value(0);
     switch (err.why) {
     case Why::None:
         break;
+    case Why::NoWindowsDisk:
+        return byLanguage(state,
+                          u"no folder or disk image is mapped as drive C:, and no mounted Windows 95 disk was found; "
+                          "choose one by starting Morvanta with it (morvanta FOLDER or morvanta IMAGE) "
+                          "or by linking %1 to it"_qs,
+                          u"ako jednotka C: nie je pripojený žiadny priečinok ani obraz disku a medzi pripojenými "
+                          "diskami sa nenašiel žiadny disk Windows 95; vyber ho tak, že spustíš Morvantu s ním "
+                          "(morvanta PRIEČINOK alebo morvanta OBRAZ), alebo naň nasmeruješ odkaz %1"_qs)
+            .arg(link);
+    case Why::SeveralWindowsDisks:
+        return byLanguage(state,
+                          u"several mounted Windows 95 disks were found (%1); choose one by starting Morvanta "
+                          "with it (morvanta %2) or by linking %3 to it"_qs,
+                          u"medzi pripojenými diskami sa našlo viac diskov Windows 95 (%1); vyber jeden tak, že "
+                          "spustíš Morvantu s ním (morvanta %2), alebo naň nasmeruješ odkaz %3"_qs)
+            .arg(err.details.mid(1).join(u", "_qs), err.details.value(1), link);
     case Why::ImageQcow2:
     case Why::ImageDynamicVhd:
     case Why::ImageDynamicVdi:
@@ -84,14 +101,14 @@ QString reasonText(const SharedState& state, const Err& err)
         return imageProblemText(state, err.why);
     case Why::DiskInUseBy:
         return byLanguage(state, u"in use by %1, PID %2: shut the virtual machine down first"_qs,
-                          u"používa ho %1, PID %2: najprv vypnite virtuálny počítač"_qs)
+                          u"používa ho %1, PID %2: najprv vypni virtuálny počítač"_qs)
             .arg(err.details.value(0), err.details.value(1));
     case Why::DiskInUse:
         return byLanguage(state, u"a virtual machine or another program has the disk open: shut it down first"_qs,
-                          u"disk má otvorený virtuálny počítač alebo iný program: najprv ho vypnite"_qs);
+                          u"disk má otvorený virtuálny počítač alebo iný program: najprv ho vypni"_qs);
     case Why::DiskBochsLock:
         return byLanguage(state, u"Bochs has the disk (%1): shut the virtual machine down first"_qs,
-                          u"disk používa Bochs (%1): najprv vypnite virtuálny počítač"_qs)
+                          u"disk používa Bochs (%1): najprv vypni virtuálny počítač"_qs)
             .arg(err.details.value(0));
     }
     return err.reason;
@@ -122,5 +139,8 @@ QString driveText(const SharedState& state, const DosDrive& drive)
         const QString text = drive.description();
         return text.left(text.size() - 1) + u": "_qs + imageProblemText(state, drive.problem) + u"]"_qs;
     }
+    if (drive.origin == DosDrive::Origin::Found)
+        return QString(drive.letter) + u": ["_qs + drive.root + u", "_qs
+               + byLanguage(state, u"Windows 95 disk found"_qs, u"nájdený disk Windows 95"_qs) + u"]"_qs;
     return drive.description();
 }

@@ -2,6 +2,7 @@
 
 #include "dos/diskimage.h"
 #include "dos/fatimage.h"
+#include "dos/winsearch.h"
 
 #include <QDir>
 #include <QFile>
@@ -200,7 +201,7 @@ QString matchName(const QString& folder, const QString& name) {
 }
 
 Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const QMap<QChar, QString>& currentPaths,
-                       const QString& dosPath) {
+                       const QString& dosPath, const Err& noDriveC) {
     if (dosPath.isEmpty()) return {{}, Err::of(errnum::PathNotFound, QStringLiteral("No path given"))};
     if (dosPath.contains(QChar(0))) return {{}, Err::of(errnum::PathNotFound, QStringLiteral("Invalid character in path"))};
 
@@ -214,6 +215,7 @@ Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const 
         rest = rest.mid(2);
     }
     const DosDrive* d = findDrive(drives, letter);
+    if (!d && letter == QLatin1Char('c') && noDriveC.failed()) return {{}, noDriveC};
     if (!d) return {{}, Err::of(errnum::DeviceUnavailable, QStringLiteral("No such drive: %1:").arg(letter))};
     if (!d->ready && d->kind == DosDrive::Kind::Image)
         return {{}, Err::because(errnum::DiskNotReady, d->problem, {QFileInfo(d->root).fileName()},
@@ -356,7 +358,7 @@ private:
 
 }  // namespace
 
-DosFileServices::DosFileServices(const QString& winePrefix, const QString& driveC) {
+DosFileServices::DosFileServices(const QString& winePrefix, const QString& driveC, const QString& mountTable) {
     const QString prefix = winePrefix.isEmpty() ? defaultPrefix() : winePrefix;
     const QString devices = QDir::cleanPath(QDir(prefix).absoluteFilePath(QStringLiteral("dosdevices")));
 
@@ -375,8 +377,22 @@ DosFileServices::DosFileServices(const QString& winePrefix, const QString& drive
         }
         ::closedir(dir);
     }
-    if (!driveC.isEmpty())
-        found.insert(QLatin1Char('c'), driveAt(QLatin1Char('c'), QDir::current().absoluteFilePath(driveC)));
+    const QChar c = QLatin1Char('c');
+    const QString cLink = devices + QStringLiteral("/c:");
+    if (!driveC.isEmpty()) {
+        found.insert(c, driveAt(c, QDir::current().absoluteFilePath(driveC)));
+        found[c].origin = DosDrive::Origin::Argument;
+    } else if (!found.contains(c) && !mountTable.isEmpty()) {
+        const QStringList disks = findWindowsDisks(mountTable);
+        if (disks.size() == 1) {
+            found.insert(c, driveAt(c, disks.first()));
+            found[c].origin = DosDrive::Origin::Found;
+        } else {
+            noDriveC_ = disks.isEmpty() ? Err::because(errnum::DeviceUnavailable, Why::NoWindowsDisk, {cLink})
+                                        : Err::because(errnum::DeviceUnavailable, Why::SeveralWindowsDisks,
+                                                       QStringList{cLink} + disks);
+        }
+    }
     if (!found.contains(QLatin1Char('z')))
         found.insert(QLatin1Char('z'), DosDrive{QLatin1Char('z'), QStringLiteral("/"), isFolder(QStringLiteral("/"))});
     drives_ = found.values();  // QMap keeps the letters in order
@@ -402,7 +418,7 @@ const DosDrive* DosFileServices::drive(QChar letter) const {
 DriveFiles* DosFileServices::filesOf(QChar letter) const { return files_.value(letter).get(); }
 
 Result<QString> DosFileServices::resolve(const QString& dosPath) const {
-    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath);
+    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath, noDriveC_);
     if (!where.ok()) return {QString(), where.err};
     if (where.value.drive->kind != DosDrive::Kind::Folder)
         return {QString(), Err::of(errnum::PathFileAccess, QStringLiteral("Drive %1: is inside a disk image").arg(where.value.drive->letter))};
@@ -410,7 +426,7 @@ Result<QString> DosFileServices::resolve(const QString& dosPath) const {
 }
 
 Result<QString> DosFileServices::dosForm(const QString& dosPath) const {
-    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath);
+    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath, noDriveC_);
     if (!where.ok()) return {QString(), where.err};
     return {QString(where.value.drive->letter) + QStringLiteral(":\\") + where.value.names.join(QLatin1Char('\\')),
             Err::ok()};
@@ -434,7 +450,7 @@ QString DosFileServices::currentDirectoryOf(QChar letter) const {
 }
 
 Err DosFileServices::chdir(const QString& dosPath) {
-    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath);
+    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath, noDriveC_);
     if (!where.ok()) return where.err;
     if (where.value.drive->kind == DosDrive::Kind::Folder) {
         const QString host = where.value.hostPath();
@@ -451,7 +467,7 @@ Err DosFileServices::chdir(const QString& dosPath) {
 }
 
 Result<DosListing> DosFileServices::list(const QString& dosDir, Entries entries) const {
-    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosDir);
+    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosDir, noDriveC_);
     if (!where.ok()) return {{}, where.err};
     return filesOf(where.value.drive->letter)->list(where.value.names, entries == DosFileServices::Entries::FoldersOnly);
 }
@@ -543,13 +559,13 @@ Result<QByteArray> DosFileServices::readHostFile(const QString& hostPath) {
 }
 
 Result<QByteArray> DosFileServices::readFile(const QString& dosPath) const {
-    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath);
+    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath, noDriveC_);
     if (!where.ok()) return {{}, where.err};
     return filesOf(where.value.drive->letter)->readFile(where.value.names);
 }
 
 Err DosFileServices::replaceFile(const QString& dosPath, const QByteArray& bytes) {
-    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath);
+    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath, noDriveC_);
     if (!where.ok()) return where.err;
     return filesOf(where.value.drive->letter)->replaceFile(where.value.names, bytes);
 }
@@ -597,9 +613,9 @@ Err HostFolder::replaceFile(const QStringList& names, const QByteArray& bytes) {
 }
 
 Err DosFileServices::copyOver(const QString& from, const QString& to, const Accept& accept) {
-    Result<Located> source = locate(drives_, currentDrive_, currentPaths_, from);
+    Result<Located> source = locate(drives_, currentDrive_, currentPaths_, from, noDriveC_);
     if (!source.ok()) return source.err;
-    Result<Located> target = locate(drives_, currentDrive_, currentPaths_, to);
+    Result<Located> target = locate(drives_, currentDrive_, currentPaths_, to, noDriveC_);
     if (!target.ok()) return target.err;
 
     // From any drive to any drive: read whole, then write.
@@ -623,7 +639,7 @@ Err DosFileServices::copyOver(const QString& from, const QString& to, const Acce
 }
 
 Err DosFileServices::remove(const QString& dosPath) {
-    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath);
+    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath, noDriveC_);
     if (!where.ok()) return where.err;
     return filesOf(where.value.drive->letter)->remove(where.value.names);
 }

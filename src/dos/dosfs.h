@@ -23,6 +23,10 @@ struct DosDrive {
     bool ready = false;  // a folder, or an image with a FAT file system to use
     Kind kind = Kind::Folder;
     Why problem = Why::None;  // why an image is not ready (ImageQcow2, ...)
+    // Where the mapping comes from: a dosdevices entry, the program's argument
+    // (c: only), or the search for a mounted Windows disk (c: only).
+    enum class Origin { Dosdevices, Argument, Found };
+    Origin origin = Origin::Dosdevices;
 
     // What the drive list shows: "c: [/home/me/.wine/drive_c]", "c: [win95.img]".
     QString description() const;
@@ -32,8 +36,11 @@ class DosFileServices {
 public:
     // Reads <winePrefix>/dosdevices. An empty prefix means $WINEPREFIX, or ~/.wine.
     // A non-empty driveC maps c: to that host path for this run, as if the
-    // dosdevices entry c: linked there.
-    explicit DosFileServices(const QString& winePrefix = QString(), const QString& driveC = QString());
+    // dosdevices entry c: linked there. Otherwise, when no entry names c: and a
+    // mount table is given (see winsearch.h), c: is the one Windows 9x disk
+    // mounted; with none or several, c: stays unknown and says why.
+    explicit DosFileServices(const QString& winePrefix = QString(), const QString& driveC = QString(),
+                             const QString& mountTable = QString());
 
     static QString defaultPrefix();
 
@@ -98,4 +105,5 @@ private:
     QMap<QChar, std::shared_ptr<DriveFiles>> files_;
     QChar currentDrive_;
     QMap<QChar, QString> currentPaths_;  // per drive: path below the root, "" or "windows\system"
+    Err noDriveC_;  // why c: is unknown, when the search found no one disk for it
 };

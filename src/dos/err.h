@@ -24,11 +24,13 @@ constexpr int InvalidPicture = 481;
 // with `details` (names, numbers) filled in.
 enum class Why {
     None,
+    NoWindowsDisk,        // details: the dosdevices c: link that would choose one
+    SeveralWindowsDisks,  // details: that link, then the folders where they are mounted
     // A disk image that cannot be a drive; details: the image's file name.
     ImageQcow2,
     ImageDynamicVhd,
     ImageDynamicVdi,
-    ImageSparseVmdk,   // any VMDK but a monolithicFlat one; details: name, its createType
+    ImageSparseVmdk,   // any VMDK but a monolithicFlat one
     ImageNoFat,        // no FAT file system where one should be
     // Writing refused because something else has the disk open.
     DiskInUseBy,       // details: program name, process id

@@ -207,6 +207,29 @@ private slots:
         QVERIFY(fsckClean(img, at_));
     }
 
+    // `morvanta IMAGE`: the image is c: for the run, over the prefix's own c:;
+    // the other letters stay, and the run starts where it was started.
+    void startWithAnImage()
+    {
+        const QString img = copyOf(u"arg.img"_qs);
+        Fixture fx;  // its c: is a folder
+        Fixture::write(fx.dir.filePath(u"pics/sky.bmp"_qs), sky);
+        QDir::setCurrent(fx.dir.filePath(u"pics"_qs));
+        auto scripted = std::make_unique<ScriptedDialogs>();
+        ScriptedDialogs& dialogs = *scripted;
+        Context ctx(std::move(scripted), fx.prefix, img);
+        QCOMPARE(ctx.fs.drive(u'c')->description(), u"c: [arg.img]"_qs);
+        QCOMPARE(ctx.fs.currentDrive(), u"z:"_qs);
+        ctx.form1.load();
+        ctx.form1.Option1->setChecked(true);
+        ctx.state.source = ctx.fs.currentDirectory() + u"\\sky.bmp"_qs;
+        ctx.logos.putlogo();
+        QVERIFY(dialogs.shown.isEmpty());
+        QCOMPARE(fileIn(img, at_, u"::/LOGO.SYS"_qs), sky);
+        QVERIFY(!QFileInfo::exists(fx.hostC(u"logo.sys"_qs)));
+        QVERIFY(fsckClean(img, at_));
+    }
+
     // A program that has the disk open for writing: the copy is refused with a
     // box that names it, in the user's language, and the image is untouched.
     void diskInUse()

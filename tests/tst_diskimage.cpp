@@ -57,6 +57,7 @@ private slots:
         row("MBR, active second partition", "active-second", ImageFormat::Raw, Why::None);
         row("MBR, first FAT after a Linux one", "linux-first", ImageFormat::Raw, Why::None);
         row("superfloppy", "floppy", ImageFormat::Raw, Why::None);
+        row("HDI", "hdi", ImageFormat::Raw, Why::None);
         row("fixed VHD", "vpc:subformat=fixed", ImageFormat::Vhd, Why::None);
         row("fixed VDI", "vdi:static=on", ImageFormat::Vdi, Why::None);
         row("flat VMDK", "vmdk:subformat=monolithicFlat", ImageFormat::Vmdk, Why::None);
@@ -97,6 +98,17 @@ private slots:
             QFile f(file);  // sfdisk wrote the table; wipe what mkfs.fat put in the partition
             QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(2048 * 512));
             f.write(QByteArray(4096, '\0'));
+        } else if (make == u"hdi"_qs) {
+            // 4,096 bytes of header, then the disk: 65,536 sectors as 64 x 16 x 64.
+            QByteArray header(4096, '\0');
+            const quint32 fields[] = {0, 0, 4096, 65536u * 512, 512, 64, 16, 64};
+            for (int i = 0; i < 8; ++i)
+                for (int b = 0; b < 4; ++b)
+                    header[i * 4 + b] = char(fields[i] >> (8 * b));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(header);
+            f.write(bytesOf(raw_));
         } else if (make == u"text"_qs) {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));

@@ -230,6 +230,15 @@ DiskImage probeDiskImage(const QString& hostPath)
             return problem(ImageFormat::Vhd, Why::ImageDynamicVhd);
         return rawVolume(ImageFormat::Vhd, hostPath, f, 0, f.size() - 512);
     }
+    // An HDI image (Anex86's, which 86Box takes): a header of eight 32-bit
+    // fields in front of plain sectors.
+    const quint32 hdiHeader = le32(head + 8), hdiData = le32(head + 12), hdiSector = le32(head + 16);
+    if (whole && le32(head) == 0 && hdiHeader >= 512 && hdiHeader <= (1u << 20) && hdiHeader % 512 == 0
+        && hdiSector == 512 && hdiData > 0
+        && quint64(hdiData) == quint64(le32(head + 20)) * le32(head + 24) * le32(head + 28) * 512
+        && f.size() >= qint64(hdiHeader) + hdiData)
+        return rawVolume(ImageFormat::Raw, hostPath, f, hdiHeader, qint64(hdiHeader) + hdiData);
+
     DiskImage raw = rawVolume(ImageFormat::Raw, hostPath, f, 0, f.size());
     if (!raw.usable() && !(whole && head[510] == 0x55 && head[511] == 0xAA))
         raw.format = ImageFormat::None;  // not a disk at all, just a file

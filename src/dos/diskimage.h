@@ -26,6 +26,7 @@ struct DiskImage {
 
 // Looks into a regular file: raw disk (MBR: the active FAT primary partition,
 // else the first FAT one; or a superfloppy with its boot sector at byte 0),
-// fixed VHD, fixed VDI, monolithicFlat VMDK descriptor. Anything else comes
+// the same behind an HDI header, fixed VHD, fixed VDI, monolithicFlat VMDK
+// descriptor. Anything else comes
 // back with the kind of problem found.
 DiskImage probeDiskImage(const QString& hostPath);

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString path = newline < 0 ? text : text.mid(newline + 1);
 
     DosFileServices fs(QFileInfo(driveC).absolutePath());
-    fs.chdir(QStringLiteral("c:\\"));
+    (void)fs.chdir(QStringLiteral("c:\\"));
     const QString before = fs.currentDirectory();
     if (!cd.isEmpty()) {
         const Err e = fs.chdir(cd);
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QString back = fs.dosPathOf(r.value);
         const Result<QString> again = fs.resolve(back);
         if (!again.ok() || again.value != r.value) fail("no round trip", r.value, back);
-        if (QFileInfo(r.value).isDir()) fs.list(back);
+        if (QFileInfo(r.value).isDir()) (void)fs.list(back);
     }
     return 0;
 }

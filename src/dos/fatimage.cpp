@@ -58,14 +58,8 @@ QByteArray FatImage::stamp() const
 Result<DosListing> FatImage::readListing(const QStringList& dir) const
 {
     const ToolRun r = tools_.run(QStringLiteral("mdir"), {QStringLiteral("-a"), QStringLiteral("-b"), folderArg(dir)});
-    if (!r.ok()) {
-        Err err = Mtools::errorOf(r, errnum::PathNotFound);
-        // mdir says "not found" with status 1, but an empty folder is also status 1
-        // with nothing said; only a failure with words is one.
-        if (r.started && !r.timedOut && r.err.trimmed().isEmpty() && r.out.isEmpty())
-            return {DosListing{}, Err::ok()};
-        return {{}, err};
-    }
+    if (!r.ok())
+        return {{}, Mtools::errorOf(r, errnum::PathNotFound)};
     DosListing listing;
     for (const QByteArray& raw : r.out.split('\n')) {
         QString line = QString::fromUtf8(raw);
@@ -218,21 +212,25 @@ Err FatImage::replaceFile(const QStringList& names, const QByteArray& bytes)
         temp = QStringLiteral("MORV%1.TMP").arg(QRandomGenerator::global()->bounded(0x10000), 4, 16, QLatin1Char('0')).toUpper();
     } while (QString::compare(temp, target.name, Qt::CaseInsensitive) == 0);
     const QString tempPath = Mtools::path(dir + QStringList{temp});
-    const auto dropTemp = [&] { (void)tools_.run(QStringLiteral("mdel"), {tempPath}); };
+    // Whatever happened once writing began, what is in the image goes to the disk.
+    const auto finish = [&](const Err& err) {
+        const Err synced = lock->sync();
+        return err.failed() ? err : synced;
+    };
+    const auto dropTemp = [&](const Err& err) {
+        (void)tools_.run(QStringLiteral("mdel"), {tempPath});
+        return finish(err);
+    };
 
     const ToolRun copy = tools_.run(QStringLiteral("mcopy"), {QStringLiteral("-D"), QStringLiteral("s"), QStringLiteral("-"), tempPath}, bytes);
     // Copying from a pipe onto a full disk ends with status 0, a short file and
     // words on stderr; anything said there counts as a failure.
-    if (!copy.ok() || !copy.err.trimmed().isEmpty()) {
-        dropTemp();
-        return Mtools::errorOf(copy, errnum::PathNotFound);
-    }
+    if (!copy.ok() || !copy.err.trimmed().isEmpty())
+        return dropTemp(Mtools::errorOf(copy, errnum::PathNotFound));
     const ToolRun back = tools_.run(QStringLiteral("mcopy"), {tempPath, QStringLiteral("-")});
-    if (!back.ok() || back.out != bytes) {
-        dropTemp();
-        return back.ok() ? Err::of(errnum::PathFileAccess, QStringLiteral("The copy in the image differs from its source"))
-                         : Mtools::errorOf(back, errnum::PathFileAccess);
-    }
+    if (!back.ok() || back.out != bytes)
+        return dropTemp(back.ok() ? Err::of(errnum::PathFileAccess, QStringLiteral("The copy in the image differs from its source"))
+                                  : Mtools::errorOf(back, errnum::PathFileAccess));
 
     QString finalName = target.found ? target.name : names.last();
     if (!target.found && isShortName(finalName.toUpper()))
@@ -240,10 +238,8 @@ Err FatImage::replaceFile(const QStringList& names, const QByteArray& bytes)
     const QString finalPath = Mtools::path(dir + QStringList{finalName});
     const ToolRun swap = tools_.run(QStringLiteral("mren"), {QStringLiteral("-D"), QStringLiteral("o"), tempPath,
                                                              Mtools::target(dir + QStringList{finalName})});
-    if (!swap.ok()) {
-        dropTemp();
-        return Mtools::errorOf(swap, errnum::PathFileAccess);
-    }
+    if (!swap.ok())
+        return dropTemp(Mtools::errorOf(swap, errnum::PathFileAccess));
     QStringList keep;
     if (flags.contains(QLatin1Char('H')))
         keep.append(QStringLiteral("+h"));
@@ -252,9 +248,9 @@ Err FatImage::replaceFile(const QStringList& names, const QByteArray& bytes)
     if (!keep.isEmpty()) {
         const ToolRun attrib = tools_.run(QStringLiteral("mattrib"), keep + QStringList{finalPath});
         if (!attrib.ok())
-            return Mtools::errorOf(attrib, errnum::PathFileAccess);
+            return finish(Mtools::errorOf(attrib, errnum::PathFileAccess));
     }
-    return lock->sync();
+    return finish(Err::ok());
 }
 
 Err FatImage::remove(const QStringList& names)
@@ -274,7 +270,6 @@ Err FatImage::remove(const QStringList& names)
         return Err::of(errnum::FileNotFound, QStringLiteral("File not found"));
     const QStringList doomed = QStringList{Mtools::path(dir + QStringList{found.value.entry.name})} + found.value.stale;
     const ToolRun del = tools_.run(QStringLiteral("mdel"), doomed);
-    if (!del.ok())
-        return Mtools::errorOf(del, errnum::FileNotFound);
-    return lock->sync();
+    const Err synced = lock->sync();
+    return del.ok() ? synced : Mtools::errorOf(del, errnum::FileNotFound);
 }

@@ -1,0 +1,159 @@
+#include "ui/bootview.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include "dos/readiness.h"
+
+PaletteAnimation::PaletteAnimation(QObject* parent)
+    : QObject(parent)
+{
+    connect(&timer_, &QTimer::timeout, this, &PaletteAnimation::step);
+}
+
+void PaletteAnimation::start(const QImage& image, int first)
+{
+    stop();
+    if (first <= 0 || first > 255 || image.format() != QImage::Format_Indexed8 || image.colorCount() < 256)
+        return;
+    image_ = image;
+    colours_ = image.colorTable();
+    first_ = first;
+    timer_.start(logo::stepMilliseconds(first));
+}
+
+void PaletteAnimation::stop()
+{
+    timer_.stop();
+    image_ = QImage();
+    colours_.clear();
+    first_ = 0;
+    areaKnown_ = false;
+    area_ = QRect();
+}
+
+void PaletteAnimation::watch(QWidget* window)
+{
+    window->installEventFilter(this);
+}
+
+bool PaletteAnimation::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Hide)
+        timer_.stop();
+    else if (event->type() == QEvent::Show && isSet() && !timer_.isActive())
+        timer_.start();
+    return QObject::eventFilter(watched, event);
+}
+
+QRect PaletteAnimation::area() const
+{
+    // Found on the first step rather than at the click, which it would slow.
+    if (!areaKnown_ && !image_.isNull()) {
+        int left = image_.width(), right = -1, top = -1, bottom = -1;
+        for (int y = 0; y < image_.height(); ++y) {
+            const uchar* line = image_.constScanLine(y);
+            int rowLeft = -1, rowRight = -1;
+            for (int x = 0; x < image_.width(); ++x) {
+                if (line[x] >= first_) {
+                    if (rowLeft < 0)
+                        rowLeft = x;
+                    rowRight = x;
+                }
+            }
+            if (rowLeft < 0)
+                continue;
+            left = qMin(left, rowLeft);
+            right = qMax(right, rowRight);
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+        area_ = right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+        areaKnown_ = true;
+    }
+    return area_;
+}
+
+void PaletteAnimation::step()
+{
+    colours_ = logo::rotated(colours_, first_);
+    emit stepped(colours_);
+}
+
+BootView::BootView(const QImage& picture, const QString& fileName, QScreen* screen)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+    , picture_(picture)
+    , border_(picture.colorCount() > 0 ? QColor(picture.color(0)) : QColor(Qt::black))
+{
+    setObjectName(QStringLiteral("bootView"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setWindowModality(Qt::ApplicationModal);
+    setWindowTitle(fileName + QStringLiteral(" – Morvanta"));
+    setCursor(Qt::BlankCursor);  // a boot screen has no pointer
+    border_.setAlpha(255);
+    if (screen)
+        setGeometry(screen->geometry());
+}
+
+QRect BootView::pictureRect(const QSize& screen)
+{
+    // Full height and 4:3, unless the screen is narrower than that.
+    int height = screen.height();
+    int width = (height * 4 + 1) / 3;
+    if (width > screen.width()) {
+        width = screen.width();
+        height = (width * 3 + 2) / 4;
+    }
+    return QRect((screen.width() - width) / 2, (screen.height() - height) / 2, width, height);
+}
+
+void BootView::setColours(const QList<QRgb>& colours, const QRect& area)
+{
+    if (scaled_.colorCount() == 0 || area.isEmpty())
+        return;
+    scaled_.setColorTable(colours);
+    const QRect target = pictureRect(size());
+    const double sx = double(target.width()) / picture_.width();
+    const double sy = double(target.height()) / picture_.height();
+    const QRectF moved(target.left() + area.left() * sx, target.top() + area.top() * sy, area.width() * sx,
+                       area.height() * sy);
+    update(moved.toAlignedRect().adjusted(-1, -1, 1, 1));
+}
+
+void BootView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const QRect target = pictureRect(size());
+    // Scaled once; an indexed picture stays indexed, so a step only changes its colours.
+    scaled_ = picture_.isNull() || target.isEmpty()
+                  ? QImage()
+                  : picture_.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+void BootView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const QRect target = pictureRect(size());
+    const QRegion border = QRegion(event->rect()).subtracted(target);
+    for (const QRect& r : border)
+        painter.fillRect(r, border_);
+    if (!scaled_.isNull())
+        painter.drawImage(target.topLeft(), scaled_);
+}
+
+void BootView::keyPressEvent(QKeyEvent* event)
+{
+    event->accept();
+    close();
+}
+
+void BootView::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+    close();
+}

@@ -114,9 +114,11 @@ QRect BootView::pictureRect(const QSize& screen)
 
 void BootView::setColours(const QList<QRgb>& colours, const QRect& area)
 {
-    if (scaled_.colorCount() == 0 || area.isEmpty())
+    if (picture_.colorCount() == 0 || area.isEmpty())
         return;
-    scaled_.setColorTable(colours);
+    picture_.setColorTable(colours);
+    if (scaled_.colorCount() > 0)
+        scaled_.setColorTable(colours);
     const QRect target = pictureRect(size());
     const double sx = double(target.width()) / picture_.width();
     const double sy = double(target.height()) / picture_.height();
@@ -125,20 +127,16 @@ void BootView::setColours(const QList<QRgb>& colours, const QRect& area)
     update(moved.toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
-void BootView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    const QRect target = pictureRect(size());
-    // Scaled once; an indexed picture stays indexed, so a step only changes its colours.
-    scaled_ = picture_.isNull() || target.isEmpty()
-                  ? QImage()
-                  : picture_.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-}
-
 void BootView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRect target = pictureRect(size());
+    if (scaled_.size() != target.size()) {
+        // Scaled once a size; an indexed picture stays indexed, so a step only changes its colours.
+        scaled_ = picture_.isNull() || target.isEmpty()
+                      ? QImage()
+                      : picture_.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    }
     const QRegion border = QRegion(event->rect()).subtracted(target);
     for (const QRect& r : border)
         painter.fillRect(r, border_);

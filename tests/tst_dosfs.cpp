@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "dos/dosfs.h"
 
@@ -413,5 +415,109 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDosFs)
+// A sync that fails on the n-th call (counting from 1), to stand in for a disk
+// that reports an error as the data goes out.
+int syncCalls = 0;
+int failingSyncAt = 0;
+int countingSync(int fd) {
+    if (++syncCalls == failingSyncAt) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+
+class TestDosFsWrites : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Neither a pipe nor a device can hang a read or feed it endless bytes.
+    void readingWhatIsNoFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("error");
+        QTest::newRow("a pipe nobody writes to") << "pipe" << 75;
+        QTest::newRow("a link to an endless device") << "zero" << 75;
+        QTest::newRow("a folder") << "folder" << 75;
+        QTest::newRow("a file") << "file" << 0;
+    }
+
+    void readingWhatIsNoFile() {
+        QFETCH(QString, kind);
+        QFETCH(int, error);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("thing"));
+        if (kind == QLatin1String("pipe")) QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == QLatin1String("zero")) QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        else if (kind == QLatin1String("folder")) QVERIFY(QDir().mkpath(path));
+        else writeFile(path, "bytes");
+        const Result<QByteArray> r = DosFileServices::readHostFile(path);
+        QCOMPARE(r.err.number, error);
+        QCOMPARE(r.value, error ? QByteArray() : QByteArray("bytes"));
+    }
+
+    // A failed sync is a failed write: before the rename the old file stays;
+    // after it, the user is still told that the disk did not confirm it.
+    void failedSyncIsReported_data() {
+        QTest::addColumn<int>("failAt");
+        QTest::addColumn<QByteArray>("left");
+        QTest::newRow("the file's sync") << 1 << QByteArray("old logo");
+        QTest::newRow("the folder's sync") << 2 << QByteArray("new logo");
+    }
+
+    void failedSyncIsReported() {
+        QFETCH(int, failAt);
+        QFETCH(QByteArray, left);
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("prefix/dosdevices"))));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("c"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("c")), dir.filePath(QStringLiteral("prefix/dosdevices/c:"))));
+        writeFile(dir.filePath(QStringLiteral("c/logo.sys")), "old logo");
+        DosFileServices fs(dir.filePath(QStringLiteral("prefix")));
+
+        syncCalls = 0;
+        failingSyncAt = failAt;
+        DosFileServices::setSyncHook(countingSync);
+        const Err e = fs.replaceFile(QStringLiteral("c:\\logo.sys"), "new logo");
+        DosFileServices::setSyncHook(nullptr);
+
+        QCOMPARE(syncCalls, failAt);  // the file first, then its folder
+        QCOMPARE(e.number, 75);
+        QCOMPARE(e.reason, QString::fromLocal8Bit(strerror(EIO)));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("c/logo.sys"))), left);
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("c"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("logo.sys")});
+    }
+
+    // A real full disk: a small tmpfs (CI runs as root; elsewhere this is skipped).
+    void fullDiskIsError61() {
+        QTemporaryDir dir;
+        const QString disk = dir.filePath(QStringLiteral("disk"));
+        QVERIFY(QDir().mkpath(disk));
+        if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=96k") != 0)
+            QSKIP("no tmpfs can be mounted here");
+        struct Unmount {
+            QByteArray at;
+            ~Unmount() { ::umount(at.constData()); }
+        } unmount{QFile::encodeName(disk)};
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("prefix/dosdevices"))));
+        QVERIFY(QFile::link(disk, dir.filePath(QStringLiteral("prefix/dosdevices/c:"))));
+        const QByteArray old(60 * 1024, 'o');
+        writeFile(disk + QStringLiteral("/LOGO.SYS"), old);
+        DosFileServices fs(dir.filePath(QStringLiteral("prefix")));
+
+        const Err e = fs.replaceFile(QStringLiteral("c:\\logo.sys"), QByteArray(129078, 'n'));
+
+        QCOMPARE(e.number, 61);
+        QCOMPARE(e.reason, QString::fromLocal8Bit(strerror(ENOSPC)));
+        QCOMPARE(readFile(disk + QStringLiteral("/LOGO.SYS")), old);
+        QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("LOGO.SYS")});
+    }
+};
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    TestDosFs drives;
+    TestDosFsWrites writes;
+    return QTest::qExec(&drives, argc, argv) | QTest::qExec(&writes, argc, argv);
+}
 #include "tst_dosfs.moc"

@@ -1,12 +1,29 @@
 // Installing and removing the logo files through the real operations, with
 // scripted answers and real files on a drive of the test's own.
 
+#include <QBuffer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "fixture.h"
 
 namespace {
 
-const QByteArray picture = QByteArrayLiteral("BM picture bytes \x00\x01\x02 the user chose");
-const QByteArray oldLogo = QByteArrayLiteral("BM the logo that was there");
+// Real bitmaps: the copy installs only what loads as one.
+QByteArray bitmap(QRgb colour)
+{
+    QImage image(8, 10, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return bytes;
+}
+
+const QByteArray picture = bitmap(qRgb(0x20, 0x40, 0xc0));
+const QByteArray oldLogo = bitmap(qRgb(0xff, 0xff, 0x00));
 
 void select(MainForm& f, LogoChoice choice)
 {
@@ -50,6 +67,12 @@ private slots:
     void failuresShowABoxAndKeepFiles_data();
     void failuresShowABoxAndKeepFiles();
     void installingALogoOntoItself();
+    void cancelledPromptEndsTheOperation_data();
+    void cancelledPromptEndsTheOperation();
+    void removeAllTellsEveryFailure_data();
+    void removeAllTellsEveryFailure();
+    void copyChecksTheBytesItWrites_data();
+    void copyChecksTheBytesItWrites();
 };
 
 void TestLogos::install_data()
@@ -63,7 +86,7 @@ void TestLogos::install_data()
     QTest::newRow("waiting") << LogoChoice::Waiting << QStringList{u"C:\\WINDOWS"_qs}
                              << u"WINDOWS/logow.sys"_qs << u"C:\\WINDOWS"_qs;
     QTest::newRow("shutdown, asked until a folder exists")
-        << LogoChoice::Shutdown << QStringList{QString(), u"c:\\nowhere"_qs, u"c:\\logo.sys"_qs, u"c:\\windows"_qs}
+        << LogoChoice::Shutdown << QStringList{u""_qs, u"c:\\nowhere"_qs, u"c:\\logo.sys"_qs, u"c:\\windows"_qs}
         << u"WINDOWS/logos.sys"_qs << u"c:\\windows"_qs;
     QTest::newRow("trailing backslash") << LogoChoice::Waiting << QStringList{u"c:\\windows\\"_qs}
                                         << u"WINDOWS/logow.sys"_qs << u"c:\\windows\\"_qs;
@@ -83,7 +106,7 @@ void TestLogos::install()
     Fixture::write(fx.hostC(u"pics/sky.bmp"_qs), picture);
     Fixture::write(fx.hostC(u"WINDOWS/logow.sys"_qs), oldLogo);
     fx.ctx->state.source = u"c:\\pics\\sky.bmp"_qs;
-    fx.dialogs->inputAnswers.append(answers);
+    fx.dialogs->answerInputs(answers);
     fx.ctx->logos.putlogo();
 
     QVERIFY(fx.dialogs->inputAnswers.isEmpty());
@@ -111,7 +134,7 @@ void TestLogos::secondInstallAsksAgain()
     Fixture::write(fx.hostC(u"sky.bmp"_qs), picture);
     fx.ctx->state.source = u"c:\\sky.bmp"_qs;
     select(f, LogoChoice::Waiting);
-    fx.dialogs->inputAnswers.append({u"c:\\windows"_qs, u"c:\\win95"_qs});
+    fx.dialogs->answerInputs({u"c:\\windows"_qs, u"c:\\win95"_qs});
     fx.ctx->logos.putlogo();
     fx.ctx->logos.putlogo();
     QCOMPARE(fx.dialogs->shown.size(), 2);
@@ -200,7 +223,7 @@ void TestLogos::remove()
     fx.ctx->state.windir = windir;
     for (const QString& file : present)
         Fixture::write(fx.hostC(file), oldLogo);
-    fx.dialogs->inputAnswers.append(answers);
+    fx.dialogs->answerInputs(answers);
     if (confirm)
         fx.dialogs->messageAnswers.enqueue(confirm);
 
@@ -292,6 +315,159 @@ void TestLogos::installingALogoOntoItself()
     fx.ctx->logos.putlogo();
     QCOMPARE(Fixture::read(fx.hostC(u"LOGO.SYS"_qs)), oldLogo);
     QVERIFY(fx.dialogs->shown.isEmpty());
+}
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+void TestLogos::cancelledPromptEndsTheOperation_data()
+{
+    QTest::addColumn<LogoChoice>("choice");
+    QTest::addColumn<bool>("install");
+    QTest::addColumn<QString>("windir");   // known before
+    QTest::addColumn<QStringList>("typed");  // answers before the Cancel
+    QTest::addColumn<QStringList>("left");   // logo files after
+    const QString start = u"logo.sys"_qs, wait = u"WINDOWS/logow.sys"_qs, shut = u"WINDOWS/logos.sys"_qs;
+    const QStringList all{start, wait, shut};
+    QTest::newRow("install waiting") << LogoChoice::Waiting << true << QString() << QStringList{} << all;
+    QTest::newRow("install shutdown after an empty answer and a missing folder")
+        << LogoChoice::Shutdown << true << u"c:\\windows"_qs << QStringList{u""_qs, u"c:\\nowhere"_qs} << all;
+    QTest::newRow("remove waiting") << LogoChoice::Waiting << false << QString() << QStringList{} << all;
+    QTest::newRow("remove all, first prompt") << LogoChoice::All << false << QString() << QStringList{} << all;
+    QTest::newRow("remove all, second prompt")
+        << LogoChoice::All << false << QString() << QStringList{u"c:\\windows"_qs} << QStringList{start, shut};
+}
+
+void TestLogos::cancelledPromptEndsTheOperation()
+{
+    QFETCH(LogoChoice, choice);
+    QFETCH(bool, install);
+    QFETCH(QString, windir);
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, left);
+    Fixture fx;
+    MainForm& f = fx.start();
+    fx.ctx->form3.load();  // the picker's texts for the confirmation
+    fx.ctx->form3.unload();
+    select(f, choice);
+    const QStringList all{u"logo.sys"_qs, u"WINDOWS/logow.sys"_qs, u"WINDOWS/logos.sys"_qs};
+    for (const QString& file : all)
+        Fixture::write(fx.hostC(file), oldLogo);
+    Fixture::write(fx.hostC(u"pics/sky.bmp"_qs), picture);
+    fx.ctx->state.source = u"c:\\pics\\sky.bmp"_qs;
+    // A directory known from an earlier prompt still asks on an install, and
+    // is what stays after the Cancel.
+    fx.ctx->state.windir = windir;
+    fx.dialogs->answerInputs(typed);
+    fx.dialogs->inputAnswers.enqueue(std::nullopt);
+
+    if (install)
+        fx.ctx->logos.putlogo();
+    else
+        fx.ctx->logos.droplogo();
+
+    QVERIFY(fx.dialogs->inputAnswers.isEmpty());
+    QCOMPARE(fx.ctx->state.windir, typed.isEmpty() || typed.last() != u"c:\\windows"_qs ? windir : typed.last());
+    QStringList there;
+    for (const QString& file : all)
+        if (Fixture::read(fx.hostC(file)) == oldLogo)
+            there << file;
+    QCOMPARE(there, left);
+    // Nothing was told: a Cancel is no failure.
+    for (const auto& box : fx.dialogs->shown)
+        QVERIFY(box.title != u"Chyba!"_qs);
+}
+
+void TestLogos::removeAllTellsEveryFailure_data()
+{
+    QTest::addColumn<QStringList>("folders");  // logo names made as folders, which cannot be deleted
+    QTest::addColumn<QStringList>("missing");  // logo names not there at all
+    QTest::addColumn<QStringList>("named");    // the failures the box names, in order
+    const QString start = u"logo.sys"_qs, wait = u"WINDOWS/logow.sys"_qs, shut = u"WINDOWS/logos.sys"_qs;
+    QTest::newRow("one failure, one missing") << QStringList{wait} << QStringList{shut}
+                                              << QStringList{u"c:\\windows\\logow.sys"_qs};
+    QTest::newRow("two failures") << QStringList{shut, start} << QStringList{}
+                                  << QStringList{u"c:\\windows\\logos.sys"_qs, u"c:\\logo.sys"_qs};
+    QTest::newRow("only missing ones") << QStringList{} << QStringList{wait, start} << QStringList{};
+}
+
+void TestLogos::removeAllTellsEveryFailure()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, missing);
+    QFETCH(QStringList, named);
+    Fixture fx;
+    MainForm& f = fx.start();
+    f.Option5->click();
+    fx.ctx->form3.load();
+    fx.ctx->form3.unload();
+    select(f, LogoChoice::All);
+    fx.ctx->state.windir = u"c:\\windows"_qs;
+    for (const QString& file : {u"logo.sys"_qs, u"WINDOWS/logow.sys"_qs, u"WINDOWS/logos.sys"_qs}) {
+        if (folders.contains(file))
+            QVERIFY(QDir().mkpath(fx.hostC(file + u"/inside"_qs)));
+        else if (!missing.contains(file))
+            Fixture::write(fx.hostC(file), oldLogo);
+    }
+    fx.dialogs->messageAnswers.enqueue(Dialogs::Ok);
+
+    fx.ctx->logos.droplogo();
+
+    // Every logo that could go is gone, whatever failed before it.
+    for (const QString& file : {u"logo.sys"_qs, u"WINDOWS/logow.sys"_qs, u"WINDOWS/logos.sys"_qs})
+        QCOMPARE(QFileInfo::exists(fx.hostC(file)), folders.contains(file));
+    QCOMPARE(fx.dialogs->shown.size(), named.isEmpty() ? 1 : 2);
+    if (named.isEmpty())
+        return;
+    const auto& box = fx.dialogs->shown.last();
+    QCOMPARE(box.title, u"Error!"_qs);
+    QCOMPARE(box.buttons, int(Dialogs::OkOnly));
+    QStringList expected;
+    for (const QString& path : named)
+        expected << u"The logo %1 could not be deleted.\n\nPath/File access error (%2)"_qs.arg(
+            path, QString::fromLocal8Bit(strerror(EISDIR)));
+    QCOMPARE(box.text, expected.join(u"\n\n"_qs));
+}
+
+void TestLogos::copyChecksTheBytesItWrites_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expectedText");
+    const QString what = u"The picture c:\\pics\\sky.bmp could not be copied to c:\\logo.sys.\n\n"_qs;
+    QTest::newRow("text") << u"text"_qs << what + u"Invalid picture ("_qs;
+    QTest::newRow("empty") << u"empty"_qs << what + u"Invalid picture ("_qs;
+    QTest::newRow("pipe") << u"pipe"_qs << what + u"Path/File access error (Not a regular file)"_qs;
+    QTest::newRow("link to a device") << u"device"_qs << what + u"Path/File access error (Not a regular file)"_qs;
+}
+
+// The file clicked may be swapped behind the program's back before O K.
+void TestLogos::copyChecksTheBytesItWrites()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expectedText);
+    Fixture fx;
+    MainForm& f = fx.start();
+    f.Option5->click();
+    select(f, LogoChoice::Starting);
+    Fixture::write(fx.hostC(u"logo.sys"_qs), oldLogo);
+    const QString sky = fx.hostC(u"pics/sky.bmp"_qs);
+    QVERIFY(QDir().mkpath(fx.hostC(u"pics"_qs)));
+    if (kind == u"text"_qs)
+        Fixture::write(sky, "BM is how a bitmap starts, and this is text.\n");
+    else if (kind == u"empty"_qs)
+        Fixture::write(sky, QByteArray());
+    else if (kind == u"pipe"_qs)
+        QCOMPARE(::mkfifo(QFile::encodeName(sky).constData(), 0600), 0);  // opening it for reading would wait
+    else
+        QVERIFY(QFile::link(u"/dev/zero"_qs, sky));
+    fx.ctx->state.source = u"c:\\pics\\sky.bmp"_qs;
+    fx.ctx->state.valid = true;
+
+    fx.ctx->logos.putlogo();
+
+    QCOMPARE(fx.dialogs->shown.size(), 1);
+    QVERIFY2(fx.dialogs->shown.first().text.startsWith(expectedText), qPrintable(fx.dialogs->shown.first().text));
+    QCOMPARE(Fixture::read(fx.hostC(u"logo.sys"_qs)), oldLogo);
+    QCOMPARE(QDir(fx.driveC).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 QTEST_MAIN(TestLogos)

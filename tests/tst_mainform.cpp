@@ -1,6 +1,7 @@
 // The main window: start state, languages, the BETA box, geometry, tab order
 // and the keyboard rules of the option buttons.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -43,6 +44,9 @@ private slots:
     void keyboardSelectsLanguage();
     void standardButtonsSpeakTheLanguage_data();
     void standardButtonsSpeakTheLanguage();
+    void inputBoxTellsCancelFromAnEmptyAnswer_data();
+    void inputBoxTellsCancelFromAnEmptyAnswer();
+    void framesAreNamedGroupsForAssistiveTechnology();
     void closingEndsTheProgram();
 };
 
@@ -269,7 +273,7 @@ void TestMainForm::standardButtonsSpeakTheLanguage()
     });
     poll.start(10);
     if (input)
-        QCOMPARE(dialogs.inputBox(u"prompt"_qs, u"title"_qs), QString());
+        QVERIFY(!dialogs.inputBox(u"prompt"_qs, u"title"_qs).has_value());
     else
         QCOMPARE(dialogs.messageBox(u"text"_qs, Dialogs::OkCancel, u"title"_qs), int(Dialogs::Cancel));
     seen.sort();
@@ -289,6 +293,96 @@ void TestMainForm::closingEndsTheProgram()
     QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(!f.isLoaded());
+}
+
+void TestMainForm::inputBoxTellsCancelFromAnEmptyAnswer_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("O K with nothing typed") << u"ok"_qs << true;
+    QTest::newRow("Cancel") << u"cancel"_qs << false;
+    QTest::newRow("Escape") << u"escape"_qs << false;
+    QTest::newRow("close box") << u"close"_qs << false;
+}
+
+void TestMainForm::inputBoxTellsCancelFromAnEmptyAnswer()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, answered);
+    QtDialogs dialogs([] { return u"en"_qs; });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QInputDialog*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            poll.stop();
+            if (how == u"ok"_qs || how == u"cancel"_qs) {
+                const QString text = how == u"ok"_qs ? u"OK"_qs : u"Cancel"_qs;
+                for (auto* b : box->findChildren<QPushButton*>())
+                    if (b->text().remove(QLatin1Char('&')) == text)
+                        b->click();
+            } else if (how == u"escape"_qs) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                box->close();
+            }
+            return;
+        }
+    });
+    poll.start(10);
+    const std::optional<QString> answer = dialogs.inputBox(u"prompt"_qs, u"title"_qs);
+    QCOMPARE(answer.has_value(), answered);
+    if (answered)
+        QCOMPARE(*answer, QString());
+}
+
+// What a screen reader is given: two named groupings, the language buttons
+// inside theirs, and the logo options labelled by the disabled "Logo" frame.
+void TestMainForm::framesAreNamedGroupsForAssistiveTechnology()
+{
+    Fixture fx;
+    MainForm& f = fx.start();
+    QAccessibleInterface* language = QAccessible::queryAccessibleInterface(f.Frame1);
+    QAccessibleInterface* logo = QAccessible::queryAccessibleInterface(f.Frame2);
+    QVERIFY(language && logo);
+    QCOMPARE(language->role(), QAccessible::Grouping);
+    QCOMPARE(language->text(QAccessible::Name), u"Language / Jazyk"_qs);
+    QCOMPARE(logo->role(), QAccessible::Grouping);
+    QCOMPARE(logo->text(QAccessible::Name), u"Logo"_qs);
+    QVERIFY(logo->state().disabled);
+    QCOMPARE(logo->rect(), QRect(f.Frame2->mapToGlobal(QPoint(0, 0)), f.Frame2->size()));
+
+    QList<QObject*> inLanguage;
+    for (int i = 0; i < language->childCount(); ++i)
+        inLanguage << language->child(i)->object();
+    QCOMPARE(inLanguage, (QList<QObject*>{f.Option4, f.Option5}));
+
+    const auto labelsOf = [](QWidget* w) {
+        QList<QObject*> out;
+        for (const auto& [iface, rel] : QAccessible::queryAccessibleInterface(w)->relations(QAccessible::Label))
+            out << iface->object();
+        return out;
+    };
+    for (OptionButton* option : {f.Option1.data(), f.Option2.data(), f.Option3.data(), f.Option6.data()}) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(option);
+        QCOMPARE(iface->role(), QAccessible::RadioButton);
+        QCOMPARE(iface->text(QAccessible::Name), option->text());
+        QCOMPARE(iface->state().checked, option->isChecked());
+        QCOMPARE(labelsOf(option), QList<QObject*>{f.Frame2});
+        QVERIFY(!iface->state().disabled);  // the frame is disabled, the options are not
+    }
+    QCOMPARE(labelsOf(f.Option5), QList<QObject*>{f.Frame1});
+    QList<QObject*> labelled;
+    for (const auto& [iface, rel] : logo->relations(QAccessible::Labelled))
+        labelled << iface->object();
+    QCOMPARE(labelled.size(), 4);
+
+    // The press action selects, as a click does.
+    QAccessibleInterface* english = QAccessible::queryAccessibleInterface(f.Option5);
+    english->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QVERIFY(f.Option5->isChecked());
+    QCOMPARE(f.Option1->text(), u"Starting"_qs);
 }
 
 QTEST_MAIN(TestMainForm)

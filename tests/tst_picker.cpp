@@ -114,6 +114,8 @@ private slots:
     void driveNotReady();
     void folderThatCannotBeEntered();
     void enterOnTheFolderListReadsItAgain();
+    void cancelledPromptClosesThePicker_data();
+    void cancelledPromptClosesThePicker();
 };
 
 void TestPicker::roadOfOneInstallation()
@@ -142,7 +144,7 @@ void TestPicker::roadOfOneInstallation()
     QCOMPARE(p.PictureS->pictureKind(), int(Picture::Bitmap));
     QCOMPARE(p.PictureS->picture().size(), QSize(320, 400));
 
-    fx.dialogs->inputAnswers.append(u"C:\\WINDOWS"_qs);
+    fx.dialogs->inputAnswers.enqueue(u"C:\\WINDOWS"_qs);
     p.Command1->click();
 
     QCOMPARE(fx.dialogs->shown.size(), 1);
@@ -166,7 +168,7 @@ void TestPicker::opensCentredInTheLanguage_data()
                             << QStringList{u"Chyba"_qs, u"Táto funkcia nepracuje s nastavením \"Všetky\""_qs,
                                            u"Hlásenie"_qs, u"Si si istý, že chceš zmazať všetky logá?"_qs};
     QTest::newRow("English") << true
-                             << QStringList{u"Select - Morvanta"_qs, u"Picture must by 320 x 400 Windows BMP."_qs,
+                             << QStringList{u"Select - Morvanta"_qs, u"Picture must be 320 x 400 Windows BMP."_qs,
                                             u"None"_qs, u"Cancel"_qs, u"O K"_qs}
                              << QStringList{u"Error"_qs, u"This function doesn't work with \"All\" option"_qs,
                                             u"Message"_qs, u"Are you sure removing all logos?"_qs};
@@ -458,6 +460,34 @@ void TestPicker::enterOnTheFolderListReadsItAgain()
     QTest::keyClick(p.Dir1, Qt::Key_Return);
     QVERIFY(rows(p.File1).contains(u"new.bmp"_qs));
     QCOMPARE(p.Dir1->path(), u"c:\\pics"_qs);
+}
+
+void TestPicker::cancelledPromptClosesThePicker_data()
+{
+    QTest::addColumn<bool>("install");
+    QTest::newRow("O K") << true;
+    QTest::newRow("None") << false;
+}
+
+// Cancel in the Windows-directory prompt ends the action: nothing written or
+// deleted, the picker closes and the main window comes back.
+void TestPicker::cancelledPromptClosesThePicker()
+{
+    QFETCH(bool, install);
+    PickerFixture fx;
+    Fixture::write(fx.hostC(u"WINDOWS/logow.sys"_qs), fx.sea);
+    fx.ctx->form1.Option2->click();
+    PickerForm& p = fx.openInPics();
+    click(p.File1, u"sky.bmp"_qs);
+    fx.dialogs->inputAnswers.enqueue(u""_qs);  // an empty O K asks again
+    fx.dialogs->inputAnswers.enqueue(std::nullopt);
+    (install ? p.Command1 : p.Command2)->click();
+
+    QCOMPARE(fx.dialogs->shown.size(), 2);
+    QVERIFY(fx.dialogs->inputAnswers.isEmpty());
+    QCOMPARE(Fixture::read(fx.hostC(u"WINDOWS/logow.sys"_qs)), fx.sea);
+    QVERIFY(fx.mainBack());
+    QCOMPARE(fx.ctx->state.windir, QString());
 }
 
 QTEST_MAIN(TestPicker)

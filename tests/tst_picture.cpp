@@ -8,6 +8,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "dos/dosfs.h"
 #include "dos/picture.h"
 
@@ -235,6 +237,9 @@ private slots:
         QTest::newRow("a folder") << "c:\\Windows" << 75 << 0;
         QTest::newRow("not-ready drive") << "d:\\logo.sys" << 71 << 0;
         QTest::newRow("unknown drive") << "q:\\logo.sys" << 68 << 0;
+        // Swapped in after the listing: neither may hang the preview.
+        QTest::newRow("a pipe") << "c:\\Windows\\pipe.bmp" << 75 << 0;
+        QTest::newRow("a link to a device") << "c:\\Windows\\zero.bmp" << 75 << 0;
     }
 
     void throughDosPaths() {
@@ -251,6 +256,8 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(makeBmp(BmpShape{8, 320, 400, false, 0}));
         f.close();
+        QCOMPARE(::mkfifo(QFile::encodeName(driveC + QStringLiteral("/Windows/pipe.bmp")).constData(), 0600), 0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), driveC + QStringLiteral("/Windows/zero.bmp")));
 
         const DosFileServices fs(prefix.path());
         const PictureLoader loader(fs);

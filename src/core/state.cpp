@@ -57,11 +57,20 @@ QString reasonText(const SharedState& state, const Err& err)
 
 void failure(Dialogs& dialogs, const SharedState& state, const QString& what, const Err& err)
 {
-    QString text = what + u"\n\n"_qs + errorName(state, err.number);
-    const QString reason = reasonText(state, err);
-    if (!reason.isEmpty())
-        text += u" ("_qs + reason + u")"_qs;
-    dialogs.messageBox(text, Dialogs::OkOnly, byLanguage(state, u"Error!"_qs, u"Chyba!"_qs));
+    failures(dialogs, state, {{what, err}});
+}
+
+void failures(Dialogs& dialogs, const SharedState& state, const QList<QPair<QString, Err>>& failed)
+{
+    QStringList parts;
+    for (const auto& [what, err] : failed) {
+        QString text = what + u"\n\n"_qs + errorName(state, err.number);
+        const QString reason = reasonText(state, err);
+        if (!reason.isEmpty())
+            text += u" ("_qs + reason + u")"_qs;
+        parts.append(text);
+    }
+    dialogs.messageBox(parts.join(u"\n\n"_qs), Dialogs::OkOnly, byLanguage(state, u"Error!"_qs, u"Chyba!"_qs));
 }
 
 QString driveText(const SharedState& state, const DosDrive& drive)

@@ -2,6 +2,8 @@
 // What the windows and the logo operations share for the whole run, and the
 // notices shown from more than one place.
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include "dos/err.h"
@@ -42,6 +44,8 @@ QString reasonText(const SharedState& state, const Err& err);
 // The box for a failure the program has no handler of its own for: what could
 // not be done, the error's name and the reason; OK only.
 void failure(Dialogs& dialogs, const SharedState& state, const QString& what, const Err& err);
+// The same box for several failures of one action, each told as above.
+void failures(Dialogs& dialogs, const SharedState& state, const QList<QPair<QString, Err>>& failed);
 
 // What the drive list says of a drive, in the language in force: "c: [/host/folder]".
 QString driveText(const SharedState& state, const DosDrive& drive);

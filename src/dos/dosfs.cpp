@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +22,27 @@
 namespace {
 
 QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+DosFileServices::SyncHook syncHook = nullptr;
+
+int syncFd(int fd) { return syncHook ? syncHook(fd) : ::fsync(fd); }
+
+// A write that failed: a full disk is 61, a disk that refuses writes 70.
+Err writeErr(int error) {
+    if (error == ENOSPC || error == EDQUOT) return Err::of(errnum::DiskFull, systemReason(error));
+    if (error == EACCES || error == EPERM || error == EROFS) return Err::of(errnum::PermissionDenied, systemReason(error));
+    return Err::of(errnum::PathFileAccess, systemReason(error));
+}
+
+// Makes a folder's entries (a rename, a deletion) durable.
+Err syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return writeErr(errno);
+    const int rc = syncFd(fd);
+    const int error = errno;
+    ::close(fd);
+    return rc == 0 ? Err::ok() : writeErr(error);
+}
 
 QByteArray hostBytes(const QString& path) { return QFile::encodeName(path); }
 
@@ -419,50 +440,112 @@ Result<DosListing> DosFileServices::list(const QString& dosDir, Entries entries)
     return {listing, Err::ok()};
 }
 
-Err DosFileServices::copyOver(const QString& from, const QString& to) {
+void DosFileServices::setSyncHook(SyncHook hook) { syncHook = hook; }
+
+Result<QByteArray> DosFileServices::readHostFile(const QString& hostPath) {
+    const int fd = ::open(hostBytes(hostPath).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {{}, missingErr(hostPath, errno)};
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return {{}, Err::of(errnum::PathFileAccess, systemReason(errno))};
+    if (S_ISDIR(st.st_mode)) return {{}, Err::of(errnum::PathFileAccess, systemReason(EISDIR))};
+    if (!S_ISREG(st.st_mode)) return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Not a regular file"))};
+    if (st.st_size > maxFileBytes) return {{}, Err::of(errnum::PathFileAccess, systemReason(EFBIG))};
+
+    QByteArray bytes;
+    bytes.resize(qsizetype(st.st_size));
+    qsizetype have = 0;
+    for (;;) {
+        // One byte of room past the size fstat gave, to see a file that grows.
+        if (have == bytes.size()) {
+            if (bytes.size() >= maxFileBytes) return {{}, Err::of(errnum::PathFileAccess, systemReason(EFBIG))};
+            bytes.resize(std::min<qsizetype>(maxFileBytes, std::max<qsizetype>(bytes.size() * 2, 4096)));
+        }
+        const ssize_t got = ::read(fd, bytes.data() + have, size_t(bytes.size() - have));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return {{}, Err::of(errnum::PathFileAccess, systemReason(errno))};
+        }
+        if (got == 0) break;
+        have += got;
+    }
+    bytes.truncate(have);
+    return {bytes, Err::ok()};
+}
+
+Result<QByteArray> DosFileServices::readFile(const QString& dosPath) const {
+    Result<QString> host = resolve(dosPath);
+    if (!host.ok()) return {{}, host.err};
+    return readHostFile(host.value);
+}
+
+Err DosFileServices::replaceFile(const QString& dosPath, const QByteArray& bytes) {
+    Result<QString> target = resolve(dosPath);
+    if (!target.ok()) return target.err;
+    const QString folder = parentOf(target.value);
+    if (!isFolder(folder)) return Err::of(errnum::PathNotFound, systemReason(ENOENT));
+    struct stat old;
+    const bool existed = statPath(target.value, old);
+    if (existed && S_ISDIR(old.st_mode)) return Err::of(errnum::PathFileAccess, systemReason(EISDIR));
+
+    // A fresh name beside the target, so the rename stays on one file system.
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        temp = hostBytes(target.value) + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return writeErr(errno);
+    }
+    if (fd < 0) return writeErr(EEXIST);
+
+    const auto fail = [&](int error) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.constData());
+        return writeErr(error);
+    };
+    // The new logo keeps the old one's permissions.
+    if (existed && ::fchmod(fd, old.st_mode & 07777) != 0 && errno != EPERM) return fail(errno);
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t put = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (put == 0) return fail(ENOSPC);  // a write that makes no progress has no room
+        done += put;
+    }
+    if (syncFd(fd) != 0) return fail(errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return fail(errno);
+    if (::rename(temp.constData(), hostBytes(target.value).constData()) != 0) return fail(errno);
+    return syncFolder(folder);
+}
+
+Err DosFileServices::copyOver(const QString& from, const QString& to, const Accept& accept) {
     Result<QString> source = resolve(from);
     if (!source.ok()) return source.err;
     Result<QString> target = resolve(to);
     if (!target.ok()) return target.err;
 
+    const Result<QByteArray> bytes = readHostFile(source.value);
+    if (!bytes.ok()) return bytes.err;
+    if (accept) {
+        const Err refused = accept(bytes.value);
+        if (refused.failed()) return refused;
+    }
+    // Copying a file onto itself: it already is the copy, and rewriting it
+    // would only cost the links it has.
     struct stat src;
-    if (!statPath(source.value, src)) return missingErr(source.value, errno);
-    if (S_ISDIR(src.st_mode)) return Err::of(errnum::PathFileAccess, systemReason(EISDIR));
-
-    if (!isFolder(parentOf(target.value))) return Err::of(errnum::PathNotFound, systemReason(ENOENT));
     struct stat dst;
-    if (statPath(target.value, dst)) {
-        if (S_ISDIR(dst.st_mode)) return Err::of(errnum::PathFileAccess, systemReason(EISDIR));
-        // Copying a file onto itself would truncate it first; it is already the copy.
-        if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) return Err::ok();
-    }
-
-    QFile in(source.value);
-    if (!in.open(QIODevice::ReadOnly)) {
-        const int code = in.error() == QFileDevice::PermissionsError ? errnum::PermissionDenied : errnum::PathFileAccess;
-        return Err::of(code, in.errorString());
-    }
-    QSaveFile out(target.value);
-    if (!out.open(QIODevice::WriteOnly)) {
-        const int code = out.error() == QFileDevice::PermissionsError ? errnum::PermissionDenied : errnum::PathFileAccess;
-        return Err::of(code, out.errorString());
-    }
-    QByteArray chunk(1 << 16, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = in.read(chunk.data(), chunk.size());
-        if (got < 0) {
-            out.cancelWriting();
-            return Err::of(errnum::PathFileAccess, in.errorString());
-        }
-        if (got == 0) break;
-        if (out.write(chunk.constData(), got) != got) {
-            const QString why = out.errorString();
-            out.cancelWriting();
-            return Err::of(errnum::PathFileAccess, why);
-        }
-    }
-    if (!out.commit()) return Err::of(errnum::PathFileAccess, out.errorString());
-    return Err::ok();
+    if (statPath(source.value, src) && statPath(target.value, dst) && S_ISREG(dst.st_mode) &&
+        dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
+        return Err::ok();
+    return replaceFile(to, bytes.value);
 }
 
 Err DosFileServices::remove(const QString& dosPath) {
@@ -473,5 +556,5 @@ Err DosFileServices::remove(const QString& dosPath) {
     if (::lstat(path.constData(), &st) != 0) return missingErr(host.value, errno);
     if (S_ISDIR(st.st_mode)) return Err::of(errnum::PathFileAccess, systemReason(EISDIR));
     if (::unlink(path.constData()) != 0) return missingErr(host.value, errno);
-    return Err::ok();
+    return syncFolder(parentOf(host.value));
 }

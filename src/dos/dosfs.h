@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "dos/err.h"
 
@@ -59,10 +60,28 @@ public:
     enum class Entries { All, FoldersOnly };
     Result<DosListing> list(const QString& dosDir, Entries entries = Entries::All) const;
 
-    // Replaces `to` with a byte-for-byte copy of `from` through a temporary file in
-    // the target's folder; the old target survives any failure.
-    Err copyOver(const QString& from, const QString& to);
+    // The whole of a regular file. It is opened without blocking and checked on
+    // the open descriptor, so a pipe or device put in a file's place can
+    // neither hang the program nor feed it endless bytes (75).
+    static constexpr qint64 maxFileBytes = qint64(256) << 20;
+    Result<QByteArray> readFile(const QString& dosPath) const;
+    static Result<QByteArray> readHostFile(const QString& hostPath);
+
+    // Replaces a file (or makes it) with `bytes`: a temporary file in the same
+    // folder, synced, renamed over the target, and the folder synced, so the
+    // old file survives any failure and success means it is on the disk.
+    Err replaceFile(const QString& dosPath, const QByteArray& bytes);
+
+    // Copies `from` over `to`: reads it whole, lets `accept` refuse those very
+    // bytes, then replaces the target with them.
+    using Accept = std::function<Err(const QByteArray&)>;
+    Err copyOver(const QString& from, const QString& to, const Accept& accept = {});
+    // Deletes a file and syncs its folder.
     Err remove(const QString& dosPath);
+
+    // Tests only: stands in for fsync(2), to show that a failed sync is reported.
+    using SyncHook = int (*)(int fd);
+    static void setSyncHook(SyncHook hook);
 
 private:
     QList<DosDrive> drives_;

@@ -34,7 +34,7 @@ struct [[nodiscard]] Err {
 
     bool failed() const { return number != errnum::None; }
     static Err ok() { return {}; }
-    static Err of(int number, const QString& reason) { return {number, reason}; }
+    static Err of(int number, const QString& reason) { return {number, reason, Why::None, {}}; }
     static Err because(int number, Why why, const QStringList& details = {}, const QString& reason = {})
     {
         return {number, reason, why, details};

@@ -1,13 +1,7 @@
 #include "dos/picture.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QBuffer>
 #include <QImageReader>
-
-#include <cerrno>
-#include <cstring>
-
-#include <sys/stat.h>
 
 #include "dos/dosfs.h"
 
@@ -91,7 +85,7 @@ Err checkBitmap(const QByteArray& head, qint64 fileSize) {
 }
 
 // Checks an icon directory: every image it names must lie inside the file.
-Err checkIcon(const QByteArray& head, QFile& file, qint64 fileSize) {
+Err checkIcon(const QByteArray& head, QIODevice& file, qint64 fileSize) {
     const qint64 count = le16(head, 4);
     if (count == 0 || count > kMaxIconImages) return invalid(QStringLiteral("Unreasonable icon image count %1").arg(count));
     const qint64 dirEnd = 6 + 16 * count;
@@ -130,31 +124,23 @@ Err checkIcon(const QByteArray& head, QFile& file, qint64 fileSize) {
 PictureLoader::PictureLoader(const DosFileServices& fs) : fs_(fs) {}
 
 Result<Picture> PictureLoader::load(const QString& dosPath) const {
-    Result<QString> host = fs_.resolve(dosPath);
-    if (!host.ok()) return {{}, host.err};
-    return loadFile(host.value);
+    Result<QByteArray> bytes = fs_.readFile(dosPath);
+    if (!bytes.ok()) return {{}, bytes.err};
+    return fromBytes(bytes.value);
 }
 
 Result<Picture> PictureLoader::loadFile(const QString& hostPath) {
-    struct stat st;
-    if (::stat(QFile::encodeName(hostPath).constData(), &st) != 0) {
-        const int error = errno;
-        const QFileInfo parent(QFileInfo(hostPath).absolutePath());
-        const bool inFolder = error == ENOENT && parent.isDir();
-        return {{}, Err::of(inFolder ? errnum::FileNotFound : errnum::PathNotFound,
-                            QString::fromLocal8Bit(std::strerror(error)))};
-    }
-    if (S_ISDIR(st.st_mode)) return {{}, Err::of(errnum::PathFileAccess, QString::fromLocal8Bit(std::strerror(EISDIR)))};
-    // Pipes and devices could block a read forever; they are no pictures anyway.
-    if (!S_ISREG(st.st_mode)) return {{}, invalid(QStringLiteral("Not a regular file"))};
+    Result<QByteArray> bytes = DosFileServices::readHostFile(hostPath);
+    if (!bytes.ok()) return {{}, bytes.err};
+    return fromBytes(bytes.value);
+}
 
-    QFile file(hostPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        const int code = file.error() == QFileDevice::PermissionsError ? errnum::PermissionDenied : errnum::PathFileAccess;
-        return {{}, Err::of(code, file.errorString())};
-    }
-    const qint64 size = file.size();
-    const QByteArray head = file.read(14 + 40);
+Result<Picture> PictureLoader::fromBytes(const QByteArray& bytes) {
+    QBuffer file;
+    file.setData(bytes);
+    file.open(QIODevice::ReadOnly);
+    const qint64 size = bytes.size();
+    const QByteArray head = bytes.left(14 + 40);
 
     QByteArray format;
     int kind = Picture::None;
@@ -182,5 +168,13 @@ Result<Picture> PictureLoader::loadFile(const QString& hostPath) {
     picture.image = reader.read();
     if (picture.image.isNull()) return {{}, invalid(reader.errorString())};
     picture.kind = kind;
+    picture.bytes = bytes;
     return {picture, Err::ok()};
+}
+
+Err requireBitmap(const QByteArray& bytes) {
+    const Result<Picture> picture = PictureLoader::fromBytes(bytes);
+    if (!picture.ok()) return picture.err;
+    if (picture.value.kind != Picture::Bitmap) return invalid(QStringLiteral("Not a Windows bitmap"));
+    return Err::ok();
 }

@@ -16,6 +16,7 @@ struct Picture {
 
     QImage image;
     int kind = None;
+    QByteArray bytes;  // the file as read, for what looks deeper than the pixels
 
     bool isEmpty() const { return kind == None; }
 };
@@ -24,10 +25,17 @@ class PictureLoader {
 public:
     explicit PictureLoader(const DosFileServices& fs);
 
+    // Reads the file once, whole and without blocking, then decodes it.
     Result<Picture> load(const QString& dosPath) const;
-    // The same for a host path; what load() uses after resolving.
+    // The same for a host path.
     static Result<Picture> loadFile(const QString& hostPath);
+    // Decodes a picture file's bytes.
+    static Result<Picture> fromBytes(const QByteArray& bytes);
 
 private:
     const DosFileServices& fs_;
 };
+
+// What the preview accepts for installing: bytes that load as a bitmap (kind 1);
+// 481 otherwise.
+Err requireBitmap(const QByteArray& bytes);

@@ -3,6 +3,7 @@
 #include "core/state.h"
 #include "widgets/dialogs.h"
 #include "dos/dosfs.h"
+#include "dos/picture.h"
 
 namespace {
 const QString startingLogo = QStringLiteral("c:\\logo.sys");
@@ -17,15 +18,20 @@ LogoOps::LogoOps(SharedState& state, Dialogs& dialogs, DosFileServices& fs,
 {
 }
 
-QString LogoOps::askwindir()
+std::optional<QString> LogoOps::askwindir()
 {
     const QString prompt = byLanguage(state_, u"Input full Windows95 path"_qs,
                                       u"Vlož plnú cestu do adresára Windows95"_qs);
     const QString title = byLanguage(state_, u"Setup"_qs, u"Nastavenie"_qs);
-    do {
-        state_.windir = dialogs_.inputBox(prompt, title);
-    } while (fs_.chdir(state_.windir).failed());
-    return state_.windir + QLatin1Char('\\');
+    for (;;) {
+        const std::optional<QString> answer = dialogs_.inputBox(prompt, title);
+        if (!answer)
+            return std::nullopt;
+        if (!fs_.chdir(*answer).failed()) {
+            state_.windir = *answer;
+            return *answer + QLatin1Char('\\');
+        }
+    }
 }
 
 void LogoOps::putlogo()
@@ -35,10 +41,12 @@ void LogoOps::putlogo()
         copy(startingLogo);
         break;
     case LogoChoice::Waiting:
-        copy(askwindir() + QLatin1String("logow.sys"));
+        if (const auto dir = askwindir())
+            copy(*dir + QLatin1String("logow.sys"));
         break;
     case LogoChoice::Shutdown:
-        copy(askwindir() + QLatin1String("logos.sys"));
+        if (const auto dir = askwindir())
+            copy(*dir + QLatin1String("logos.sys"));
         break;
     case LogoChoice::All:
     case LogoChoice::None:
@@ -52,31 +60,52 @@ void LogoOps::droplogo()
     if (choice == LogoChoice::Starting)
         remove(startingLogo);
 
+    // Remove-all with no directory known asks once per file, even after the
+    // first answer is known.
+    const bool ask = state_.windir.isEmpty();
+    const auto inWindir = [this, ask](const char* name) -> std::optional<QString> {
+        if (!ask)
+            return state_.windir + QLatin1Char('\\') + QLatin1String(name);
+        const auto dir = askwindir();
+        return dir ? std::optional<QString>(*dir + QLatin1String(name)) : std::nullopt;
+    };
     if (choice == LogoChoice::Waiting) {
-        remove(state_.windir.isEmpty() ? askwindir() + QLatin1String("logow.sys")
-                                       : state_.windir + QLatin1String("\\logow.sys"));
+        if (const auto path = inWindir("logow.sys"))
+            remove(*path);
     } else if (choice == LogoChoice::Shutdown) {
-        remove(state_.windir.isEmpty() ? askwindir() + QLatin1String("logos.sys")
-                                       : state_.windir + QLatin1String("\\logos.sys"));
+        if (const auto path = inWindir("logos.sys"))
+            remove(*path);
     } else if (choice == LogoChoice::All) {
         if (dialogs_.messageBox(state_.delmsg, Dialogs::OkCancel, state_.deltitle) != Dialogs::Ok)
             return;
-        // Each file that is missing is skipped; the others still go. With no
-        // directory known yet the user is asked once per file.
-        if (state_.windir.isEmpty()) {
-            fs_.remove(askwindir() + QLatin1String("logow.sys"));
-            fs_.remove(askwindir() + QLatin1String("logos.sys"));
-        } else {
-            fs_.remove(state_.windir + QLatin1String("\\logow.sys"));
-            fs_.remove(state_.windir + QLatin1String("\\logos.sys"));
+        // A logo that is not there is skipped; every other failure is told in
+        // one box at the end, after the remaining deletions. With no directory
+        // known yet the user is asked once per file; a cancelled prompt stops.
+        QList<QPair<QString, Err>> failed;
+        const auto drop = [&](const QString& path) {
+            const Err err = fs_.remove(path);
+            if (err.number != errnum::FileNotFound && err.number != errnum::PathNotFound && err.failed())
+                failed.append({notDeleted(path), err});
+        };
+        bool cancelled = false;
+        for (const char* name : {"logow.sys", "logos.sys"}) {
+            const auto path = inWindir(name);
+            if (!path) {
+                cancelled = true;
+                break;
+            }
+            drop(*path);
         }
-        fs_.remove(startingLogo);
+        if (!cancelled)
+            drop(startingLogo);
+        if (!failed.isEmpty())
+            failures(dialogs_, state_, failed);
     }
 }
 
 void LogoOps::copy(const QString& to)
 {
-    const Err err = fs_.copyOver(state_.source, to);
+    const Err err = fs_.copyOver(state_.source, to, requireBitmap);
     if (err.failed())
         failure(dialogs_, state_,
                 byLanguage(state_, u"The picture %1 could not be copied to %2."_qs,
@@ -85,13 +114,15 @@ void LogoOps::copy(const QString& to)
                 err);
 }
 
+QString LogoOps::notDeleted(const QString& path) const
+{
+    return byLanguage(state_, u"The logo %1 could not be deleted."_qs, u"Logo %1 sa nepodarilo zmazať."_qs)
+        .arg(path);
+}
+
 void LogoOps::remove(const QString& path)
 {
     const Err err = fs_.remove(path);
     if (err.failed())
-        failure(dialogs_, state_,
-                byLanguage(state_, u"The logo %1 could not be deleted."_qs,
-                           u"Logo %1 sa nepodarilo zmazať."_qs)
-                    .arg(path),
-                err);
+        failure(dialogs_, state_, notDeleted(path), err);
 }

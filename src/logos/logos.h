@@ -2,8 +2,11 @@
 // The three logo files: installing a picture over one of them and removing
 // them. The choice is read from the main window at the moment of acting.
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "dos/err.h"
 
@@ -19,8 +22,9 @@ public:
             std::function<LogoChoice()> choice);
 
     // Asks until an existing directory is typed; keeps it in windir, makes it
-    // the current directory and returns it followed by "\".
-    QString askwindir();
+    // the current directory and returns it followed by "\". Nothing when the
+    // user cancels the prompt; windir then keeps the last accepted answer.
+    std::optional<QString> askwindir();
     // Copies source over the selected logo file.
     void putlogo();
     // Deletes the selected logo file, or all three after a confirmation.
@@ -29,6 +33,8 @@ public:
 private:
     void copy(const QString& to);
     void remove(const QString& path);
+    // What a deletion that failed says in the error box.
+    QString notDeleted(const QString& path) const;
 
     SharedState& state_;
     Dialogs& dialogs_;

@@ -39,6 +39,9 @@ void MainForm::create(FormWindow& w)
     Option4 = new OptionButton(Frame1, "Option4", {120, 240, 1455, 255}, QStringLiteral("Slovensky"));
     Option5 = new OptionButton(Frame1, "Option5", {2280, 240, 1935, 255}, QStringLiteral("English"));
     Command4 = new CommandButton(&w, "Command4", {120, 3720, 4935, 615});
+    // The logo options only lie in Frame2; a screen reader still names it as their group.
+    for (OptionButton* option : {Option1.data(), Option2.data(), Option3.data(), Option6.data()})
+        option->setGroupFrame(Frame2);
     setTabOrder({Option1, Option2, Option3, Option6, Command1, Command2, Command3, Frame1, Option4,
                  Option5, Command4, Frame2});
 

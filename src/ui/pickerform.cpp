@@ -109,7 +109,7 @@ void PickerForm::setTexts(const QString (&texts)[8])
 
 void PickerForm::englishe()
 {
-    setTexts({u"Select - Morvanta"_qs, u"Picture must by 320 x 400 Windows BMP."_qs, u"Error"_qs,
+    setTexts({u"Select - Morvanta"_qs, u"Picture must be 320 x 400 Windows BMP."_qs, u"Error"_qs,
               u"This function doesn't work with \"All\" option"_qs,
               u"Are you sure removing all logos?"_qs, u"Message"_qs, u"Cancel"_qs, u"None"_qs});
 }

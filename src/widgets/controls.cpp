@@ -1,9 +1,107 @@
 #include "widgets/controls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QPainter>
 
 #include "widgets/twips.h"
+
+namespace {
+
+// Frames are drawn by hand, so Qt would offer them as unnamed fillers and the
+// option buttons without their group.
+class FrameAccessible : public QAccessibleWidget {
+public:
+    explicit FrameAccessible(Frame* frame)
+        : QAccessibleWidget(frame, QAccessible::Grouping)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return static_cast<Frame*>(widget())->title();
+        return QAccessibleWidget::text(t);
+    }
+
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        auto out = QAccessibleWidget::relations(match);
+        if (!(match & QAccessible::Labelled))
+            return out;
+        QWidget* parent = widget()->parentWidget();
+        const QList<OptionButton*> options = parent ? parent->findChildren<OptionButton*>() : QList<OptionButton*>();
+        for (OptionButton* option : options)
+            if (option->groupFrame() == widget())
+                out.append({QAccessible::queryAccessibleInterface(option), QAccessible::Labelled});
+        return out;
+    }
+};
+
+// A radio button as Qt presents one, with its group frame as its label.
+class OptionAccessible : public QAccessibleWidget {
+public:
+    explicit OptionAccessible(OptionButton* option)
+        : QAccessibleWidget(option, QAccessible::RadioButton)
+    {
+    }
+
+    OptionButton* option() const { return static_cast<OptionButton*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return QString(option()->text()).remove(QLatin1Char('&'));
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State st = QAccessibleWidget::state();
+        st.checkable = true;
+        st.checked = option()->isChecked();
+        return st;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && option()->isEnabled())
+            option()->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        auto out = QAccessibleWidget::relations(match);
+        if ((match & QAccessible::Label) && option()->groupFrame())
+            out.append({QAccessible::queryAccessibleInterface(option()->groupFrame()), QAccessible::Label});
+        return out;
+    }
+};
+
+QAccessibleInterface* accessibleControl(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("Frame"))
+        return new FrameAccessible(static_cast<Frame*>(object));
+    if (className == QLatin1String("OptionButton"))
+        return new OptionAccessible(static_cast<OptionButton*>(object));
+    return nullptr;
+}
+
+void installAccessibility()
+{
+    static const bool installed = (QAccessible::installFactory(accessibleControl), true);
+    Q_UNUSED(installed);
+}
+
+}  // namespace
 
 void placeControl(QWidget* control, const char* name, TwipsRect r)
 {
@@ -14,6 +112,7 @@ void placeControl(QWidget* control, const char* name, TwipsRect r)
 OptionButton::OptionButton(QWidget* parent, const char* name, TwipsRect r, const QString& text)
     : QRadioButton(text, parent)
 {
+    installAccessibility();
     placeControl(this, name, r);
     setAutoExclusive(true);
     connect(this, &QAbstractButton::toggled, this, [this](bool on) {
@@ -27,6 +126,16 @@ OptionButton::OptionButton(QWidget* parent, const char* name, TwipsRect r, const
             emit Click();
         }
     });
+}
+
+void OptionButton::setGroupFrame(Frame* frame)
+{
+    groupFrame_ = frame;
+}
+
+Frame* OptionButton::groupFrame() const
+{
+    return groupFrame_ ? groupFrame_.data() : qobject_cast<Frame*>(parentWidget());
 }
 
 void OptionButton::nextCheckState()
@@ -57,6 +166,7 @@ Frame::Frame(QWidget* parent, const char* name, TwipsRect r, const QString& text
     : QWidget(parent)
     , title_(text)
 {
+    installAccessibility();
     placeControl(this, name, r);
     setFocusPolicy(Qt::NoFocus);
 }

@@ -5,6 +5,8 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QList>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -17,10 +19,18 @@ void placeControl(QWidget* control, const char* name, TwipsRect r);
 // A radio button with the old rules: buttons with the same parent form one
 // group, a button that takes the focus becomes selected, and Click is raised
 // whenever it becomes selected and on every click, even on a selected one.
+class Frame;
+
 class OptionButton : public QRadioButton {
     Q_OBJECT
 public:
     OptionButton(QWidget* parent, const char* name, TwipsRect r, const QString& text = {});
+
+    // The frame whose caption names this button's group for assistive
+    // technology: the one given here (a frame it only lies in), else the
+    // frame it belongs to.
+    void setGroupFrame(Frame* frame);
+    Frame* groupFrame() const;
 
 signals:
     void Click();
@@ -31,6 +41,7 @@ protected:
 
 private:
     bool clickOnSelected_ = false;
+    QPointer<Frame> groupFrame_;
 };
 
 class CommandButton : public QPushButton {
@@ -41,7 +52,7 @@ public:
 
 // A group box drawn the old way: an etched rectangle with its caption set into
 // the top edge. Disabled, the caption is greyed; the controls inside keep
-// their own state.
+// their own state. Assistive technology sees a grouping named by the caption.
 class Frame : public QWidget {
     Q_OBJECT
 public:

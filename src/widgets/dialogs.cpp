@@ -82,7 +82,7 @@ int QtDialogs::messageBox(const QString& text, int buttons, const QString& title
 }
 
 
-QString QtDialogs::inputBox(const QString& prompt, const QString& title)
+std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString& title)
 {
     applyLocale();
     QInputDialog dialog(QApplication::activeWindow());
@@ -91,7 +91,7 @@ QString QtDialogs::inputBox(const QString& prompt, const QString& title)
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextValue(QString());
     if (dialog.exec() != QDialog::Accepted)
-        return {};
+        return std::nullopt;
     return dialog.textValue();
 }
 
@@ -103,7 +103,7 @@ int ScriptedDialogs::messageBox(const QString& text, int buttons, const QString&
     return messageAnswers.isEmpty() ? Ok : messageAnswers.dequeue();
 }
 
-QString ScriptedDialogs::inputBox(const QString& prompt, const QString& title)
+std::optional<QString> ScriptedDialogs::inputBox(const QString& prompt, const QString& title)
 {
     shown.append({Shown::Input, title, prompt, OkCancel});
     if (whileShown)

@@ -6,6 +6,7 @@
 #include <QQueue>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QTranslator;
 
@@ -17,8 +18,9 @@ public:
     virtual ~Dialogs() = default;
     // Returns Ok or Cancel.
     virtual int messageBox(const QString& text, int buttons, const QString& title) = 0;
-    // The text entered; the empty text on Cancel.
-    virtual QString inputBox(const QString& prompt, const QString& title) = 0;
+    // The text entered (possibly empty), or nothing when the box was
+    // cancelled: Cancel, Escape or the close box.
+    virtual std::optional<QString> inputBox(const QString& prompt, const QString& title) = 0;
 };
 
 class QtDialogs : public Dialogs {
@@ -29,7 +31,7 @@ public:
     ~QtDialogs() override;
 
     int messageBox(const QString& text, int buttons, const QString& title) override;
-    QString inputBox(const QString& prompt, const QString& title) override;
+    std::optional<QString> inputBox(const QString& prompt, const QString& title) override;
 
     void setLocale(std::function<QString()> locale) { locale_ = std::move(locale); }
 
@@ -52,13 +54,19 @@ public:
     };
 
     int messageBox(const QString& text, int buttons, const QString& title) override;
-    QString inputBox(const QString& prompt, const QString& title) override;
+    std::optional<QString> inputBox(const QString& prompt, const QString& title) override;
 
     // Answers given in order; a message box with no queued answer is answered
     // OK. An input box with none stops the test: a prompt that keeps coming
-    // back would otherwise never end.
+    // back would otherwise never end. std::nullopt answers an input box with
+    // Cancel.
     QQueue<int> messageAnswers;
-    QQueue<QString> inputAnswers;
+    QQueue<std::optional<QString>> inputAnswers;
+    void answerInputs(const QStringList& texts)
+    {
+        for (const QString& text : texts)
+            inputAnswers.enqueue(text);
+    }
     QList<Shown> shown;
     // Runs while a box is "open", before it is answered.
     std::function<void(const Shown&)> whileShown;

@@ -1,8 +1,5 @@
 #include "ui/bootpreview.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include "dos/readiness.h"
 #include "ui/context.h"
 #include "widgets/controls.h"
@@ -70,13 +67,9 @@ void BootPreview::openBootView()
 bool BootPreview::startupLogoOff()
 {
     if (logoOff_ < 0) {
-        logoOff_ = 0;
-        const Result<QString> host = ctx_.fs.resolve(QStringLiteral("c:\\msdos.sys"));
-        QFile file(host.value);
-        // A regular file of a sane size: the Windows 9x one is a few kilobytes.
-        if (host.ok() && QFileInfo(host.value).isFile() && file.size() <= 64 * 1024 &&
-            file.open(QIODevice::ReadOnly))
-            logoOff_ = logo::startupLogoOff(file.readAll()) ? 1 : 0;
+        // Missing or unreadable says nothing: Windows then shows its logo.
+        const Result<QByteArray> msdos = ctx_.fs.readFile(QStringLiteral("c:\\msdos.sys"));
+        logoOff_ = msdos.ok() && logo::startupLogoOff(msdos.value) ? 1 : 0;
     }
     return logoOff_ == 1;
 }

@@ -1,23 +1,10 @@
 #include "ui/pickerform.h"
 
-#include <QFile>
 #include <QIcon>
 
 #include "widgets/twips.h"
 #include "ui/bootpreview.h"
 #include "ui/context.h"
-
-namespace {
-
-// The headers the readiness check reads.
-QByteArray headerOf(const DosFileServices& fs, const QString& dosPath)
-{
-    const Result<QString> host = fs.resolve(dosPath);
-    QFile file(host.value);
-    return host.ok() && file.open(QIODevice::ReadOnly) ? file.read(64) : QByteArray();
-}
-
-}  // namespace
 
 PickerForm::PickerForm(Context& ctx)
     : Form("Form3")
@@ -163,7 +150,7 @@ void PickerForm::file1Click()
         PictureS->setPicture(loaded.value.image, loaded.value.kind);
     if (loaded.ok() && PictureS->pictureKind() == Picture::Bitmap) {
         state.valid = true;
-        bootPreview->showing(loaded.value.image, headerOf(ctx_.fs, state.source), state.source);
+        bootPreview->showing(loaded.value.image, loaded.value.bytes, state.source);
         return;
     }
     placeholder->bringToFront();

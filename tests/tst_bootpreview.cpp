@@ -89,7 +89,7 @@ public:
     QString band()
     {
         ReadinessBand* b = preview().band();
-        return b->isVisible() ? b->text() : QString();
+        return b->isShown() ? b->text() : QString();
     }
 };
 
@@ -150,7 +150,7 @@ void TestBootPreview::bandLiesOverTheBottomOfThePreview()
     const QList<QPointer<QWidget>> tabs = p.tabOrder();
     click(p.File1, u"photo.bmp"_qs);
     ReadinessBand* band = fx.preview().band();
-    QVERIFY(band->isVisible());
+    QVERIFY(band->isShown());
     QCOMPARE(band->parentWidget(), p.PictureS.data());
     const QRect inside = p.PictureS->contentsRect();
     QCOMPARE(band->geometry().left(), inside.left());

@@ -2,6 +2,9 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QPainter>
+#include <QTextLayout>
+#include <QtMath>
 #include <QStringList>
 
 #include "core/state.h"
@@ -75,31 +78,34 @@ ReadinessBand::ReadinessBand(QWidget* pictureBox)
     setAlignment(Qt::AlignCenter);
     setMargin(4);
     setFont(twips::font(QStringLiteral("Arial"), 9, true));
-    // Dark and slightly see-through, so the picture still shows at the edge of it.
     QPalette colours = palette();
-    colours.setColor(QPalette::Window, QColor(0, 0, 0, 200));
     colours.setColor(QPalette::WindowText, QColor(255, 255, 96));
     setPalette(colours);
-    setAutoFillBackground(true);
-    hide();
+    // Shown with the box and folded to nothing while it has nothing to say:
+    // unfolding then costs one paint of the box, which hiding and showing did not.
+    setGeometry(0, 0, 0, 0);
     pictureBox->installEventFilter(this);
 }
 
 void ReadinessBand::say(const QString& words)
 {
     if (words.isEmpty()) {
-        hide();
+        setGeometry(0, 0, 0, 0);
         clear();
         return;
     }
     setText(words);
     place();
-    show();
+}
+
+bool ReadinessBand::isShown() const
+{
+    return isVisible() && height() > 0;
 }
 
 bool ReadinessBand::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parent() && event->type() == QEvent::Resize && isVisible())
+    if (watched == parent() && event->type() == QEvent::Resize && isShown())
         place();
     return QLabel::eventFilter(watched, event);
 }
@@ -108,6 +114,54 @@ void ReadinessBand::place()
 {
     const auto* box = qobject_cast<const QFrame*>(parentWidget());
     const QRect inside = box ? box->contentsRect() : parentWidget()->rect();
-    const int height = qMin(inside.height(), heightForWidth(inside.width()));
+    const qreal ratio = devicePixelRatioF();
+    if (inside.width() != drawnWidth_ || ratio != drawnRatio_) {
+        drawn_.clear();
+        drawnWidth_ = inside.width();
+        drawnRatio_ = ratio;
+    }
+    const QString words = text();
+    auto found = drawn_.constFind(words);
+    if (found == drawn_.cend()) {
+        // A folder holds only a few kinds of fault; each wording is laid out
+        // and drawn once, and a click that repeats it only shows the band.
+        if (drawn_.size() >= 8)
+            drawn_.clear();
+        found = drawn_.insert(words, draw(words, inside.width(), inside.height(), ratio));
+    }
+    shown_ = *found;
+    const int height = qRound(shown_.deviceIndependentSize().height());
     setGeometry(inside.left(), inside.bottom() + 1 - height, inside.width(), height);
+}
+
+QImage ReadinessBand::draw(const QString& words, int width, int maxHeight, qreal ratio) const
+{
+    const int m = margin();
+    QTextLayout layout(words, font());
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width - 2 * m);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    const int height = qMin(maxHeight, qCeil(y) + 2 * m);
+    QImage image(QSize(width, height) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    // Dark and slightly see-through, so the picture still shows at the edge of it.
+    image.fill(QColor(0, 0, 0, 200));
+    QPainter painter(&image);
+    painter.setPen(palette().color(QPalette::WindowText));
+    layout.draw(&painter, QPointF(m, m));
+    return image;
+}
+
+void ReadinessBand::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawImage(0, 0, shown_);
 }

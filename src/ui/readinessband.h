@@ -3,6 +3,8 @@
 // show the picture, and the words it says, in the language in force.
 
 #include <QLabel>
+#include <QHash>
+#include <QImage>
 
 #include "dos/readiness.h"
 
@@ -19,12 +21,21 @@ class ReadinessBand : public QLabel {
 public:
     explicit ReadinessBand(QWidget* pictureBox);
 
-    // Shows the words across the bottom of the box; empty words hide the band.
+    // Shows the words across the bottom of the box; empty words fold the band away.
     void say(const QString& words);
+    // Whether the band is there for the user to read.
+    bool isShown() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void place();
+    QImage draw(const QString& words, int width, int maxHeight, qreal ratio) const;
+
+    QImage shown_;                  // the band now, background and words
+    QHash<QString, QImage> drawn_;  // by wording, at drawnWidth_ and drawnRatio_
+    int drawnWidth_ = -1;
+    qreal drawnRatio_ = 0;
 };

@@ -137,11 +137,17 @@ void BootView::paintEvent(QPaintEvent* event)
                       ? QImage()
                       : picture_.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     }
-    const QRegion border = QRegion(event->rect()).subtracted(target);
+    const QRegion border = event->region().subtracted(target);
     for (const QRect& r : border)
         painter.fillRect(r, border_);
-    if (!scaled_.isNull())
-        painter.drawImage(target.topLeft(), scaled_);
+    if (scaled_.isNull())
+        return;
+    // Only the parts asked for: an indexed picture is converted for drawing,
+    // and converting the whole screen at every step would cost far more.
+    for (const QRect& r : event->region().intersected(target)) {
+        const QRect source = r.translated(-target.topLeft());
+        painter.drawImage(r.topLeft(), scaled_.copy(source));
+    }
 }
 
 void BootView::keyPressEvent(QKeyEvent* event)

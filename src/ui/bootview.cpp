@@ -11,6 +11,7 @@
 PaletteAnimation::PaletteAnimation(QObject* parent)
     : QObject(parent)
 {
+    timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &PaletteAnimation::step);
 }
 
@@ -22,7 +23,13 @@ void PaletteAnimation::start(const QImage& image, int first)
     image_ = image;
     colours_ = image.colorTable();
     first_ = first;
-    timer_.start(logo::stepMilliseconds(first));
+    step_ = logo::stepMilliseconds(first);
+    stepsDone_ = 0;
+    clock_.start();
+    // A picture with many moving entries steps at up to 70 a second; painting
+    // that often costs more than the eye gains, so it is painted at most 25
+    // times a second and takes as many steps as are due, keeping the pace.
+    timer_.start(qMax(step_, kMinPaintMs));
 }
 
 void PaletteAnimation::stop()
@@ -42,10 +49,14 @@ void PaletteAnimation::watch(QWidget* window)
 
 bool PaletteAnimation::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Hide)
+    if (event->type() == QEvent::Hide) {
         timer_.stop();
-    else if (event->type() == QEvent::Show && isSet() && !timer_.isActive())
+    } else if (event->type() == QEvent::Show && isSet() && !timer_.isActive()) {
+        // Goes on from where it stood, not with the steps missed while hidden.
+        clock_.start();
+        stepsDone_ = 0;
         timer_.start();
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -80,7 +91,16 @@ QRect PaletteAnimation::area() const
 
 void PaletteAnimation::step()
 {
-    colours_ = logo::rotated(colours_, first_);
+    // Rounded, so a tick that comes a little early still takes its step.
+    const qint64 due = (clock_.elapsed() + step_ / 2) / step_;
+    const int entries = 256 - first_;
+    // Whole turns change nothing, so at most one turn's steps are taken.
+    qint64 steps = qMin<qint64>(due - stepsDone_, entries);
+    stepsDone_ = due;
+    if (steps <= 0)
+        return;
+    while (steps-- > 0)
+        colours_ = logo::rotated(colours_, first_);
     emit stepped(colours_);
 }
 

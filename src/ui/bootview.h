@@ -2,6 +2,7 @@
 // The start-up logo as Windows 95 shows it: its palette rotating at the boot
 // pace, and the whole picture stretched to 4:3 over the screen.
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QRect>
@@ -11,8 +12,8 @@
 
 class QScreen;
 
-// Rotates an indexed picture's colours from one entry up, one step per tick of
-// a single timer. It pauses while the window it watches is hidden.
+// Rotates an indexed picture's colours from one entry up at the boot pace,
+// driven by a single timer. It pauses while the window it watches is hidden.
 class PaletteAnimation : public QObject {
     Q_OBJECT
 public:
@@ -42,7 +43,12 @@ protected:
 private:
     void step();
 
+    static constexpr int kMinPaintMs = 40;
+
     QTimer timer_;
+    QElapsedTimer clock_;  // since the start, so the steps keep the boot pace
+    qint64 stepsDone_ = 0;
+    int step_ = 0;         // milliseconds a step
     QImage image_;
     QList<QRgb> colours_;
     int first_ = 0;

@@ -137,7 +137,10 @@ void ReadinessBand::place()
 QImage ReadinessBand::draw(const QString& words, int width, int maxHeight, qreal ratio) const
 {
     const int m = margin();
-    QTextLayout layout(words, font());
+    // A DOS path reads badly broken after its drive's colon.
+    QString text = words;
+    text.replace(u":\\"_qs, u":\u2060\\"_qs);
+    QTextLayout layout(text, font());
     QTextOption option(Qt::AlignHCenter);
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dos/winsearch.h"
 #include "widgets/twips.h"
+#include "ui/commandline.h"
 #include "ui/context.h"
 
 namespace {
@@ -19,10 +21,42 @@ bool haveDisplay()
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
 
+void print(FILE* to, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), to);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine line = readCommandLine(arguments);
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        print(stdout, helpText());
+        return 0;
+    case CommandLine::Action::Version:
+        print(stdout, versionText());
+        return 0;
+    case CommandLine::Action::Refuse:
+        print(stderr, u"morvanta: "_qs + line.refusal + u"\n"_qs);
+        // Started from the desktop there is no terminal to read it on.
+        if (haveDisplay()) {
+            QApplication app(argc, argv);
+            QApplication::setFont(twips::font(QStringLiteral("Arial"), 8.25));
+            QtDialogs boxes([] { return QStringLiteral("sk"); });
+            boxes.messageBox(line.refusalSlovak + u"\n\n"_qs + line.refusal, Dialogs::OkOnly, u"Morvanta"_qs);
+        }
+        return 2;
+    case CommandLine::Action::Run:
+        break;
+    }
+    if (!line.warning.isEmpty())
+        print(stderr, u"morvanta: "_qs + line.warning + u"\n"_qs);
+
     if (!haveDisplay()) {
         std::fputs("Morvanta is a desktop program and needs a display, but none is set "
                    "(DISPLAY is empty).\nOn a machine without a screen, run it in a virtual one:\n"
@@ -39,7 +73,9 @@ int main(int argc, char* argv[])
 
     auto dialogs = std::make_unique<QtDialogs>();
     QtDialogs& boxes = *dialogs;
-    Context ctx(std::move(dialogs));
+    // Without an argument, a run with no c: looks for the one mounted Windows disk.
+    Context ctx(std::move(dialogs), QString(), line.driveC,
+                line.driveC.isEmpty() ? QString::fromLatin1(systemMountTable) : QString());
     boxes.setLocale([&ctx] { return englishInForce(ctx.state) ? QStringLiteral("en") : QStringLiteral("sk"); });
 
     ctx.form1.load();

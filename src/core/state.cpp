@@ -47,10 +47,26 @@ QString errorName(const SharedState& state, int number)
 
 QString reasonText(const SharedState& state, const Err& err)
 {
-    Q_UNUSED(state);
+    const QString link = err.details.value(0);
     switch (err.why) {
     case Why::None:
         break;
+    case Why::NoWindowsDisk:
+        return byLanguage(state,
+                          u"no folder or disk image is mapped as drive C:, and no mounted Windows 95 disk was found; "
+                          "choose one by starting Morvanta with it (morvanta FOLDER or morvanta IMAGE) "
+                          "or by linking %1 to it"_qs,
+                          u"ako jednotka C: nie je pripojený žiadny priečinok ani obraz disku a medzi pripojenými "
+                          "diskami sa nenašiel žiadny disk Windows 95; vyber ho tak, že spustíš Morvantu s ním "
+                          "(morvanta PRIEČINOK alebo morvanta OBRAZ), alebo naň nasmeruješ odkaz %1"_qs)
+            .arg(link);
+    case Why::SeveralWindowsDisks:
+        return byLanguage(state,
+                          u"several mounted Windows 95 disks were found (%1); choose one by starting Morvanta "
+                          "with it (morvanta %2) or by linking %3 to it"_qs,
+                          u"medzi pripojenými diskami sa našlo viac diskov Windows 95 (%1); vyber jeden tak, že "
+                          "spustíš Morvantu s ním (morvanta %2), alebo naň nasmeruješ odkaz %3"_qs)
+            .arg(err.details.mid(1).join(u", "_qs), err.details.value(1), link);
     }
     return err.reason;
 }
@@ -75,6 +91,8 @@ void failures(Dialogs& dialogs, const SharedState& state, const QList<QPair<QStr
 
 QString driveText(const SharedState& state, const DosDrive& drive)
 {
-    Q_UNUSED(state);
+    if (drive.origin == DosDrive::Origin::Found)
+        return QString(drive.letter) + u": ["_qs + drive.root + u", "_qs
+               + byLanguage(state, u"Windows 95 disk found"_qs, u"nájdený disk Windows 95"_qs) + u"]"_qs;
     return drive.description();
 }

@@ -1,5 +1,7 @@
 #include "dos/dosfs.h"
 
+#include "dos/winsearch.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -197,7 +199,7 @@ QString matchName(const QString& folder, const QString& name) {
 }
 
 Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const QMap<QChar, QString>& currentPaths,
-                       const QString& dosPath) {
+                       const QString& dosPath, const Err& noDriveC) {
     if (dosPath.isEmpty()) return {{}, Err::of(errnum::PathNotFound, QStringLiteral("No path given"))};
     if (dosPath.contains(QChar(0))) return {{}, Err::of(errnum::PathNotFound, QStringLiteral("Invalid character in path"))};
 
@@ -211,6 +213,7 @@ Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const 
         rest = rest.mid(2);
     }
     const DosDrive* d = findDrive(drives, letter);
+    if (!d && letter == QLatin1Char('c') && noDriveC.failed()) return {{}, noDriveC};
     if (!d) return {{}, Err::of(errnum::DeviceUnavailable, QStringLiteral("No such drive: %1:").arg(letter))};
     if (!d->ready)
         return {{}, Err::of(errnum::DiskNotReady, QStringLiteral("The folder of drive %1: is missing: %2").arg(letter).arg(d->root))};
@@ -319,7 +322,7 @@ DosDrive driveAt(QChar letter, const QString& linkPath) {
 
 }  // namespace
 
-DosFileServices::DosFileServices(const QString& winePrefix, const QString& driveC) {
+DosFileServices::DosFileServices(const QString& winePrefix, const QString& driveC, const QString& mountTable) {
     const QString prefix = winePrefix.isEmpty() ? defaultPrefix() : winePrefix;
     const QString devices = QDir::cleanPath(QDir(prefix).absoluteFilePath(QStringLiteral("dosdevices")));
 
@@ -338,8 +341,22 @@ DosFileServices::DosFileServices(const QString& winePrefix, const QString& drive
         }
         ::closedir(dir);
     }
-    if (!driveC.isEmpty())
-        found.insert(QLatin1Char('c'), driveAt(QLatin1Char('c'), QDir::current().absoluteFilePath(driveC)));
+    const QChar c = QLatin1Char('c');
+    const QString cLink = devices + QStringLiteral("/c:");
+    if (!driveC.isEmpty()) {
+        found.insert(c, driveAt(c, QDir::current().absoluteFilePath(driveC)));
+        found[c].origin = DosDrive::Origin::Argument;
+    } else if (!found.contains(c) && !mountTable.isEmpty()) {
+        const QStringList disks = findWindowsDisks(mountTable);
+        if (disks.size() == 1) {
+            found.insert(c, driveAt(c, disks.first()));
+            found[c].origin = DosDrive::Origin::Found;
+        } else {
+            noDriveC_ = disks.isEmpty() ? Err::because(errnum::DeviceUnavailable, Why::NoWindowsDisk, {cLink})
+                                        : Err::because(errnum::DeviceUnavailable, Why::SeveralWindowsDisks,
+                                                       QStringList{cLink} + disks);
+        }
+    }
     if (!found.contains(QLatin1Char('z')))
         found.insert(QLatin1Char('z'), DosDrive{QLatin1Char('z'), QStringLiteral("/"), isFolder(QStringLiteral("/"))});
     drives_ = found.values();  // QMap keeps the letters in order
@@ -357,7 +374,7 @@ const DosDrive* DosFileServices::drive(QChar letter) const {
 }
 
 Result<QString> DosFileServices::resolve(const QString& dosPath) const {
-    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath);
+    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath, noDriveC_);
     if (!where.ok()) return {QString(), where.err};
     return {where.value.hostPath(), Err::ok()};
 }
@@ -380,7 +397,7 @@ QString DosFileServices::currentDirectoryOf(QChar letter) const {
 }
 
 Err DosFileServices::chdir(const QString& dosPath) {
-    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath);
+    Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath, noDriveC_);
     if (!where.ok()) return where.err;
     const QString host = where.value.hostPath();
     struct stat st;

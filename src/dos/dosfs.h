@@ -16,6 +16,10 @@ struct DosDrive {
     QChar letter;   // lower case, 'a'..'z'
     QString root;   // host folder the drive maps to (absolute, links resolved when possible)
     bool ready = false;  // root exists and is a folder
+    // Where the mapping comes from: a dosdevices entry, the program's argument
+    // (c: only), or the search for a mounted Windows disk (c: only).
+    enum class Origin { Dosdevices, Argument, Found };
+    Origin origin = Origin::Dosdevices;
 
     // What the drive list shows: "c: [/home/me/.wine/drive_c]".
     QString description() const;
@@ -30,8 +34,11 @@ class DosFileServices {
 public:
     // Reads <winePrefix>/dosdevices. An empty prefix means $WINEPREFIX, or ~/.wine.
     // A non-empty driveC maps c: to that host path for this run, as if the
-    // dosdevices entry c: linked there.
-    explicit DosFileServices(const QString& winePrefix = QString(), const QString& driveC = QString());
+    // dosdevices entry c: linked there. Otherwise, when no entry names c: and a
+    // mount table is given (see winsearch.h), c: is the one Windows 9x disk
+    // mounted; with none or several, c: stays unknown and says why.
+    explicit DosFileServices(const QString& winePrefix = QString(), const QString& driveC = QString(),
+                             const QString& mountTable = QString());
 
     static QString defaultPrefix();
 
@@ -87,4 +94,5 @@ private:
     QList<DosDrive> drives_;
     QChar currentDrive_;
     QMap<QChar, QString> currentPaths_;  // per drive: path below the root, "" or "windows\system"
+    Err noDriveC_;  // why c: is unknown, when the search found no one disk for it
 };

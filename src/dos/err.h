@@ -24,6 +24,8 @@ constexpr int InvalidPicture = 481;
 // with `details` (names, numbers) filled in.
 enum class Why {
     None,
+    NoWindowsDisk,        // details: the dosdevices c: link that would choose one
+    SeveralWindowsDisks,  // details: that link, then the folders where they are mounted
 };
 
 struct [[nodiscard]] Err {

@@ -27,10 +27,19 @@ std::optional<QString> LogoOps::askwindir()
         const std::optional<QString> answer = dialogs_.inputBox(prompt, title);
         if (!answer)
             return std::nullopt;
-        if (!fs_.chdir(*answer).failed()) {
+        const Err err = fs_.chdir(*answer);
+        if (!err.failed()) {
             state_.windir = *answer;
             return *answer + QLatin1Char('\\');
         }
+        // A folder that is not there is simply asked for again; a drive C:
+        // that is missing for a reason of the program's own gets that reason.
+        if (err.why == Why::NoWindowsDisk || err.why == Why::SeveralWindowsDisks)
+            failure(dialogs_, state_,
+                    byLanguage(state_, u"The folder %1 could not be opened."_qs,
+                               u"Priečinok %1 sa nepodarilo otvoriť."_qs)
+                        .arg(*answer),
+                    err);
     }
 }
 

@@ -1,9 +1,10 @@
 #include "ui/context.h"
 
-Context::Context(std::unique_ptr<Dialogs> dialogs_, const QString& winePrefix)
+Context::Context(std::unique_ptr<Dialogs> dialogs_, const QString& winePrefix, const QString& driveC,
+                 const QString& mountTable)
     : dialogsOwner(std::move(dialogs_))
     , dialogs(*dialogsOwner)
-    , fs(winePrefix)
+    , fs(winePrefix, driveC, mountTable)
     , pictures(fs)
     , logos(state, dialogs, fs, [this] { return form1.logoChoice(); })
     , form1(*this)

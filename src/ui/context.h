@@ -16,8 +16,11 @@
 
 class Context {
 public:
-    // An empty prefix means $WINEPREFIX, or ~/.wine.
-    explicit Context(std::unique_ptr<Dialogs> dialogs, const QString& winePrefix = QString());
+    // An empty prefix means $WINEPREFIX, or ~/.wine. driveC and mountTable are
+    // DosFileServices': the program's argument, and where to look for a mounted
+    // Windows disk when nothing names c: (empty: nowhere).
+    explicit Context(std::unique_ptr<Dialogs> dialogs, const QString& winePrefix = QString(),
+                     const QString& driveC = QString(), const QString& mountTable = QString());
     ~Context();
 
     SharedState state;

@@ -1,0 +1,217 @@
+#include "dos/winsearch.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+// mountinfo writes space, tab, newline and backslash in paths as \ooo.
+QByteArray unescape(const QByteArray& field) {
+    QByteArray out;
+    out.reserve(field.size());
+    const auto octal = [](char d) { return d >= '0' && d <= '7'; };
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char c = field.at(i);
+        if (c == '\\' && i + 3 < field.size() && octal(field.at(i + 1)) && octal(field.at(i + 2))
+            && octal(field.at(i + 3))) {
+            out.append(char(((field.at(i + 1) - '0') << 6) | ((field.at(i + 2) - '0') << 3) | (field.at(i + 3) - '0')));
+            i += 3;
+            continue;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+// Types whose mounts are never looked at: kernel pseudo file systems, network
+// and cluster file systems, the automounter, and FUSE (sshfs, gvfs, rclone and
+// the like) unless it sits on a block device.
+bool skippedFsType(const QByteArray& type) {
+    static const QSet<QByteArray> skipped{
+        "proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs", "mqueue", "debugfs", "tracefs",
+        "securityfs", "pstore", "bpf", "configfs", "fusectl", "hugetlbfs", "binfmt_misc", "efivarfs",
+        "rpc_pipefs", "nfsd", "nsfs", "selinuxfs", "autofs", "nfs", "nfs4", "cifs", "smb3", "smbfs",
+        "ncpfs", "afs", "coda", "ceph", "glusterfs", "lustre", "gfs2", "ocfs2", "9p", "virtiofs",
+        "davfs", "sshfs", "fuse"};
+    if (skipped.contains(type)) return true;
+    return type.startsWith("fuse.");  // "fuseblk" (ntfs-3g, exfat on a disk) is local
+}
+
+// Opens a folder for reading without touching its access time: on a FAT disk
+// that time lives in the directory entry, and the search writes nothing. The
+// flag needs ownership; without it the read may update the time as any read does.
+int openFolder(int at, const char* name, bool followLinks) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    int fd = ::openat(at, name, flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::openat(at, name, flags);
+    return fd;
+}
+
+// The entry of an open folder that equals `want` ignoring ASCII case (DOS names);
+// empty if none.
+std::string entryLike(int folder, const char* want) {
+    const int copy = ::dup(folder);
+    if (copy < 0) return {};
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return {};
+    }
+    ::rewinddir(dir);  // the copy shares its position with every other read of this folder
+    std::string found;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (::strcasecmp(entry->d_name, want) == 0) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// A text MSDOS.SYS is a kilobyte or two; the DOS kernel of that name is tens
+// of kilobytes of code and carries no [Paths].
+constexpr off_t maxMsdosSys = 64 * 1024;
+
+QByteArray readSmallFile(int folder, const std::string& name) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    int fd = ::openat(folder, name.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::openat(folder, name.c_str(), flags);
+    if (fd < 0) return {};
+    QByteArray bytes;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxMsdosSys) {
+        bytes.resize(qsizetype(st.st_size));
+        const ssize_t got = ::pread(fd, bytes.data(), size_t(bytes.size()), 0);
+        bytes.resize(got > 0 ? qsizetype(got) : 0);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// WinDir= of the [Paths] section, as written ("C:\WINDOWS"); empty if none.
+QByteArray winDirOf(const QByteArray& msdosSys) {
+    bool inPaths = false;
+    for (const QByteArray& raw : msdosSys.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('[')) {
+            inPaths = line.toLower() == "[paths]";
+            continue;
+        }
+        if (!inPaths) continue;
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0 && line.left(eq).trimmed().toLower() == "windir") return line.mid(eq + 1).trimmed();
+    }
+    return {};
+}
+
+bool holdsWindows(const QByteArray& mountPoint, const QSet<QByteArray>& avoid) {
+    const int root = openFolder(AT_FDCWD, mountPoint.constData(), false);
+    if (root < 0) return false;
+    bool windows = false;
+    const std::string msdos = entryLike(root, "MSDOS.SYS");
+    const QByteArray winDir = msdos.empty() ? QByteArray() : winDirOf(readSmallFile(root, msdos));
+    if (!winDir.isEmpty()) {
+        // "C:\WINDOWS" names a folder of this disk; walk to it one name at a
+        // time, matching case as DOS does, never following a link or entering
+        // a mount that is left alone.
+        QByteArray rest = winDir;
+        if (rest.size() >= 2 && rest.at(1) == ':') rest = rest.mid(2);
+        rest.replace('/', '\\');
+        int here = ::dup(root);
+        QByteArray herePath = mountPoint;
+        bool reached = here >= 0;
+        for (const QByteArray& part : rest.split('\\')) {
+            if (!reached) break;
+            if (part.isEmpty() || part == ".") continue;
+            const std::string name = part == ".." ? std::string() : entryLike(here, part.constData());
+            herePath += (herePath.endsWith('/') ? "" : "/") + QByteArray::fromStdString(name);
+            const int next = name.empty() || avoid.contains(herePath) ? -1 : openFolder(here, name.c_str(), false);
+            ::close(here);
+            here = next;
+            reached = here >= 0;
+        }
+        if (reached) {
+            const std::string com = entryLike(here, "WIN.COM");
+            struct stat st;
+            windows = !com.empty() && ::fstatat(here, com.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+            ::close(here);
+        }
+    }
+    ::close(root);
+    return windows;
+}
+
+}  // namespace
+
+QList<MountEntry> readMountTable(const QString& tablePath) {
+    QFile file(tablePath);
+    QList<MountEntry> entries;
+    if (!file.open(QIODevice::ReadOnly)) return entries;
+    const QByteArray all = file.readAll();
+    for (const QByteArray& line : all.split('\n')) {
+        // id parent major:minor root mount-point options [optional...] - type source super-options
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() < 10) continue;
+        const qsizetype dash = f.indexOf("-", 6);
+        if (dash < 0 || dash + 1 >= f.size()) continue;
+        const QList<QByteArray> numbers = f.at(2).split(':');
+        if (numbers.size() != 2) continue;
+        bool okMajor = false, okMinor = false;
+        const uint major = numbers.at(0).toUInt(&okMajor);
+        const uint minor = numbers.at(1).toUInt(&okMinor);
+        if (!okMajor || !okMinor) continue;
+        MountEntry e;
+        e.device = makedev(major, minor);
+        e.fsRoot = QFile::decodeName(unescape(f.at(3)));
+        e.mountPoint = QFile::decodeName(unescape(f.at(4)));
+        e.fsType = QString::fromLatin1(unescape(f.at(dash + 1)));
+        entries.append(e);
+    }
+    return entries;
+}
+
+bool hasDosSystemFiles(const QString& folder) {
+    const int fd = openFolder(AT_FDCWD, QFile::encodeName(folder).constData(), true);
+    if (fd < 0) return false;
+    const bool found = !entryLike(fd, "IO.SYS").empty() || !entryLike(fd, "MSDOS.SYS").empty();
+    ::close(fd);
+    return found;
+}
+
+QStringList findWindowsDisks(const QString& tablePath) {
+    const QList<MountEntry> mounts = readMountTable(tablePath);
+
+    // A later mount on the same point hides the earlier one; only the top one
+    // is what the path shows.
+    QHash<QString, qsizetype> top;
+    QSet<QByteArray> avoid;
+    for (qsizetype i = 0; i < mounts.size(); ++i) {
+        top.insert(mounts.at(i).mountPoint, i);
+        if (skippedFsType(mounts.at(i).fsType.toLatin1())) avoid.insert(QFile::encodeName(mounts.at(i).mountPoint));
+    }
+
+    QStringList found;
+    QSet<QPair<quint64, QString>> seen;  // a disk mounted twice is the same device and folder
+    for (qsizetype i = 0; i < mounts.size(); ++i) {
+        const MountEntry& m = mounts.at(i);
+        if (top.value(m.mountPoint) != i || skippedFsType(m.fsType.toLatin1())) continue;
+        const QPair<quint64, QString> disk{m.device, m.fsRoot};
+        if (seen.contains(disk)) continue;
+        seen.insert(disk);
+        if (holdsWindows(QFile::encodeName(m.mountPoint), avoid)) found.append(m.mountPoint);
+    }
+    return found;
+}

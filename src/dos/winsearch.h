@@ -1,0 +1,31 @@
+#pragma once
+// Finding a mounted Windows 9x disk, for a run where nothing maps c:. Only the
+// roots of local mounts and the Windows folder named in their MSDOS.SYS are
+// read; pseudo, network and FUSE file systems are passed over by their type
+// alone, since even a stat there can hang. Nothing is written.
+
+#include <QString>
+#include <QStringList>
+
+// The kernel's table of this process's mounts.
+inline constexpr char systemMountTable[] = "/proc/self/mountinfo";
+
+struct MountEntry {
+    quint64 device = 0;    // major:minor, as st_dev of the files on it
+    QString fsRoot;        // the folder of that file system seen here ("/" for the whole disk)
+    QString mountPoint;    // where it is seen, escapes decoded
+    QString fsType;
+};
+
+// The entries of a mountinfo table in its order; a table that cannot be read
+// gives none, and a malformed line is skipped.
+QList<MountEntry> readMountTable(const QString& tablePath);
+
+// Whether a folder's root holds IO.SYS or MSDOS.SYS (any case): a DOS boot disk.
+bool hasDosSystemFiles(const QString& folder);
+
+// The mount points of the Windows 9x disks in a mount table, in its order, each
+// disk once however often it is mounted. A disk is one when its root holds an
+// MSDOS.SYS of the text kind ([Paths] with WinDir=) whose WinDir folder holds
+// WIN.COM, names compared without case.
+QStringList findWindowsDisks(const QString& tablePath = QString::fromLatin1(systemMountTable));

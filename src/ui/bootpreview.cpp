@@ -37,7 +37,7 @@ void BootPreview::showing(const QImage& image, QByteArrayView bytes, const QStri
     image_ = image;
     fileName_ = dosPath.section(QLatin1Char('\\'), -1);
     const logo::Readiness readiness = logo::readiness(bytes);
-    // Only the start-up logo animates, and only C:\MSDOS.SYS can switch it off.
+    // Only the start-up logo animates, and only it can be switched off in C:\MSDOS.SYS.
     const bool starting = ctx_.form1.logoChoice() == LogoChoice::Starting;
     band_->say(readinessWords(ctx_.state, readiness, starting && startupLogoOff()));
     if (starting && readiness.animated())

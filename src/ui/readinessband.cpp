@@ -82,7 +82,8 @@ ReadinessBand::ReadinessBand(QWidget* pictureBox)
     colours.setColor(QPalette::WindowText, QColor(255, 255, 96));
     setPalette(colours);
     // Shown with the box and folded to nothing while it has nothing to say:
-    // unfolding then costs one paint of the box, which hiding and showing did not.
+    // unfolding it repaints the box once, where showing a hidden translucent
+    // band made Qt paint the box twice.
     setGeometry(0, 0, 0, 0);
     pictureBox->installEventFilter(this);
 }

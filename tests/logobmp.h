@@ -7,7 +7,7 @@
 #include <QtEndian>
 #include <functional>
 
-struct BmpSpec {
+struct BmpFields {
     int width = 320;
     int height = 400;
     int bits = 8;           // 1, 4, 8 or 24
@@ -19,7 +19,7 @@ struct BmpSpec {
 };
 
 // pixel(x, y) is a palette index (for 24 bits, the index into colour()).
-inline QByteArray makeBmp(const BmpSpec& s, const std::function<int(int, int)>& pixel = {},
+inline QByteArray makeBmp(const BmpFields& s, const std::function<int(int, int)>& pixel = {},
                           const std::function<QRgb(int)>& colour = {})
 {
     const auto index = [&](int x, int y) { return pixel ? pixel(x, y) : (x / 16 + y / 16) % 256; };

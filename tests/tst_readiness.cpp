@@ -9,7 +9,7 @@
 
 using logo::NotReady;
 using Reasons = QList<NotReady>;
-Q_DECLARE_METATYPE(BmpSpec)
+Q_DECLARE_METATYPE(BmpFields)
 
 class TestReadiness : public QObject {
     Q_OBJECT
@@ -26,36 +26,36 @@ private slots:
 
 void TestReadiness::reasons_data()
 {
-    QTest::addColumn<BmpSpec>("spec");
+    QTest::addColumn<BmpFields>("fields");
     QTest::addColumn<Reasons>("expected");
     QTest::addColumn<QList<int>>("facts");  // width, height, bits, compression, header, palette
 
-    QTest::newRow("ready") << BmpSpec{} << Reasons{} << QList<int>{320, 400, 8, 0, 40, 256};
-    QTest::newRow("24-bit") << BmpSpec{.bits = 24} << Reasons{NotReady::Bits}
+    QTest::newRow("ready") << BmpFields{} << Reasons{} << QList<int>{320, 400, 8, 0, 40, 256};
+    QTest::newRow("24-bit") << BmpFields{.bits = 24} << Reasons{NotReady::Bits}
                             << QList<int>{320, 400, 24, 0, 40, 0};
-    QTest::newRow("RLE8") << BmpSpec{.compression = 1} << Reasons{NotReady::Compressed}
+    QTest::newRow("RLE8") << BmpFields{.compression = 1} << Reasons{NotReady::Compressed}
                           << QList<int>{320, 400, 8, 1, 40, 256};
-    QTest::newRow("124-byte header") << BmpSpec{.headerSize = 124} << Reasons{NotReady::HeaderSize}
+    QTest::newRow("124-byte header") << BmpFields{.headerSize = 124} << Reasons{NotReady::HeaderSize}
                                      << QList<int>{320, 400, 8, 0, 124, 256};
-    QTest::newRow("640 x 480") << BmpSpec{.width = 640, .height = 480} << Reasons{NotReady::Size}
+    QTest::newRow("640 x 480") << BmpFields{.width = 640, .height = 480} << Reasons{NotReady::Size}
                                << QList<int>{640, 480, 8, 0, 40, 256};
-    QTest::newRow("top-down") << BmpSpec{.topDown = true} << Reasons{NotReady::TopDown}
+    QTest::newRow("top-down") << BmpFields{.topDown = true} << Reasons{NotReady::TopDown}
                               << QList<int>{320, 400, 8, 0, 40, 256};
-    QTest::newRow("4-bit") << BmpSpec{.bits = 4} << Reasons{NotReady::Bits} << QList<int>{320, 400, 4, 0, 40, 16};
-    QTest::newRow("palette of 16") << BmpSpec{.coloursUsed = 16} << Reasons{NotReady::Palette}
+    QTest::newRow("4-bit") << BmpFields{.bits = 4} << Reasons{NotReady::Bits} << QList<int>{320, 400, 4, 0, 40, 16};
+    QTest::newRow("palette of 16") << BmpFields{.coloursUsed = 16} << Reasons{NotReady::Palette}
                                    << QList<int>{320, 400, 8, 0, 40, 16};
     QTest::newRow("everything at once, as a photo editor saves it")
-        << BmpSpec{.width = 640, .height = 480, .bits = 24, .headerSize = 124, .topDown = true}
+        << BmpFields{.width = 640, .height = 480, .bits = 24, .headerSize = 124, .topDown = true}
         << Reasons{NotReady::Size, NotReady::Bits, NotReady::HeaderSize, NotReady::TopDown}
         << QList<int>{640, 480, 24, 0, 124, 0};
 }
 
 void TestReadiness::reasons()
 {
-    QFETCH(BmpSpec, spec);
+    QFETCH(BmpFields, fields);
     QFETCH(Reasons, expected);
     QFETCH(QList<int>, facts);
-    const QByteArray bytes = makeBmp(spec, [](int x, int y) { return (x + y) % 16; });
+    const QByteArray bytes = makeBmp(fields, [](int x, int y) { return (x + y) % 16; });
     // Each fixture is a real bitmap: the decoder the picker uses takes it.
     QVERIFY(!QImage::fromData(bytes, "BMP").isNull());
 

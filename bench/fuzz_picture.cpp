@@ -1,6 +1,8 @@
-// libFuzzer target: arbitrary bytes written to a file and loaded as a picture.
-// Any outcome but a crash, a sanitizer report or a large allocation is fine, as
-// long as success means a real bitmap or icon.
+// libFuzzer target: arbitrary bytes written to a file and loaded as a picture,
+// and read by the logo readiness check and the MSDOS.SYS reader. Any outcome
+// but a crash, a sanitizer report or a large allocation is fine, as long as
+// success means a real bitmap or icon, and a bitmap the check calls ready is
+// one the start-up animation can run on.
 
 #include <QFile>
 #include <QString>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include "dos/picture.h"
+#include "dos/readiness.h"
 
 namespace {
 QString scratch;
@@ -33,9 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r.ok()) {
         if (r.value.kind != Picture::Bitmap && r.value.kind != Picture::Icon) std::abort();
         if (r.value.image.isNull()) std::abort();
+        // Whatever the check says of a bitmap the picker shows: a ready one can
+        // always animate (8-bit, 320 x 400, a full palette).
+        const logo::Readiness ready = logo::readiness(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
+        if (r.value.kind == Picture::Bitmap && ready.ready() &&
+            (r.value.image.format() != QImage::Format_Indexed8 || r.value.image.colorCount() < 256 ||
+             r.value.image.size() != QSize(320, 400)))
+            std::abort();
     } else if (r.err.number != 481) {
         std::fprintf(stderr, "unexpected error %d: %s\n", r.err.number, qPrintable(r.err.reason));
         std::abort();
     }
+    (void)logo::startupLogoOff(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
     return 0;
 }

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Writes seed inputs for the fuzz targets: small BMPs of each bit depth and
-header kind, an RLE8 bitmap, an icon, and a few DOS path lines.
+header kind, an RLE8 bitmap, an icon, a ready start-up logo, an MSDOS.SYS, and a
+few DOS path lines.
 Usage: fuzz_seeds.py <picture corpus dir> <resolve corpus dir>"""
 import os
 import struct
 import sys
 
 
-def bmp(bits, w, h, core=False, compression=0, data=None):
+def bmp(bits, w, h, core=False, compression=0, data=None, important=0):
     info = 12 if core else 40
     colours = 1 << bits if bits <= 8 else 0
     entry = 3 if core else 4
@@ -18,7 +19,7 @@ def bmp(bits, w, h, core=False, compression=0, data=None):
     if core:
         out += struct.pack("<IHHHH", info, w, h, 1, bits)
     else:
-        out += struct.pack("<IiiHHIIiiII", info, w, h, 1, bits, compression, len(pixels), 0, 0, 0, 0)
+        out += struct.pack("<IiiHHIIiiII", info, w, h, 1, bits, compression, len(pixels), 0, 0, 0, important)
     for i in range(colours):
         out += bytes([i & 0xFF, (i * 3) & 0xFF, (i * 5) & 0xFF]) + (b"" if core else b"\0")
     return out + pixels
@@ -42,6 +43,10 @@ def main():
         "rle8": bmp(8, 4, 2, compression=1, data=bytes([4, 1, 0, 0, 2, 2, 2, 3, 0, 1])),
         "rle4": bmp(4, 4, 2, compression=2, data=bytes([4, 0x12, 0, 0, 4, 0x34, 0, 1])),
         "ico16": ico(16, 16),
+        # A start-up logo as Windows takes it, with the stock logo's moving entries,
+        # and the text MSDOS.SYS of Windows 9x.
+        "logo": bmp(8, 320, 400, important=0xEC),
+        "msdos": b"[Paths]\r\nWinDir=C:\\WINDOWS\r\n[Options]\r\nBootGUI=1\r\nLogo=0\r\n",
     }
     for name, data in seeds.items():
         with open(os.path.join(pictures, name), "wb") as f:

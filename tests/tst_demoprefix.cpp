@@ -11,6 +11,7 @@
 
 #include "dos/dosfs.h"
 #include "dos/picture.h"
+#include "dos/readiness.h"
 
 namespace {
 
@@ -90,16 +91,21 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("error");
-        QTest::newRow("gradient") << "sunrise.bmp" << 0;
-        QTest::newRow("starfield") << "stars.bmp" << 0;
-        QTest::newRow("checkerboard") << "checker.bmp" << 0;
-        QTest::newRow("text named .bmp") << "notabmp.bmp" << errnum::InvalidPicture;
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("firstMoving");  // 0: still, or not a logo Windows shows
+        QTest::newRow("gradient") << "sunrise.bmp" << 0 << 24 << 0;
+        QTest::newRow("starfield") << "stars.bmp" << 0 << 24 << 0;
+        QTest::newRow("checkerboard") << "checker.bmp" << 0 << 24 << 0;
+        QTest::newRow("moving rainbow, ready for Windows") << "rainbow.bmp" << 0 << 8 << 0xEC;
+        QTest::newRow("text named .bmp") << "notabmp.bmp" << errnum::InvalidPicture << 0 << 0;
     }
 
     void samplesLoadAsThePickerLoadsThem()
     {
         QFETCH(QString, name);
         QFETCH(int, error);
+        QFETCH(int, bits);
+        QFETCH(int, firstMoving);
         const DosFileServices fs(prefix_);
         const Result<DosListing> listing = fs.list(QStringLiteral("c:\\samples"));
         QVERIFY(listing.ok());
@@ -111,10 +117,20 @@ private slots:
         if (error == 0) {
             QCOMPARE(loaded.value.kind, Picture::Bitmap);
             QCOMPARE(loaded.value.image.size(), QSize(320, 400));
-            // 24 bits a pixel, no palette: the header's bit count.
             const QByteArray bytes = readFile(fs.resolve(QStringLiteral("c:\\samples\\") + name).value);
             QCOMPARE(bytes.left(2), QByteArray("BM"));
-            QCOMPARE(int(quint8(bytes.at(28))), 24);
+            QCOMPARE(int(quint8(bytes.at(28))), bits);
+            // The 24-bit ones show the band in the picker; the 8-bit one is ready and moves.
+            const logo::Readiness readiness = logo::readiness(bytes);
+            QCOMPARE(readiness.ready(), bits == 8);
+            QCOMPARE(readiness.animated() ? readiness.firstAnimated : 0, firstMoving);
+            if (firstMoving) {
+                // Something on the picture uses the moving colours, so the user sees it move.
+                const QImage& image = loaded.value.image;
+                QCOMPARE(image.format(), QImage::Format_Indexed8);
+                QVERIFY(image.pixelIndex(0, image.height() - 1) >= firstMoving);
+                QVERIFY(image.pixelIndex(0, 0) < firstMoving);
+            }
         }
     }
 
@@ -180,9 +196,11 @@ private slots:
             QVERIFY(c && c->ready && c->kind == DosDrive::Kind::Image);
             QCOMPARE(fs.list(QStringLiteral("c:\\")).value.folders,
                      (QStringList{QStringLiteral("SAMPLES"), QStringLiteral("WINDOWS")}));
-            QCOMPARE(fs.list(QStringLiteral("c:\\samples")).value.files,
-                     (QStringList{QStringLiteral("CHECKER.BMP"), QStringLiteral("NOTABMP.BMP"),
-                                  QStringLiteral("STARS.BMP"), QStringLiteral("SUNRISE.BMP")}));
+            // The same samples as on the demo drive, in upper-case 8.3 names.
+            QStringList samples;
+            for (const QString& name : QDir(prefix_ + QStringLiteral("/drive_c/SAMPLES")).entryList(QDir::Files, QDir::Name))
+                samples.append(name.toUpper());
+            QCOMPARE(fs.list(QStringLiteral("c:\\samples")).value.files, samples);
             const Result<Picture> sunrise = PictureLoader(fs).load(QStringLiteral("c:\\samples\\sunrise.bmp"));
             QCOMPARE(sunrise.value.image.size(), QSize(320, 400));
             QVERIFY(!fs.copyOver(QStringLiteral("c:\\samples\\sunrise.bmp"), QStringLiteral("c:\\logo.sys")).failed());

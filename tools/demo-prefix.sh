@@ -2,7 +2,7 @@
 # Prepares a demo drive map so Morvanta can be tried without a real Windows disk:
 #   <prefix>/dosdevices/c: -> ../drive_c
 #   <prefix>/drive_c/WINDOWS            (answer the Windows-directory prompt with C:\WINDOWS)
-#   <prefix>/drive_c/SAMPLES/*.bmp      (three 320 x 400 bitmaps and one text named .bmp)
+#   <prefix>/drive_c/SAMPLES/*.bmp      (four 320 x 400 bitmaps and one text named .bmp)
 # No z: entry, so z: is the host root, as in Wine.
 #
 # usage: tools/demo-prefix.sh [prefix] [morvanta-samples]

@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "widgets/twips.h"
+#include "ui/bootpreview.h"
 #include "ui/context.h"
 
 PickerForm::PickerForm(Context& ctx)
@@ -18,6 +19,7 @@ void PickerForm::create(FormWindow& w)
     w.setWindowIcon(QIcon(QStringLiteral(":/picker.ico")));
 
     PictureS = new PictureBox(&w, "PictureS", {2640, 120, 4860, 6030});
+    bootPreview = new BootPreview(ctx_, *PictureS);
     Drive1 = new DriveListBox(&w, "Drive1", {120, 120, 2415, 315}, ctx_.fs,
                               [this](const DosDrive& d) { return driveText(ctx_.state, d); });
     Dir1 = new DirListBox(&w, "Dir1", {120, 480, 2415, 1830}, ctx_.fs);
@@ -72,6 +74,7 @@ void PickerForm::formLoad()
 
 void PickerForm::formUnload()
 {
+    bootPreview->clear();
     ctx_.form1.comeBack();
 }
 
@@ -138,11 +141,13 @@ void PickerForm::file1Click()
     state.source = Dir1->path() + QLatin1Char('\\') + File1->fileName();
     PictureBox* placeholder = englishInForce(state) ? Picture2.data() : Picture1.data();
     placeholder->sendToBack();
+    bootPreview->clear();
     const Result<Picture> loaded = ctx_.pictures.load(state.source);
     if (loaded.ok())
         PictureS->setPicture(loaded.value.image, loaded.value.kind);
     if (loaded.ok() && PictureS->pictureKind() == Picture::Bitmap) {
         state.valid = true;
+        bootPreview->showing(loaded.value.image, loaded.value.bytes, state.source);
         return;
     }
     placeholder->bringToFront();

@@ -6,6 +6,7 @@
 #include "widgets/form.h"
 #include "widgets/lists.h"
 
+class BootPreview;
 class Context;
 
 class PickerForm : public Form {
@@ -22,6 +23,9 @@ public:
     QPointer<CommandButton> Command1, Command2, Command3;
     QPointer<PictureBox> Picture2, Picture1;
     QPointer<Label> Label1;
+
+    // The readiness band, the start-up animation and the boot view of PictureS.
+    QPointer<BootPreview> bootPreview;
 
     // The last drive and folder the lists accepted.
     QString olddrive;

@@ -230,6 +230,20 @@ void PictureBox::setPicture(const QImage& image, int kind)
     update();
 }
 
+void PictureBox::setPictureColours(const QList<QRgb>& colours, const QRect& area)
+{
+    if (picture_.colorCount() == 0)
+        return;
+    picture_.setColorTable(colours);
+    update(area.translated(contentsRect().topLeft()).intersected(contentsRect()));
+}
+
+void PictureBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QFrame::mouseDoubleClickEvent(event);
+    emit DblClick();
+}
+
 bool PictureBox::isInFront() const
 {
     const QWidget* parent = parentWidget();

@@ -86,13 +86,21 @@ public:
     void setPicture(const QImage& image, int kind);
     void takePictureFrom(const PictureBox& other) { setPicture(other.picture_, other.kind_); }
 
+    // New colours for an indexed picture, as a palette animation steps; only
+    // `area` (in picture coordinates) is painted again.
+    void setPictureColours(const QList<QRgb>& colours, const QRect& area);
+
     void bringToFront() { raise(); }
     void sendToBack() { lower(); }
     // True when no sibling picture box overlaps it from above.
     bool isInFront() const;
 
+signals:
+    void DblClick();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     QImage picture_;

@@ -1,5 +1,7 @@
 // morvanta-samples <folder>: writes the demo drive's sample pictures, three
-// 320 x 400 Windows bitmaps (24-bit) and one file that only pretends to be one.
+// 320 x 400 Windows bitmaps (24-bit, which Windows 95 would not show as a
+// logo), one in the very form Windows shows (8-bit, with a moving palette) and
+// one file that only pretends to be a bitmap.
 // The drawings are deterministic, so a rerun leaves the same bytes.
 
 #include <QDir>
@@ -9,6 +11,8 @@
 #include <QLinearGradient>
 #include <QRadialGradient>
 #include <QRandomGenerator>
+#include <QtEndian>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -86,6 +90,66 @@ QImage checker()
     return image;
 }
 
+// A start-up logo as Windows 95 takes it: 8 bits a pixel, 256 colours, 40-byte
+// header, bottom-up, uncompressed, 129,078 bytes. Entries 0xEC..0xFF colour a
+// rainbow along the bottom; biClrImportant names 0xEC, so at start-up (and in
+// the picker, with Starting chosen) the rainbow flows as the stock logo's does.
+QByteArray rainbowLogo()
+{
+    constexpr int FirstMoving = 0xEC;
+    QList<QRgb> palette(256);
+    palette[0] = qRgb(0, 0, 0);  // the screen's border
+    for (int i = 1; i < 200; ++i) {  // sky, dark blue at the top to pale at the horizon
+        const double t = (i - 1) / 198.0;
+        palette[i] = qRgb(int(10 + 150 * t), int(20 + 170 * t), int(90 + 150 * t));
+    }
+    for (int i = 200; i < FirstMoving; ++i) {  // the sun, white at its heart to orange
+        const double t = (i - 200) / double(FirstMoving - 1 - 200);
+        palette[i] = qRgb(255, int(250 - 110 * t), int(210 - 190 * t));
+    }
+    for (int i = FirstMoving; i < 256; ++i)  // a rainbow, one hue a step
+        palette[i] = QColor::fromHsv((i - FirstMoving) * 360 / (256 - FirstMoving), 230, 255).rgb();
+
+    const auto index = [](int x, int y) {
+        if (y >= 360)
+            return FirstMoving + (x / 16) % (256 - FirstMoving);
+        const double d = std::hypot(x - 160.0, y - 200.0);
+        if (d < 60)
+            return 200 + int(d * (FirstMoving - 200) / 60.0);
+        return 1 + y * 198 / 359;
+    };
+
+    QByteArray bytes(14 + 40 + 256 * 4, '\0');
+    auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, bytes.data() + at); };
+    auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, bytes.data() + at); };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, 14 + 40 + 256 * 4 + Width * Height);
+    put32(10, 14 + 40 + 256 * 4);
+    put32(14, 40);
+    put32(18, Width);
+    put32(22, Height);  // positive: bottom-up
+    put16(26, 1);
+    put16(28, 8);
+    put32(34, Width * Height);
+    put32(50, FirstMoving);  // biClrImportant: the first entry that moves
+    for (int i = 0; i < 256; ++i)
+        put32(54 + i * 4, palette[i] & 0xffffff);
+    for (int y = Height - 1; y >= 0; --y)
+        for (int x = 0; x < Width; ++x)
+            bytes.append(char(index(x, y)));
+    return bytes;
+}
+
+bool writeBytes(const QByteArray& bytes, const QString& path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size())
+        return true;
+    std::fprintf(stderr, "morvanta-samples: cannot write %s\n", qPrintable(path));
+    return false;
+}
+
 bool writeBmp(const QImage& image, const QString& path)
 {
     if (image.save(path, "BMP"))
@@ -111,6 +175,7 @@ int main(int argc, char* argv[])
     bool ok = writeBmp(sunrise(), dir.filePath(QStringLiteral("sunrise.bmp")));
     ok = writeBmp(stars(), dir.filePath(QStringLiteral("stars.bmp"))) && ok;
     ok = writeBmp(checker(), dir.filePath(QStringLiteral("checker.bmp"))) && ok;
+    ok = writeBytes(rainbowLogo(), dir.filePath(QStringLiteral("rainbow.bmp"))) && ok;
 
     // A text with a bitmap's name: the picker must refuse it.
     QFile fake(dir.filePath(QStringLiteral("notabmp.bmp")));

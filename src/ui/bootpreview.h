@@ -1,0 +1,50 @@
+#pragma once
+// What the picker's preview tells beyond the picture: whether Windows 95 will
+// show it (the band), how the start-up logo moves (palette rotation), and the
+// picture as it looks at boot (a double-click opens it over the whole screen).
+
+#include <QByteArrayView>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+
+#include "ui/bootview.h"
+#include "ui/readinessband.h"
+
+class Context;
+class PictureBox;
+
+class BootPreview : public QObject {
+    Q_OBJECT
+public:
+    // Lives as long as the preview box it adds to.
+    BootPreview(Context& ctx, PictureBox& preview);
+    ~BootPreview() override;
+
+    // The preview shows no file of the user's: a new click begins, or the
+    // placeholder is in front.
+    void clear();
+    // The preview shows this bitmap, loaded from these bytes at this DOS path.
+    void showing(const QImage& image, QByteArrayView bytes, const QString& dosPath);
+
+    // The picture as it looks at boot, over the whole screen; only for a
+    // bitmap the preview shows.
+    void openBootView();
+
+    ReadinessBand* band() const { return band_; }
+    PaletteAnimation* animation() const { return animation_; }
+    BootView* bootView() const { return bootView_; }
+
+private:
+    bool startupLogoOff();
+    void step(const QList<QRgb>& colours);
+
+    Context& ctx_;
+    PictureBox& preview_;
+    ReadinessBand* band_;
+    PaletteAnimation* animation_;
+    QPointer<BootView> bootView_;
+    QImage image_;
+    QString fileName_;
+    int logoOff_ = -1;  // C:\MSDOS.SYS's Logo=0, read once an opening; -1 not yet
+};

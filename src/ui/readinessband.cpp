@@ -1,0 +1,171 @@
+#include "ui/readinessband.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QPainter>
+#include <QTextLayout>
+#include <QtMath>
+#include <QStringList>
+
+#include "core/state.h"
+#include "widgets/twips.h"
+
+namespace {
+
+// Slovak counts: 1 bit, 2-4 bity, 5 and more bitov.
+QString slovakCount(int n, const QString& one, const QString& few, const QString& many)
+{
+    const QString& word = n == 1 ? one : (n >= 2 && n <= 4) ? few : many;
+    return QStringLiteral("%1 %2").arg(n).arg(word);
+}
+
+QString reasonWords(const SharedState& state, const logo::Readiness& r, logo::NotReady reason)
+{
+    const bool en = englishInForce(state);
+    switch (reason) {
+    case logo::NotReady::Size:
+        return QStringLiteral("%1 × %2").arg(r.width).arg(r.height);
+    case logo::NotReady::Bits:
+        return en ? (r.bits == 1 ? u"1 bit a pixel"_qs : u"%1 bits a pixel"_qs.arg(r.bits))
+                  : slovakCount(r.bits, u"bit"_qs, u"bity"_qs, u"bitov"_qs) + u" na bod"_qs;
+    case logo::NotReady::Compressed:
+        if (r.compression == 1 || r.compression == 2)
+            return en ? u"compressed (RLE)"_qs : u"komprimovaný (RLE)"_qs;
+        return en ? u"compressed (type %1)"_qs.arg(r.compression) : u"komprimovaný (typ %1)"_qs.arg(r.compression);
+    case logo::NotReady::HeaderSize:
+        return en ? u"%1-byte header"_qs.arg(r.headerSize) : u"hlavička %1 bajtov"_qs.arg(r.headerSize);
+    case logo::NotReady::TopDown:
+        return en ? u"rows stored top-down"_qs : u"riadky uložené zhora nadol"_qs;
+    case logo::NotReady::Palette:
+        return en ? (r.paletteEntries == 1 ? u"only 1 palette colour"_qs
+                                           : u"only %1 palette colours"_qs.arg(r.paletteEntries))
+                  : u"len "_qs + slovakCount(r.paletteEntries, u"farba"_qs, u"farby"_qs, u"farieb"_qs) +
+                        u" v palete"_qs;
+    }
+    return {};
+}
+
+}  // namespace
+
+QString readinessWords(const SharedState& state, const logo::Readiness& readiness, bool logoOff)
+{
+    QStringList reasons;
+    for (const logo::NotReady reason : readiness.reasons)
+        reasons << reasonWords(state, readiness, reason);
+    const QString list = reasons.join(u", "_qs);
+    if (logoOff) {
+        QString words = byLanguage(state, u"Windows 95 will show no start-up logo at all: C:\\MSDOS.SYS says Logo=0."_qs,
+                                   u"Windows 95 neukáže vôbec žiadne štartovacie logo: C:\\MSDOS.SYS hovorí Logo=0."_qs);
+        if (!reasons.isEmpty())
+            words += byLanguage(state, u" Nor would it show this picture: %1."_qs,
+                                u" Ani tento obrázok by neukázal: %1."_qs).arg(list);
+        return words;
+    }
+    if (reasons.isEmpty())
+        return {};
+    return byLanguage(state, u"Windows 95 will show its own logo instead: %1."_qs,
+                      u"Windows 95 namiesto neho ukáže svoje logo: %1."_qs)
+        .arg(list);
+}
+
+ReadinessBand::ReadinessBand(QWidget* pictureBox)
+    : QLabel(pictureBox)
+{
+    setObjectName(QStringLiteral("readinessBand"));
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setWordWrap(true);
+    setAlignment(Qt::AlignCenter);
+    setMargin(4);
+    setFont(twips::font(QStringLiteral("Arial"), 9, true));
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, QColor(255, 255, 96));
+    setPalette(colours);
+    // Shown with the box and folded to nothing while it has nothing to say:
+    // unfolding it repaints the box once, where showing a hidden translucent
+    // band made Qt paint the box twice.
+    setGeometry(0, 0, 0, 0);
+    pictureBox->installEventFilter(this);
+}
+
+void ReadinessBand::say(const QString& words)
+{
+    if (words.isEmpty()) {
+        setGeometry(0, 0, 0, 0);
+        clear();
+        return;
+    }
+    setText(words);
+    place();
+}
+
+bool ReadinessBand::isShown() const
+{
+    return isVisible() && height() > 0;
+}
+
+bool ReadinessBand::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parent() && event->type() == QEvent::Resize && isShown())
+        place();
+    return QLabel::eventFilter(watched, event);
+}
+
+void ReadinessBand::place()
+{
+    const auto* box = qobject_cast<const QFrame*>(parentWidget());
+    const QRect inside = box ? box->contentsRect() : parentWidget()->rect();
+    const qreal ratio = devicePixelRatioF();
+    if (inside.width() != drawnWidth_ || ratio != drawnRatio_) {
+        drawn_.clear();
+        drawnWidth_ = inside.width();
+        drawnRatio_ = ratio;
+    }
+    const QString words = text();
+    auto found = drawn_.constFind(words);
+    if (found == drawn_.cend()) {
+        // A folder holds only a few kinds of fault; each wording is laid out
+        // and drawn once, and a click that repeats it only shows the band.
+        if (drawn_.size() >= 8)
+            drawn_.clear();
+        found = drawn_.insert(words, draw(words, inside.width(), inside.height(), ratio));
+    }
+    shown_ = *found;
+    const int height = qRound(shown_.deviceIndependentSize().height());
+    setGeometry(inside.left(), inside.bottom() + 1 - height, inside.width(), height);
+}
+
+QImage ReadinessBand::draw(const QString& words, int width, int maxHeight, qreal ratio) const
+{
+    const int m = margin();
+    // A DOS path reads badly broken after its drive's colon.
+    QString text = words;
+    text.replace(u":\\"_qs, u":\u2060\\"_qs);
+    QTextLayout layout(text, font());
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width - 2 * m);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    const int height = qMin(maxHeight, qCeil(y) + 2 * m);
+    QImage image(QSize(width, height) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    // Dark and slightly see-through, so the picture still shows at the edge of it.
+    image.fill(QColor(0, 0, 0, 200));
+    QPainter painter(&image);
+    painter.setPen(palette().color(QPalette::WindowText));
+    layout.draw(&painter, QPointF(m, m));
+    return image;
+}
+
+void ReadinessBand::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawImage(0, 0, shown_);
+}

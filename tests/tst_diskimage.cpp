@@ -275,6 +275,8 @@ private slots:
         QVERIFY(p.waitForStarted());
         QVERIFY(p.waitForFinished(-1));
         const QByteArray out = p.readAllStandardOutput();
+        if (!out.contains("finished") && p.readAllStandardError().contains("pseudo-terminal"))
+            QSKIP("no terminal can be made here");
         QVERIFY2(out.contains("finished exit=1"), out.constData());
         QCOMPARE(fileIn(img, rawAt_, u"::/CLASH.TXT"_qs), QByteArray("there"));
     }

@@ -114,6 +114,28 @@ private slots:
         QCOMPARE(reasonText(eng, listing.err), u"qcow2 image; convert it with qemu-img convert -O raw"_qs);
     }
 
+    // An image that cannot be a drive says why in the picker's drive list, and
+    // picking it gives the usual I/O error box, the lists staying as they were.
+    void unusableImageInThePicker()
+    {
+        const QString vdi = tmp_.filePath(u"dyn.vdi"_qs);
+        QFile::remove(vdi);
+        QVERIFY(ok(u"qemu-img"_qs, {u"convert"_qs, u"-O"_qs, u"vdi"_qs, raw_, vdi}));
+        Fixture fx({{u"e:"_qs, vdi}});
+        fx.start();
+        fx.ctx->form1.Option5->click();  // English
+        fx.ctx->form1.Command3->click();
+        PickerForm& p = fx.ctx->form3;
+        const QString before = p.Drive1->drive();
+        const int row = p.Drive1->findText(u"e:"_qs, Qt::MatchStartsWith);
+        QCOMPARE(p.Drive1->itemText(row),
+                 u"e: [dyn.vdi: dynamic VDI image; convert it with qemu-img convert -O raw]"_qs);
+        p.Drive1->setCurrentIndex(row);
+        QCOMPARE(fx.dialogs->shown.size(), 1);
+        QCOMPARE(fx.dialogs->shown.first().text, u"I/O error"_qs);
+        QCOMPARE(p.Drive1->drive(), before);
+    }
+
     // The file services on image drives: a dosdevices link and the c: of a run,
     // paths, copies between a folder and images both ways, and removal.
     void services()

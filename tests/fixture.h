@@ -3,15 +3,61 @@
 // map of the test's own (c: -> drive_c holding a WINDOWS folder), with
 // scripted boxes that record what the user would have seen.
 
+#include <QAbstractItemView>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 #include "widgets/dialogs.h"
 #include "ui/context.h"
+
+// A bitmap of one colour, as a paint program would save it.
+inline QByteArray bitmap(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return bytes;
+}
+
+// The texts of a list's rows, and clicks on a row by its text, as a user's mouse.
+inline QStringList rows(QAbstractItemView* list)
+{
+    QStringList out;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        out << list->model()->index(row, 0).data().toString();
+    return out;
+}
+
+inline int rowOf(QAbstractItemView* list, const QString& text)
+{
+    return int(rows(list).indexOf(text));
+}
+
+inline void click(QAbstractItemView* list, const QString& text)
+{
+    const int row = rowOf(list, text);
+    QVERIFY2(row >= 0, qPrintable(text + QStringLiteral(" in ") + rows(list).join(QStringLiteral(", "))));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+}
+
+// Qt reports a double click after the press that already selected.
+inline void doubleClick(QAbstractItemView* list, const QString& text)
+{
+    const int row = rowOf(list, text);
+    QVERIFY2(row >= 0, qPrintable(text + QStringLiteral(" in ") + rows(list).join(QStringLiteral(", "))));
+    const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
 
 class Fixture {
 public:

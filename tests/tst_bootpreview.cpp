@@ -14,31 +14,7 @@ Q_DECLARE_METATYPE(LogoChoice)
 
 namespace {
 
-void click(QAbstractItemView* list, const QString& text)
-{
-    const QAbstractItemModel* model = list->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->index(row, 0).data().toString() == text) {
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row, 0)).center());
-            return;
-        }
-    }
-    QFAIL(qPrintable(text));
-}
 
-void doubleClick(QAbstractItemView* list, const QString& text)
-{
-    const QAbstractItemModel* model = list->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->index(row, 0).data().toString() == text) {
-            const QPoint at = list->visualRect(model->index(row, 0)).center();
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-            return;
-        }
-    }
-    QFAIL(qPrintable(text));
-}
 
 // Palette: entry 0 dark red (the border at boot), 1 and 2 black and white,
 // the rest a ramp.

@@ -15,42 +15,9 @@ using namespace images;
 
 namespace {
 
-QByteArray bitmap(int width, int height, QColor colour)
-{
-    QImage image(width, height, QImage::Format_RGB888);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "BMP");
-    return bytes;
-}
 
-int rowOf(QAbstractItemView* list, const QString& text)
-{
-    for (int row = 0; row < list->model()->rowCount(); ++row)
-        if (list->model()->index(row, 0).data().toString() == text)
-            return row;
-    return -1;
-}
 
-QStringList rows(QAbstractItemView* list)
-{
-    QStringList out;
-    for (int row = 0; row < list->model()->rowCount(); ++row)
-        out << list->model()->index(row, 0).data().toString();
-    return out;
-}
 
-void click(QAbstractItemView* list, const QString& text, bool twice = false)
-{
-    const int row = rowOf(list, text);
-    QVERIFY2(row >= 0, qPrintable(text + u" in "_qs + rows(list).join(u", "_qs)));
-    const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    if (twice)
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-}
 
 const QByteArray sky = bitmap(320, 400, Qt::blue);
 
@@ -208,7 +175,7 @@ private slots:
         QCOMPARE(p.Drive1->currentText(), u"c: [road.img]"_qs);
         QCOMPARE(p.Dir1->path(), u"c:\\"_qs);
         QCOMPARE(rows(p.Dir1), (QStringList{u"c:\\"_qs, u"SAMPLES"_qs, u"WINDOWS"_qs}));
-        click(p.Dir1, u"SAMPLES"_qs, true);
+        doubleClick(p.Dir1, u"SAMPLES"_qs);
         QCOMPARE(p.Dir1->path(), u"c:\\SAMPLES"_qs);
         QCOMPARE(rows(p.File1), QStringList{u"SKY.BMP"_qs});
         click(p.File1, u"SKY.BMP"_qs);

@@ -11,19 +11,8 @@
 namespace {
 
 // Real bitmaps: the copy installs only what loads as one.
-QByteArray bitmap(QRgb colour)
-{
-    QImage image(8, 10, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "BMP");
-    return bytes;
-}
-
-const QByteArray picture = bitmap(qRgb(0x20, 0x40, 0xc0));
-const QByteArray oldLogo = bitmap(qRgb(0xff, 0xff, 0x00));
+const QByteArray picture = bitmap(8, 10, QColor(0x20, 0x40, 0xc0));
+const QByteArray oldLogo = bitmap(8, 10, Qt::yellow);
 
 void select(MainForm& f, LogoChoice choice)
 {

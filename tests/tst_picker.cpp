@@ -10,50 +10,10 @@
 
 namespace {
 
-QByteArray bitmap(int width, int height, QColor colour)
-{
-    QImage image(width, height, QImage::Format_RGB888);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "BMP");
-    return bytes;
-}
 
-int rowOf(QAbstractItemView* list, const QString& text)
-{
-    const QAbstractItemModel* model = list->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        if (model->index(row, 0).data().toString() == text)
-            return row;
-    return -1;
-}
 
-QStringList rows(QAbstractItemView* list)
-{
-    QStringList out;
-    for (int row = 0; row < list->model()->rowCount(); ++row)
-        out << list->model()->index(row, 0).data().toString();
-    return out;
-}
 
-void click(QAbstractItemView* list, const QString& text)
-{
-    const int row = rowOf(list, text);
-    QVERIFY2(row >= 0, qPrintable(text));
-    const QRect r = list->visualRect(list->model()->index(row, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
-}
 
-void doubleClick(QAbstractItemView* list, const QString& text)
-{
-    const int row = rowOf(list, text);
-    QVERIFY2(row >= 0, qPrintable(text));
-    const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-}
 
 // A run with c: holding pictures, and d: whose folder is missing.
 class PickerFixture : public Fixture {

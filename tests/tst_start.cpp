@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "dos/winsearch.h"
+#include "fixture.h"
 #include "ui/commandline.h"
 #include "ui/context.h"
 #include "widgets/dialogs.h"
@@ -46,16 +47,6 @@ QByteArray floppyImage()
     return image;
 }
 
-QByteArray bitmap()
-{
-    QImage image(8, 10, QImage::Format_RGB32);
-    image.fill(qRgb(0x20, 0x40, 0xc0));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "BMP");
-    return bytes;
-}
 
 void makeWindowsDisk(const QString& root)
 {
@@ -242,7 +233,7 @@ private slots:
         QDir().mkpath(home);
         const QString disk = top_ + u"/media/WIN 95"_qs;
         makeWindowsDisk(disk);
-        writeFile(top_ + u"/pictures/sunrise.bmp"_qs, bitmap());
+        writeFile(top_ + u"/pictures/sunrise.bmp"_qs, bitmap(8, 10, QColor(0x20, 0x40, 0xc0)));
         QDir::setCurrent(top_ + u"/pictures"_qs);
         auto scripted = std::make_unique<ScriptedDialogs>();
         ScriptedDialogs& boxes = *scripted;
@@ -264,7 +255,7 @@ private slots:
         boxes.answerInputs({u"C:\\windows"_qs});
         ctx.logos.putlogo();
         QCOMPARE(boxes.shown.size(), 1);  // the prompt only
-        QCOMPARE(QFile(disk + u"/WINDOWS/logow.sys"_qs).size(), bitmap().size());
+        QCOMPARE(QFile(disk + u"/WINDOWS/logow.sys"_qs).size(), bitmap(8, 10, QColor(0x20, 0x40, 0xc0)).size());
     }
 
     // No C: mapped and none or several found: the first thing that needs C:
@@ -292,7 +283,7 @@ private slots:
             disks.append(base + u"/disk"_qs + QString::number(i));
             makeWindowsDisk(disks.last());
         }
-        writeFile(top_ + u"/pictures/sunrise.bmp"_qs, bitmap());
+        writeFile(top_ + u"/pictures/sunrise.bmp"_qs, bitmap(8, 10, QColor(0x20, 0x40, 0xc0)));
         auto scripted = std::make_unique<ScriptedDialogs>();
         ScriptedDialogs& boxes = *scripted;
         Context ctx(std::move(scripted), base + u"/home/.wine"_qs, QString(), mountTable(base + u"/table"_qs, disks));

@@ -188,19 +188,27 @@ QStringList FatImage::lockPaths() const
     return paths;
 }
 
-Err FatImage::replaceFile(const QStringList& names, const QByteArray& bytes)
+Result<FatImage::Target> FatImage::beginWrite(const QStringList& names)
 {
     if (names.isEmpty())
-        return Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"));
+        return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
     std::unique_ptr<DiskWriteLock> lock;
     if (Err err = DiskWriteLock::take(lockPaths(), lock); err.failed())
-        return err;
+        return {{}, err};
     cache_ = {};
+    Result<Target> found = writeTarget(names);
+    found.value.dir = names.mid(0, names.size() - 1);
+    found.value.lock = std::move(lock);
+    return found;
+}
 
-    const QStringList dir = names.mid(0, names.size() - 1);
-    const Result<Target> found = writeTarget(names);
+Err FatImage::replaceFile(const QStringList& names, const QByteArray& bytes)
+{
+    const Result<Target> found = beginWrite(names);
     if (!found.ok())
         return found.err;
+    const QStringList& dir = found.value.dir;
+    DiskWriteLock* lock = found.value.lock.get();
     const Entry& target = found.value.entry;
     const QString& flags = found.value.flags;
 
@@ -255,21 +263,14 @@ Err FatImage::replaceFile(const QStringList& names, const QByteArray& bytes)
 
 Err FatImage::remove(const QStringList& names)
 {
-    if (names.isEmpty())
-        return Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"));
-    std::unique_ptr<DiskWriteLock> lock;
-    if (Err err = DiskWriteLock::take(lockPaths(), lock); err.failed())
-        return err;
-    cache_ = {};
-
-    const QStringList dir = names.mid(0, names.size() - 1);
-    const Result<Target> found = writeTarget(names);
+    const Result<Target> found = beginWrite(names);
     if (!found.ok())
         return found.err;
+    const QStringList& dir = found.value.dir;
     if (!found.value.entry.found)
         return Err::of(errnum::FileNotFound, QStringLiteral("File not found"));
     const QStringList doomed = QStringList{Mtools::path(dir + QStringList{found.value.entry.name})} + found.value.stale;
     const ToolRun del = tools_.run(QStringLiteral("mdel"), doomed);
-    const Err synced = lock->sync();
+    const Err synced = found.value.lock->sync();
     return del.ok() ? synced : Mtools::errorOf(del, errnum::FileNotFound);
 }

@@ -7,10 +7,13 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <memory>
 
 #include "dos/diskimage.h"
 #include "dos/drivefiles.h"
 #include "dos/mtools.h"
+
+class DiskWriteLock;
 
 class FatImage : public DriveFiles {
 public:
@@ -55,7 +58,12 @@ private:
         Entry entry;
         QString flags;
         QStringList stale;
+        QStringList dir;                       // the folder's names
+        std::shared_ptr<DiskWriteLock> lock;  // held until the write is synced
     };
+    // What a write or a deletion starts with: the disk locked and checked free,
+    // and the target looked up in its folder (refused if a folder or read-only).
+    Result<Target> beginWrite(const QStringList& names);
     Result<Target> writeTarget(const QStringList& names) const;
     QStringList lockPaths() const;
 

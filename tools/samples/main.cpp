@@ -113,9 +113,11 @@ QByteArray rainbowLogo()
     const auto index = [](int x, int y) {
         if (y >= 360)
             return FirstMoving + (x / 16) % (256 - FirstMoving);
-        const double d = std::hypot(x - 160.0, y - 200.0);
-        if (d < 60)
-            return 200 + int(d * (FirstMoving - 200) / 60.0);
+        // A stored pixel shows 5/3 as wide as tall at boot, so a sun that is
+        // round on the screen is tall in the file.
+        const double d = std::hypot((x - 160.0) * 5.0 / 3.0, y - 200.0);
+        if (d < 90)
+            return 200 + int(d * (FirstMoving - 200) / 90.0);
         return 1 + y * 198 / 359;
     };
 

@@ -21,13 +21,20 @@ namespace {
 // shared with others; n = 0 consistent read, 1 write.
 constexpr off_t LockBytes[] = {100, 101, 201};
 
-bool lockByte(int fd, off_t at)
+// One byte of the image, for an open-file-description lock call.
+struct flock oneByte(short type, off_t at)
 {
     struct flock fl {};
-    fl.l_type = F_RDLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = at;
     fl.l_len = 1;
+    return fl;
+}
+
+bool lockByte(int fd, off_t at)
+{
+    struct flock fl = oneByte(F_RDLCK, at);
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
@@ -35,11 +42,7 @@ bool lockByte(int fd, off_t at)
 // the same description never conflict, so ours do not count.
 bool heldByOthers(int fd, off_t at)
 {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
+    struct flock fl = oneByte(F_WRLCK, at);
     if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
         return false;
     return fl.l_type != F_UNLCK;

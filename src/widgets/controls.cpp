@@ -144,6 +144,11 @@ void OptionButton::nextCheckState()
     QRadioButton::nextCheckState();
 }
 
+bool OptionButton::hitButton(const QPoint& pos) const
+{
+    return rect().contains(pos);
+}
+
 void OptionButton::focusInEvent(QFocusEvent* event)
 {
     QRadioButton::focusInEvent(event);

@@ -38,6 +38,9 @@ signals:
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void nextCheckState() override;
+    // The whole rectangle takes a click, as on Windows, not only the circle
+    // and the words.
+    bool hitButton(const QPoint& pos) const override;
 
 private:
     bool clickOnSelected_ = false;

@@ -46,6 +46,8 @@ private slots:
     void keyboardSelectsLanguage();
     void clickAnywhereInTheRectangleSelects_data();
     void clickAnywhereInTheRectangleSelects();
+    void clickOnTheSelectedOptionKeepsIt_data();
+    void clickOnTheSelectedOptionKeepsIt();
     void standardButtonsSpeakTheLanguage_data();
     void standardButtonsSpeakTheLanguage();
     void inputBoxTellsCancelFromAnEmptyAnswer_data();
@@ -284,6 +286,55 @@ void TestMainForm::clickAnywhereInTheRectangleSelects()
     QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(other->width() + 3, other->height() / 2));
     QVERIFY(option->isChecked());
     QVERIFY(!other->isChecked());
+}
+
+void TestMainForm::clickOnTheSelectedOptionKeepsIt_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("how");
+    for (const char* name : {"Option1", "Option6", "Option5"})
+        for (const char* how : {"mouse on the words", "mouse right of the words", "space bar"})
+            QTest::addRow("%s, %s", name, how) << QString::fromLatin1(name) << QString::fromLatin1(how);
+}
+
+// A click on the selected option leaves it selected, and it is a Click all
+// the same: clicking the language in force sets its texts again. The other
+// group, inside a frame, is no part of it.
+void TestMainForm::clickOnTheSelectedOptionKeepsIt()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, how);
+    Fixture fx;
+    MainForm& f = fx.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window()));
+    f.Option5->click();
+    auto* option = f.window()->findChild<OptionButton*>(name);
+    QVERIFY(option);
+    option->click();
+    QVERIFY(option->isChecked());
+    const LogoChoice choice = f.logoChoice();
+    f.Option3->setText(u"x"_qs);
+
+    QSignalSpy clicks(option, &OptionButton::Click);
+    QStyleOptionButton look;
+    look.initFrom(option);
+    look.text = option->text();
+    const QRect words = option->style()->subElementRect(QStyle::SE_RadioButtonClickRect, &look, option);
+    if (how == u"mouse on the words"_qs)
+        QTest::mouseClick(option, Qt::LeftButton, {}, words.center());
+    else if (how == u"mouse right of the words"_qs)
+        QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(option->width() - 2, option->height() / 2));
+    else
+        QTest::keyClick(option, Qt::Key_Space);
+
+    QVERIFY(option->isChecked());
+    QCOMPARE(clicks.size(), 1);
+    QCOMPARE(f.logoChoice(), choice);
+    QVERIFY(f.Option5->isChecked());
+    QVERIFY(!f.Option4->isChecked());
+    QCOMPARE(fx.ctx->state.lang, u"eng"_qs);
+    if (option == f.Option5)
+        QCOMPARE(captions(f), englishTexts);
 }
 
 void TestMainForm::standardButtonsSpeakTheLanguage_data()

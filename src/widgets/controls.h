@@ -43,7 +43,7 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 
 private:
-    bool clickOnSelected_ = false;
+    bool pressedSelected_ = false;
     QPointer<Frame> groupFrame_;
 };
 

@@ -60,18 +60,21 @@ bool plainName(const QString& path)
 }
 
 // A folder of our own (0700) holding a link with a plain name to `target`.
-std::shared_ptr<QTemporaryDir> privateLink(const QString& target)
+std::shared_ptr<QTemporaryDir> privateLink(const QString& target, int& error)
 {
     QStringList bases;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (QDir::isAbsolutePath(runtime))
         bases.append(runtime);
     bases << QDir::tempPath() << QStringLiteral("/tmp");
+    error = ENOENT;
     for (const QString& base : std::as_const(bases)) {
         auto dir = std::make_shared<QTemporaryDir>(base + QStringLiteral("/morvanta-XXXXXX"));
-        if (dir->isValid() && plainName(dir->path())
-            && ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(dir->filePath(QStringLiteral("disk"))).constData()) == 0)
+        if (!dir->isValid() || !plainName(dir->path()))
+            continue;
+        if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(dir->filePath(QStringLiteral("disk"))).constData()) == 0)
             return dir;
+        error = errno;
     }
     return nullptr;
 }
@@ -83,7 +86,7 @@ Mtools::Mtools(const QString& dataPath, qint64 offset) : name_(QFileInfo(dataPat
     const QString path = QFileInfo(dataPath).absoluteFilePath();
     QString given = path;
     if (!plainName(path)) {
-        private_ = privateLink(path);
+        private_ = privateLink(path, linkError_);
         given = private_ ? private_->filePath(QStringLiteral("disk")) : QString();
     }
     if (!given.isEmpty())
@@ -180,6 +183,7 @@ ToolRun Mtools::run(const QString& tool, const QStringList& args, const QByteArr
     r.image = name_;
     if (image_.isEmpty()) {
         r.noSafePath = true;
+        r.linkError = linkError_;
         return r;
     }
     QProcess p;
@@ -249,7 +253,7 @@ Err Mtools::errorOf(const ToolRun& run, int notFound)
     const auto system = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
     if (run.noSafePath)
         return Err::because(errnum::DiskNotReady, Why::ImageUnreadable,
-                            {run.image, run.image, system(ENAMETOOLONG)});
+                            {run.image, run.image, system(run.linkError)});
     if (!run.started)
         return Err::because(errnum::DiskNotReady, Why::MtoolsMissing);
     if (run.timedOut)

@@ -15,6 +15,7 @@
 struct ToolRun {
     bool started = false;
     bool noSafePath = false;  // the image's name needed a private link, and none could be made
+    int linkError = 0;        // why not (errno)
     bool timedOut = false;
     bool tooBig = false;  // stopped: more on standard output than allowed
     int exitCode = -1;
@@ -65,5 +66,6 @@ public:
 private:
     QString name_;   // the image's file name
     QString image_;  // what -i gets; empty when no safe name could be made
+    int linkError_ = 0;
     std::shared_ptr<QTemporaryDir> private_;
 };

@@ -433,6 +433,26 @@ private slots:
             QVERIFY2(out.contains(QByteArray(step) + ": " + words), out.constData());
     }
 
+    // A FAT12 root folder cannot grow: full, it refuses a new logo as a full disk.
+    void fullRootFolder()
+    {
+        const QString img = path(u"fullroot.img"_qs);
+        QFile::remove(img);
+        QVERIFY(ok(u"mkfs.fat"_qs, {u"-C"_qs, img, u"1440"_qs}));
+        const QString files = path(u"many"_qs);
+        QDir().mkpath(files);
+        QStringList args{u"-i"_qs, img};
+        for (int i = 0; i < 224; ++i) {  // the root entries a 1.44 MB floppy has
+            writeFile(files + u"/F%1.TXT"_qs.arg(i), "x");
+            args << files + u"/F%1.TXT"_qs.arg(i);
+        }
+        QVERIFY(ok(u"mcopy"_qs, args << u"::/"_qs));
+        FatImage fat(img, probeDiskImage(img));
+        const Err err = fat.replaceFile({u"LOGO.SYS"_qs}, "logo");
+        QCOMPARE(err.number, errnum::DiskFull);
+        QCOMPARE(fat.list({}).value.files.size(), 224);
+    }
+
     // The program's own words in the drive list and the boxes, never mtools'.
     void wordsOfAFailure()
     {

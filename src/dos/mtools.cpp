@@ -268,7 +268,7 @@ Err Mtools::errorOf(const ToolRun& run, int notFound)
             return Err::because(errnum::DiskNotReady, Why::ImageUnreadable, {run.image, run.image, words}, words);
         }
     }
-    if (saysAny(all, {"Disk full", "No free cluster", "No space left"}))
+    if (saysAny(all, {"Disk full", "No free cluster", "No space left", "No directory slots"}))
         return Err::of(errnum::DiskFull, system(ENOSPC));
     // What mtools says of a FAT that does not hold together.
     const bool damaged = saysAny(all, {"loop detected", "Bad FAT entry", "FAT error", "Fat problem", "Error reading fat",

@@ -57,10 +57,10 @@ public:
     static QString program(const QString& tool);
 
     // A failed run as a numbered error, in the program's words (a Why), never
-    // mtools' own: "not found" is `notFound` (53 or 76), a full disk 61, a
-    // refusal 70, an image that cannot be opened or a missing mtools 71, a
-    // damaged FAT 71 when the volume cannot be opened and 75 otherwise,
-    // anything else 75.
+    // mtools' own: "not found" is `notFound` (53 or 76), a full disk or root
+    // folder 61, a refusal 70, an image that cannot be opened or a missing
+    // mtools 71, a damaged FAT 71 when the volume cannot be opened and 75
+    // otherwise, anything else 75.
     static Err errorOf(const ToolRun& run, int notFound);
 
 private:

@@ -253,13 +253,16 @@ Err Mtools::errorOf(const ToolRun& run, int notFound)
     const auto system = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
     if (run.noSafePath)
         return Err::because(errnum::DiskNotReady, Why::ImageUnreadable,
-                            {run.image, run.image, system(run.linkError)});
+                            {run.image, run.image, system(run.linkError)}, system(run.linkError));
     if (!run.started)
-        return Err::because(errnum::DiskNotReady, Why::MtoolsMissing);
+        return Err::because(errnum::DiskNotReady, Why::MtoolsMissing, {}, QStringLiteral("mtools is not installed"));
     if (run.timedOut)
-        return Err::because(errnum::PathFileAccess, Why::MtoolsTimedOut, {QString::number((run.allowedMs + 999) / 1000)});
+        return Err::because(errnum::PathFileAccess, Why::MtoolsTimedOut, {QString::number((run.allowedMs + 999) / 1000)},
+                            QStringLiteral("mtools did not finish in time"));
     if (run.tooBig)
         return Err::of(errnum::PathFileAccess, system(EFBIG));
+    // Where a Why is set, the reason is a plain English fallback of ours for
+    // code that passes only the reason on; mtools' own lines go nowhere.
     const QString all = QString::fromUtf8(run.err);
     // The image itself cannot be opened: "Can't open FILE: REASON", "init: open: REASON".
     for (const QString& line : all.split(QLatin1Char('\n'))) {
@@ -275,15 +278,16 @@ Err Mtools::errorOf(const ToolRun& run, int notFound)
                                        "Bad media type", "non DOS media", "Unknown media", "Bad cluster", "Bad address",
                                        "Internal error", "Streamcache", "sector size", "Could not open root directory",
                                        "Too many clusters", "Bad slot", "fat_read"});
+    const QString damage = QStringLiteral("The FAT file system is damaged");
     if (all.contains(QLatin1String("Cannot initialize")))
-        return Err::because(errnum::DiskNotReady, Why::FatDamaged);
+        return Err::because(errnum::DiskNotReady, Why::FatDamaged, {}, damage);
     if (damaged)
-        return Err::because(errnum::PathFileAccess, Why::FatDamaged);
+        return Err::because(errnum::PathFileAccess, Why::FatDamaged, {}, damage);
     if (saysAny(all, {"not found", "no match"}))
         return Err::of(notFound, system(ENOENT));
     if (all.contains(QLatin1String("Permission denied")))
         return Err::of(errnum::PermissionDenied, system(EACCES));
     if (all.contains(QLatin1String("Read-only")))
         return Err::of(errnum::PermissionDenied, system(EROFS));
-    return Err::because(errnum::PathFileAccess, Why::MtoolsFailed);
+    return Err::because(errnum::PathFileAccess, Why::MtoolsFailed, {}, QStringLiteral("mtools failed"));
 }

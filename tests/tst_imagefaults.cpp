@@ -379,28 +379,37 @@ private slots:
     {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<int>("number");
-        QTest::newRow("a folder with files") << QStringList{u"WINDOWS"_qs} << errnum::PathFileAccess;
-        QTest::newRow("a folder in a folder") << QStringList{u"windows"_qs, u"system"_qs} << errnum::PathFileAccess;
-        QTest::newRow("an empty folder") << QStringList{u"EMPTY"_qs} << errnum::PathFileAccess;
-        QTest::newRow("a file") << QStringList{u"WINDOWS"_qs, u"WIN.INI"_qs} << errnum::None;
-        QTest::newRow("a missing file") << QStringList{u"WINDOWS"_qs, u"NONE.INI"_qs} << errnum::FileNotFound;
-        QTest::newRow("a file below a file") << QStringList{u"SAMPLE.BMP"_qs, u"X"_qs} << errnum::PathNotFound;
+        QTest::addColumn<QByteArray>("bytes");
+        const auto row = [](const char* name, const QStringList& names, int number, const QByteArray& bytes = {}) {
+            QTest::newRow(name) << names << number << bytes;
+        };
+        row("a folder with files", {u"WINDOWS"_qs}, errnum::PathFileAccess);
+        row("a folder in a folder", {u"windows"_qs, u"system"_qs}, errnum::PathFileAccess);
+        row("an empty folder", {u"EMPTY"_qs}, errnum::PathFileAccess);
+        row("a folder by its short name", {u"LONGFO~1"_qs}, errnum::PathFileAccess);
+        row("a file", {u"WINDOWS"_qs, u"WIN.INI"_qs}, errnum::None, "[windows]");
+        row("a file by its short name", {u"LONGFI~1.TXT"_qs}, errnum::None, "long");
+        row("a missing file", {u"WINDOWS"_qs, u"NONE.INI"_qs}, errnum::FileNotFound);
+        row("a file below a file", {u"SAMPLE.BMP"_qs, u"X"_qs}, errnum::PathNotFound);
     }
 
     void readingFolders()
     {
         QFETCH(QStringList, names);
         QFETCH(int, number);
+        QFETCH(QByteArray, bytes);
         static QString img;
         if (img.isEmpty()) {
             img = copyOfRaw(path(u"folders.img"_qs));
-            QVERIFY(ok(u"mmd"_qs, {u"-i"_qs, at(img, at_), u"::/EMPTY"_qs, u"::/WINDOWS/SYSTEM"_qs}));
+            QVERIFY(ok(u"mmd"_qs, {u"-i"_qs, at(img, at_), u"::/EMPTY"_qs, u"::/WINDOWS/SYSTEM"_qs, u"::/Long folder name"_qs}));
             QVERIFY(put(img, at_, u"::/WINDOWS/WIN.INI"_qs, "[windows]"));
             QVERIFY(put(img, at_, u"::/WINDOWS/SYSTEM/A.DRV"_qs, "driver"));
+            QVERIFY(put(img, at_, u"::/Long folder name/Inner.txt"_qs, "inner"));
+            QVERIFY(put(img, at_, u"::/Long file name.txt"_qs, "long"));
         }
         const Result<QByteArray> read = FatImage(img, probeDiskImage(img)).readFile(names);
         QCOMPARE(read.err.number, number);
-        QCOMPARE(read.value, number == errnum::None ? QByteArray("[windows]") : QByteArray());
+        QCOMPARE(read.value, bytes);
     }
 
     // A stopped mtools child is given up within seconds; meanwhile the

@@ -122,13 +122,14 @@ Result<QByteArray> FatImage::readFile(const QStringList& names) const
     if (!parent.ok())
         return {{}, parent.err};
     const Entry e = find(parent.value, names.last());
-    if (!e.found)
-        return {{}, Err::of(errnum::FileNotFound, QStringLiteral("File not found"))};
-    if (e.folder)
+    // The listing has long names only; a short alias is for mtools to match,
+    // and a folder's alias still must not be read as a file.
+    if (e.folder || (!e.found && isFolder(names)))
         return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
     // The same bound as for a host file, kept while reading.
-    const ToolRun r = tools_.run(QStringLiteral("mcopy"), {Mtools::path(dir + QStringList{e.name}), QStringLiteral("-")}, {},
-                                 DosFileServices::maxFileBytes);
+    const ToolRun r = tools_.run(QStringLiteral("mcopy"), {Mtools::path(dir + QStringList{e.found ? e.name : names.last()}),
+                                                           QStringLiteral("-")},
+                                 {}, DosFileServices::maxFileBytes);
     if (!r.ok())
         return {{}, Mtools::errorOf(r, errnum::FileNotFound)};
     return {r.out, Err::ok()};

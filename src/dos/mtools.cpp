@@ -144,35 +144,39 @@ bool onMainThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-// While a tool runs: a busy cursor over the windows, if there are any.
-class BusyCursor {
+// While a tool runs longer than a moment: a busy cursor over the windows, if
+// there are any, and the windows repainted now and then, but no click or key
+// let in, so the handlers keep running one after the other as they always did.
+// A quick call (nearly all of them) does neither.
+class Waiting {
 public:
-    BusyCursor()
+    explicit Waiting(const QElapsedTimer& clock) : clock_(clock) {}
+    ~Waiting()
     {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && onMainThread()) {
-            shown_ = true;
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        }
-    }
-    ~BusyCursor()
-    {
-        if (shown_)
+        if (cursor_)
             QGuiApplication::restoreOverrideCursor();
     }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+    void tick()
+    {
+        if (clock_.elapsed() < next_ || !onMainThread())
+            return;
+        next_ = clock_.elapsed() + PaintEveryMs;
+        if (!cursor_ && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            cursor_ = true;
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
 
 private:
-    bool shown_ = false;
+    static constexpr qint64 PaintEveryMs = 40;
+    const QElapsedTimer& clock_;
+    qint64 next_ = PaintEveryMs;
+    bool cursor_ = false;
 };
-
-// Lets the windows repaint while a handler waits, but no click or key in,
-// so the handlers keep running one after the other as they always did.
-void keepWindowsPainted()
-{
-    if (onMainThread())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
 
 }  // namespace
 
@@ -196,7 +200,9 @@ ToolRun Mtools::run(const QString& tool, const QStringList& args, const QByteArr
     if (input.isEmpty())
         p.setStandardInputFile(QProcess::nullDevice());
 
-    const BusyCursor busy;
+    QElapsedTimer clock;
+    clock.start();
+    Waiting waiting(clock);
     p.start();
     if (!p.waitForStarted(TimeLimitMs))
         return r;
@@ -211,8 +217,6 @@ ToolRun Mtools::run(const QString& tool, const QStringList& args, const QByteArr
         return r;
     };
     // Read as it comes, so a limit on what may come back holds before it is in memory.
-    QElapsedTimer clock;
-    clock.start();
     while (p.state() != QProcess::NotRunning) {
         const qint64 moved = r.out.size() + (input.size() - p.bytesToWrite());
         r.allowedMs = TimeLimitMs + moved * 1000 / BytesPerSecond;
@@ -221,14 +225,14 @@ ToolRun Mtools::run(const QString& tool, const QStringList& args, const QByteArr
             r.timedOut = true;
             return stop();
         }
-        // Short waits, so the windows are painted in between.
-        p.waitForReadyRead(int(qMin<qint64>(left, 50)));
+        // Short waits, so the windows can be painted in between.
+        p.waitForReadyRead(int(qMin<qint64>(left, 20)));
         r.out += p.readAllStandardOutput();
         if (maxOut >= 0 && r.out.size() > maxOut) {
             r.tooBig = true;
             return stop();
         }
-        keepWindowsPainted();
+        waiting.tick();
     }
     r.out += p.readAllStandardOutput();
     r.err = p.readAllStandardError();

@@ -37,8 +37,8 @@ public:
 
     // "mdir", {"-a", "-b", path("DIR")}: runs `tool -i IMAGE@@OFFSET args...`,
     // with `input` on its standard input; maxOut >= 0 stops it past that many
-    // bytes of output. While it waits, the windows still repaint (under a
-    // busy cursor) but take no input, so no other handler can start.
+    // bytes of output. Past a moment's wait, the windows still repaint (under
+    // a busy cursor) but take no input, so no other handler can start.
     ToolRun run(const QString& tool, const QStringList& args, const QByteArray& input = {}, qint64 maxOut = -1) const;
 
     // The mtools form of a path below the volume's root: "::/WINDOWS/LOGOW.SYS".

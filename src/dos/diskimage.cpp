@@ -1,4 +1,5 @@
 #include "dos/diskimage.h"
+#include "dos/qemuformats.h"
 
 #include <QDir>
 #include <QFile>
@@ -156,7 +157,7 @@ DiskImage vmdkDescriptor(const QString& hostPath, const QByteArray& text)
         extents.append(it.next());
     if (type != QLatin1String("monolithicFlat") || extents.size() != 1
         || extents[0].captured(3) != QLatin1String("FLAT"))
-        return problem(ImageFormat::Vmdk, Why::ImageSparseVmdk);
+        return qemuVmdk(type);
 
     const QString flat = QFileInfo(QFileInfo(hostPath).absolutePath(), extents[0].captured(4)).absoluteFilePath();
     ImageFile f(flat);
@@ -180,14 +181,14 @@ DiskImage vdi(const QString& hostPath, const ImageFile& f, const u8* header)
     const quint32 blockSize = le32(header + 0x178);
     const quint32 blocks = le32(header + 0x180);
     if (type != 2 || blockSize == 0)
-        return problem(ImageFormat::Vdi, Why::ImageDynamicVdi);
+        return qemuVdi(hostPath, header);
     QByteArray map(qsizetype(blocks) * 4, Qt::Uninitialized);
     if (blocks > (1u << 24) || !f.read(blocksAt, map.data(), size_t(map.size())))
-        return problem(ImageFormat::Vdi, Why::ImageDynamicVdi);
+        return qemuVdi(hostPath, header);
     const auto* m = reinterpret_cast<const u8*>(map.constData());
     for (quint32 i = 0; i < blocks; ++i)
         if (le32(m + 4 * i) != i)
-            return problem(ImageFormat::Vdi, Why::ImageDynamicVdi);
+            return qemuVdi(hostPath, header);
     return rawVolume(ImageFormat::Vdi, hostPath, f, dataAt, f.size());
 }
 
@@ -207,14 +208,10 @@ DiskImage probeDiskImage(const QString& hostPath)
     if (!whole && !f.read(0, head, size_t(firstRead)))
         return problem(ImageFormat::None, Why::ImageNoFat);
 
-    if (firstRead >= 4 && std::memcmp(head, "QFI\xfb", 4) == 0)
-        return problem(ImageFormat::Qcow2, Why::ImageQcow2);
-    if (firstRead >= 4 && std::memcmp(head, "KDMV", 4) == 0)
-        return problem(ImageFormat::Vmdk, Why::ImageSparseVmdk);
+    if (DiskImage served; qemuFormatAt(hostPath, head, firstRead, f.size(), served))
+        return served;
     if (whole && le32(head + 0x40) == 0xBEDA107F)
         return vdi(hostPath, f, head);
-    if (firstRead >= 64 && std::memcmp(head, "conectix", 8) == 0)
-        return problem(ImageFormat::Vhd, Why::ImageDynamicVhd);  // a dynamic VHD keeps a copy of its footer in front
     static const char descriptor[] = "# Disk DescriptorFile";
     if (firstRead >= qint64(sizeof descriptor - 1) && std::memcmp(head, descriptor, sizeof descriptor - 1) == 0
         && f.size() <= 64 * 1024) {

@@ -3,6 +3,7 @@
 // argument) is a regular file is the FAT file system inside that file.
 
 #include <QString>
+#include <QStringList>
 
 #include "dos/err.h"
 
@@ -11,7 +12,7 @@
 bool looksLikeDiskImage(const QString& hostPath);
 
 // The container around the sectors, as told by the file's content.
-enum class ImageFormat { None, Raw, Vhd, Vdi, Vmdk, Qcow2 };
+enum class ImageFormat { None, Raw, Vhd, Vdi, Vmdk, Qcow2, Qcow, Qed, Vhdx, Parallels, Bochs };
 
 // Where the FAT volume of an image lies, or why there is none to use.
 struct DiskImage {
@@ -20,6 +21,10 @@ struct DiskImage {
     qint64 offset = 0;     // byte of dataPath where the FAT boot sector is
     Why problem = Why::None;  // ImageQcow2, ImageDynamicVhd, ... when it cannot be a drive
     QString reason;        // the system's words when the file could not be read at all
+    QStringList details;   // names for the problem's words (a snapshot's parent)
+    // Set when QEMU's block layer serves what is not plain sectors (qemuexport.h).
+    QString qemuDriver;         // "qcow2", "vdi", "vpc", ...
+    bool qemuReadOnly = false;  // a kind QEMU only reads
 
     bool usable() const { return problem == Why::None && format != ImageFormat::None; }
 };

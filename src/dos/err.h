@@ -31,7 +31,17 @@ enum class Why {
     ImageDynamicVhd,
     ImageDynamicVdi,
     ImageSparseVmdk,   // any VMDK but a monolithicFlat one
+    ImageQcow,         // the first qcow
+    ImageQed,
+    ImageVhdx,
+    ImageParallels,
+    ImageBochs,
+    // For the formats above, details after the file name say which part of
+    // QEMU's engine is missing (qemuexport.h); without them, only "convert it".
     ImageNoFat,        // no FAT file system where one should be
+    ImageVdiSnapshot,  // details: file name, the parent image to pick (or none found)
+    ImageEngineFailed, // details: file name, QEMU's own words
+    ImageReadOnly,     // a write refused; details: file name, the kind QEMU only reads
     // Writing refused because something else has the disk open.
     DiskInUseBy,       // details: program name, process id
     DiskInUse,         // a holder this user cannot see (a lock without a process)

@@ -33,6 +33,11 @@ namespace {
 int status(const QString& program, const QStringList& args, QByteArray* out = nullptr)
 {
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"MTOOLSRC"_qs, u"/dev/null"_qs);
+    env.insert(u"MTOOLS_SKIP_CHECK"_qs, u"1"_qs);
+    env.insert(u"LC_ALL"_qs, u"C.UTF-8"_qs);
+    p.setProcessEnvironment(env);
     p.start(program, args);
     if (!p.waitForStarted() || !p.waitForFinished(-1))
         return -1;
@@ -192,8 +197,9 @@ class TestQemuImage : public QObject {
         const QString raw = asRaw(image, path(u"view.raw"_qs));
         QVERIFY(!raw.isEmpty());
         QVERIFY(fsckClean(raw, at_));
-        const QByteArray now = fileIn(raw, at_, u"::/WINDOWS/LOGOW.SYS"_qs);
-        QCOMPARE(now.isNull(), logo.isNull());
+        QByteArray now;
+        const int copied = status(u"mcopy"_qs, {u"-i"_qs, at(raw, at_), u"::/WINDOWS/LOGOW.SYS"_qs, u"-"_qs}, &now);
+        QCOMPARE(copied == 0, !logo.isNull());
         QVERIFY(now == logo);
         QCOMPARE(fileIn(raw, at_, u"::/SAMPLES/SKY.BMP"_qs), sky_);
         QFile::remove(raw);
@@ -212,6 +218,7 @@ class TestQemuImage : public QObject {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"LANG"_qs, u"C.UTF-8"_qs);
         env.remove(u"LC_ALL"_qs);
+        env.remove(u"LC_MESSAGES"_qs);
         env.insert(u"WINEPREFIX"_qs, path(u"noprefix"_qs));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(MORVANTA_BIN), args);
@@ -450,7 +457,7 @@ private slots:
     void daemonKilledDuringAWrite_data()
     {
         QTest::addColumn<int>("delayMs");
-        for (const int ms : {0, 15, 40, 80, 150})
+        for (const int ms : {0, 15, 40, 80, 110, 150})
             QTest::addRow("after %d ms", ms) << ms;
     }
 
@@ -473,6 +480,9 @@ private slots:
         QProcess run;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"WINEPREFIX"_qs, path(u"noprefix"_qs));
+        env.insert(u"LANG"_qs, u"C.UTF-8"_qs);
+        env.remove(u"LC_ALL"_qs);
+        env.remove(u"LC_MESSAGES"_qs);
         run.setProcessEnvironment(env);
         run.start(QStringLiteral(MORVANTA_BIN),
                   {u"--install"_qs, u"waiting"_qs, picture, u"--windir"_qs, u"C:\\WINDOWS"_qs, image});
@@ -486,7 +496,8 @@ private slots:
         }
         QVERIFY(run.waitForFinished(120000));
         const int exit = run.exitCode();
-        QVERIFY2(exit == 0 || exit == 1, run.readAllStandardError().constData());
+        const QByteArray said = run.readAllStandardError();
+        QVERIFY2(exit == 0 || (exit == 1 && said.contains("stopped unexpectedly")), said.constData());
         noDaemonLeft();
 
         const int check = status(u"qemu-img"_qs, {u"check"_qs, u"-U"_qs, image});
@@ -495,6 +506,7 @@ private slots:
         const QString raw = asRaw(image, path(u"killed.raw"_qs));
         const QByteArray logo = fileIn(raw, at_, u"::/WINDOWS/LOGOW.SYS"_qs);
         QVERIFY2(logo == oldLogo || logo == newLogo, "the logo is neither the old one nor the new one");
+        qInfo("exit %d, %s logo", exit, logo == newLogo ? "new" : "old");  // which points were hit
         if (exit == 0)
             QVERIFY(logo == newLogo);
 

@@ -180,6 +180,9 @@ QString reasonText(const SharedState& state, const Err& err)
     case Why::ImageVdiSnapshot:
     case Why::ImageEngineFailed:
         return imageProblemText(state, err.why, err.details.mid(1));
+    case Why::ImageEngineStopped:
+        return byLanguage(state, u"QEMU's qemu-storage-daemon stopped unexpectedly; try again"_qs,
+                          u"qemu-storage-daemon z QEMU sa nečakane zastavil; skús to znova"_qs);
     case Why::ImageReadOnly:
         return byLanguage(state,
                           u"QEMU can only read %1 images; convert it with qemu-img convert -O raw to write into it"_qs,

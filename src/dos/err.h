@@ -41,6 +41,7 @@ enum class Why {
     ImageNoFat,        // no FAT file system where one should be
     ImageVdiSnapshot,  // details: file name, the parent image to pick (or none found)
     ImageEngineFailed, // details: file name, QEMU's own words
+    ImageEngineStopped,  // QEMU's daemon was killed while in use; details: file name
     ImageReadOnly,     // a write refused; details: file name, the kind QEMU only reads
     // Writing refused because something else has the disk open.
     DiskInUseBy,       // details: program name, process id

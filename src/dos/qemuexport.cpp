@@ -322,6 +322,8 @@ Result<std::unique_ptr<QemuExport>> QemuExport::start(const QString& imagePath, 
             QFile::remove(e->mount_);
             if (said.contains("Failed to get") && said.contains("lock"))
                 return {nullptr, Err::because(errnum::PermissionDenied, Why::DiskInUse, {}, qemuWords(said))};
+            if (p.exitStatus() == QProcess::CrashExit)  // a signal, not QEMU refusing the image
+                return {nullptr, Err::because(errnum::DiskNotReady, Why::ImageEngineStopped, {name})};
             return failed(qemuWords(said));
         }
         if (clock.elapsed() > 30000) {
@@ -366,7 +368,7 @@ Err QemuExport::stop()
         return Err::ok();
     const QString words = said.trimmed().isEmpty() ? QStringLiteral("qemu-storage-daemon ended before the image was closed")
                                                    : qemuWords(said);
-    return Err::because(errnum::PathFileAccess, Why::ImageEngineFailed, {QString(), words}, words);
+    return Err::because(errnum::PathFileAccess, Why::ImageEngineStopped, {QString()}, words);
 }
 
 QemuExport::~QemuExport() { (void)stop(); }
@@ -497,13 +499,18 @@ Err QemuImage::write(const std::function<Err(FatImage&)>& step)
     QemuExport& writer = *started.value;
     const DiskImage raw = probeDiskImage(writer.path());
     Err err;
-    if (!raw.usable() || raw.format != ImageFormat::Raw || (offset_ >= 0 && raw.offset != offset_)) {
+    if (!writer.running()) {
+        err = Err::because(errnum::PathFileAccess, Why::ImageEngineStopped, {name});
+    } else if (!raw.usable() || raw.format != ImageFormat::Raw || (offset_ >= 0 && raw.offset != offset_)) {
         err = Err::because(errnum::DiskNotReady, Why::ImageNoFat, {name});
     } else {
         // The raw view is its own file for the writer: its locks and syncs go
         // to the view, and QEMU's flush takes them into the image.
         FatImage fat(writer.path(), raw);
         err = step(fat);
+        // What failed then is the view going away, not the file system in it.
+        if (err.failed() && !writer.running())
+            err = Err::because(errnum::PathFileAccess, Why::ImageEngineStopped, {name}, err.reason);
     }
     // Done only when the daemon has closed the image and the image is on the disk.
     Err stopped = writer.stop();

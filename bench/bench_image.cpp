@@ -233,7 +233,7 @@ int main(int argc, char** argv)
         return 1;
     }
     qctx.form1.load();
-    ctx.fs.chdir(QStringLiteral("c:\\pictures"));
+    (void)ctx.fs.chdir(QStringLiteral("c:\\pictures"));
 
     // The listing kept from the round before is for another folder, so both
     // pickers read the folder afresh: the raw one with mdir on the image, the

@@ -217,7 +217,8 @@ void QemuExport::clearLeftovers()
             const qint64 owner = m.captured(1).toLongLong();
             const QString path = folder + QLatin1Char('/') + name;
             const QString mount = path.left(path.size() - 3) + QStringLiteral("raw");
-            if (owner == ::getpid() || (alive(owner) && !deadMount(mount)))
+            // Ours only from an earlier process with our number: this runs before our first view.
+            if (owner != ::getpid() && alive(owner) && !deadMount(mount))
                 continue;
             if (kind == QLatin1String("pid")) {
                 if (const qint64 daemon = daemonOf(path)) {
@@ -257,16 +258,26 @@ Result<std::unique_ptr<QemuExport>> QemuExport::start(const QString& imagePath, 
         return failed(QStringLiteral("no private folder for the mount point"));
 
     std::unique_ptr<QemuExport> e(new QemuExport);
-    const QString base = folder + QStringLiteral("/%1-%2").arg(::getpid()).arg(++serial);
-    e->mount_ = base + QStringLiteral(".raw");
-    e->pidFile_ = base + QStringLiteral(".pid");
-    QFile::remove(e->pidFile_);
-    {
-        // The mount point must be a regular file; the view covers it while mounted.
-        const int fd = ::open(QFile::encodeName(e->mount_).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
-            return failed(systemReason(errno));
-        ::close(fd);
+    // The mount point must be a regular file; the view covers it while mounted.
+    // A fresh one: whatever is there already may be someone's live view.
+    for (int tries = 0;; ++tries) {
+        const QString base = folder + QStringLiteral("/%1-%2").arg(::getpid()).arg(++serial);
+        e->mount_ = base + QStringLiteral(".raw");
+        e->pidFile_ = base + QStringLiteral(".pid");
+        const int fd = ::open(QFile::encodeName(e->mount_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 && !QFileInfo::exists(e->pidFile_)) {
+            ::close(fd);
+            break;
+        }
+        const int error = fd >= 0 ? EEXIST : errno;
+        if (fd >= 0) {
+            ::close(fd);
+            QFile::remove(e->mount_);
+        }
+        if (error != EEXIST || tries > 100) {
+            e->stopped_ = true;
+            return failed(systemReason(error));
+        }
     }
 
     // JSON options: a file name is a string there, so no comma or '=' in it can add an option.

@@ -75,7 +75,8 @@ public:
     static QString privateFolder();
     // Mount points under the private folder left by a run that ended without
     // its daemon cleaning up (a killed daemon leaves a dead mount): unmounted
-    // and removed, with the daemon if it somehow still runs.
+    // and removed, with the daemon if it somehow still runs. Done once, before
+    // this process starts its first view.
     static void clearLeftovers();
 
 private:

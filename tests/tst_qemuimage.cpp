@@ -372,6 +372,26 @@ private slots:
         QCOMPARE(looksLikeDiskImage(file), format != int(ImageFormat::None));
     }
 
+    // The browsing view stops when unused; the folder last listed is still
+    // shown from what was kept, and a read starts the view again.
+    void idleViewStops()
+    {
+        const QString image = makeImage(u"qcow2"_qs, u"idle"_qs);
+        QVERIFY(!image.isEmpty());
+        QemuEngine engine;
+        engine.idleMs = 300;
+        QemuEngine::set(engine);
+        DosFileServices fs(path(u"noprefix"_qs), image);
+        QCOMPARE(fs.list(u"c:\\samples"_qs).value.files, QStringList{u"SKY.BMP"_qs});
+        QCOMPARE(daemonsIn(folder_).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(daemonsIn(folder_).isEmpty(), 10000);
+        QVERIFY(mountsUnder(folder_).isEmpty());
+        QCOMPARE(fs.list(u"c:\\samples"_qs).value.files, QStringList{u"SKY.BMP"_qs});
+        QVERIFY(daemonsIn(folder_).isEmpty());
+        QCOMPARE(fs.readFile(u"c:\\samples\\sky.bmp"_qs).value, sky_);
+        QCOMPARE(daemonsIn(folder_).size(), 1);
+    }
+
     // A header QEMU refuses: the drive says so in QEMU's words, in a sentence of ours.
     void qemuRefusesTheImage()
     {

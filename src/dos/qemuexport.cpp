@@ -238,13 +238,15 @@ void QemuExport::clearLeftovers()
 
 Result<std::unique_ptr<QemuExport>> QemuExport::start(const QString& imagePath, const QString& driver, bool writable)
 {
-    // The death signal goes with the thread that started the child.
-    Q_ASSERT(inMainThread());
     const QString name = QFileInfo(imagePath).fileName();
     const auto failed = [&](const QString& words) {
         return Result<std::unique_ptr<QemuExport>>{nullptr, Err::because(errnum::DiskNotReady, Why::ImageEngineFailed,
                                                                         {name, words}, words)};
     };
+    // The death signal goes with the thread that started the child: a daemon
+    // started from a worker would be stopped when that thread ends.
+    if (!inMainThread())
+        return failed(QStringLiteral("qemu-storage-daemon must be started from the main thread"));
     const QString program = QemuEngine::current().daemonProgram();
     if (program.isEmpty())
         return failed(QStringLiteral("qemu-storage-daemon is not installed"));
@@ -390,7 +392,7 @@ QemuExport::~QemuExport() { (void)stop(); }
 QemuImage::QemuImage(const QString& imagePath, const DiskImage& image) : imagePath_(imagePath), image_(image)
 {
     idle_.setSingleShot(true);
-    idle_.setInterval(IdleMs);
+    idle_.setInterval(QemuEngine::current().idleMs);
     idle_.callOnTimeout([this] { stopBrowsing(); });
 }
 

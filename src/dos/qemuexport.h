@@ -32,6 +32,7 @@ struct QemuEngine {
     QString daemon = QStringLiteral("qemu-storage-daemon");
     QString fusermount = QStringLiteral("fusermount3");
     enum class User { AsRun, Root, NotRoot } user = User::AsRun;
+    int idleMs = 20000;  // how long a browsing view stays up unused
 
     static const QemuEngine& current();
     static void set(const QemuEngine& engine);  // tests; QemuEngine{} restores the real one
@@ -108,9 +109,6 @@ public:
 
     // The running daemons, ours to leave out of "who has the disk".
     QList<qint64> daemonPids() const;
-
-    // How long the browsing view stays up unused.
-    static constexpr int IdleMs = 20000;
 
 private:
     Err browse() const;

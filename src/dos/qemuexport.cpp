@@ -351,7 +351,9 @@ qint64 QemuExport::pid() const { return process_ ? process_->processId() : 0; }
 
 bool QemuExport::running() const
 {
-    return !stopped_ && process_ && process_->state() == QProcess::Running && !process_->waitForFinished(0);
+    // A killed daemon's mount is dead at once; its end reaches us a moment later.
+    return !stopped_ && process_ && process_->state() == QProcess::Running && !process_->waitForFinished(0)
+           && !deadMount(mount_);
 }
 
 Err QemuExport::stop()

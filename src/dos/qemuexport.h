@@ -64,7 +64,7 @@ public:
 
     QString path() const { return mount_; }
     qint64 pid() const;
-    bool running() const;  // false once the daemon died (its mount is dead then)
+    bool running() const;  // false once the daemon died or its mount is dead
 
     // SIGTERM, then waits for it to end; a mount left by a daemon that died is
     // cleared. An error when it did not end by itself with status 0, since

@@ -7,6 +7,15 @@
 //    mcopy it back to compare, mren over the logo (aim: at most 2x).
 // The picker is also opened on a host folder of the same 1,000 files: what the
 // window itself costs, with no child process at all.
+// Then the same disk as a qcow2, which QEMU's qemu-storage-daemon shows as a
+// raw file over FUSE, against the raw image, side by side:
+//  - the picker on the 1,000 files once the browsing view is up (aim: at most
+//    1.5x the raw image's), and a bare mdir through the view against one on
+//    the raw image;
+//  - a logo written by the image writer into the view once the writable view is
+//    up, against the same write into the raw image (aim: at most 2x);
+//  - the daemon's start and mount, and its stop, on their own; and the whole
+//    install into the qcow2 (view, write, stop, sync) against the raw one.
 //   bench_image [files=1000] [rounds=9]
 
 #include <QApplication>
@@ -26,7 +35,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "dos/diskimage.h"
+#include "dos/fatimage.h"
 #include "dos/picture.h"
+#include "dos/qemuexport.h"
 #include "ui/context.h"
 #include "widgets/dialogs.h"
 
@@ -198,5 +210,119 @@ int main(int argc, char** argv)
                 p - h, (p - h) / m);
     std::printf("install logo in the image: %8.1f ms   bare commands:   %8.1f ms   ratio %5.2fx (aim: at most 2x)\n",
                 i, b, i / b);
+
+    // ---- The same disk as a qcow2, served by QEMU.
+    if (!QemuEngine::current().missing().isEmpty()) {
+        std::fprintf(stderr, "qcow2: qemu-storage-daemon or FUSE is missing; skipped\n");
+        return 0;
+    }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(tmp.path()));
+    const QString qcow = tmp.filePath(QStringLiteral("win95.qcow2"));
+    if (!bare({QStringLiteral("qemu-img"), QStringLiteral("convert"), QStringLiteral("-O"), QStringLiteral("qcow2"), image, qcow})) {
+        std::fprintf(stderr, "could not make the qcow2 (qemu-img)\n");
+        return 1;
+    }
+    QDir().mkpath(tmp.filePath(QStringLiteral("qprefix/dosdevices")));
+    QFile::link(qcow, tmp.filePath(QStringLiteral("qprefix/dosdevices/c:")));
+    QFile::link(host, tmp.filePath(QStringLiteral("qprefix/dosdevices/h:")));
+    auto start = Clock::now();
+    Context qctx(std::make_unique<ScriptedDialogs>(), tmp.filePath(QStringLiteral("qprefix")));
+    const double firstView = msSince(start);
+    if (qctx.fs.chdir(QStringLiteral("c:\\pictures")).failed()) {
+        std::fprintf(stderr, "c:\\pictures is not there in the qcow2\n");
+        return 1;
+    }
+    qctx.form1.load();
+    (void)ctx.fs.chdir(QStringLiteral("c:\\pictures"));
+
+    // The listing kept from the round before is for another folder, so both
+    // pickers read the folder afresh: the raw one with mdir on the image, the
+    // qcow2 one with mdir through the view that is already up.
+    std::vector<double> qPicker, rPicker, qMdir, rMdir;
+    for (int r = 0; r < rounds; ++r) {
+        for (Context* c : {&qctx, &ctx}) {
+            (void)c->fs.list(QStringLiteral("c:\\windows"));
+            auto t = Clock::now();
+            c->form1.Command3->click();
+            QCoreApplication::processEvents();
+            (c == &qctx ? qPicker : rPicker).push_back(msSince(t));
+            if (c->form3.File1->count() != count) {
+                std::fprintf(stderr, "the picker showed %d files of %d\n", c->form3.File1->count(), count);
+                return 1;
+            }
+            c->form3.Command3->click();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // Bare mdir through a view of our own, and the daemon's start and stop.
+    std::vector<double> starts, stops, qWrite, rWrite;
+    const DiskImage raw = probeDiskImage(image);
+    for (int r = 0; r < rounds; ++r) {
+        auto t = Clock::now();
+        Result<std::unique_ptr<QemuExport>> view = QemuExport::start(qcow, QStringLiteral("qcow2"), r % 2 == 1);
+        starts.push_back(msSince(t));
+        if (!view.ok()) {
+            std::fprintf(stderr, "the view did not start: %s\n", qPrintable(view.err.reason));
+            return 1;
+        }
+        const QString through = view.value->path() + QStringLiteral("@@1048576");
+        t = Clock::now();
+        bare({QStringLiteral("mdir"), QStringLiteral("-a"), QStringLiteral("-b"), QStringLiteral("-i"), through,
+              QStringLiteral("::/PICTURES/")});
+        qMdir.push_back(msSince(t));
+        t = Clock::now();
+        bare({QStringLiteral("mdir"), QStringLiteral("-a"), QStringLiteral("-b"), QStringLiteral("-i"), part,
+              QStringLiteral("::/PICTURES/")});
+        rMdir.push_back(msSince(t));
+        if (r % 2 == 1) {
+            // The image writer over the writable view, against the raw image.
+            DiskImage over = probeDiskImage(view.value->path());
+            FatImage viewed(view.value->path(), over);
+            FatImage direct(image, raw);
+            t = Clock::now();
+            const Err q = viewed.replaceFile({QStringLiteral("WINDOWS"), QStringLiteral("LOGOS.SYS")}, bytes);
+            qWrite.push_back(msSince(t));
+            t = Clock::now();
+            const Err d = direct.replaceFile({QStringLiteral("WINDOWS"), QStringLiteral("LOGOS.SYS")}, bytes);
+            rWrite.push_back(msSince(t));
+            if (q.failed() || d.failed()) {
+                std::fprintf(stderr, "write failed: %s %s\n", qPrintable(q.reason), qPrintable(d.reason));
+                return 1;
+            }
+        }
+        t = Clock::now();
+        const Err stopped = view.value->stop();
+        stops.push_back(msSince(t));
+        if (stopped.failed())
+            return 1;
+    }
+
+    // Whole installs, as O K does them.
+    std::vector<double> qInstall, rInstall;
+    for (int r = 0; r < rounds; ++r) {
+        for (Context* c : {&qctx, &ctx}) {
+            const auto t = Clock::now();
+            const Err err = c->fs.copyOver(QStringLiteral("h:\\logo.bmp"), QStringLiteral("c:\\windows\\logow.sys"), requireBitmap);
+            (c == &qctx ? qInstall : rInstall).push_back(msSince(t));
+            if (err.failed()) {
+                std::fprintf(stderr, "install failed: %d %s\n", err.number, qPrintable(err.reason));
+                return 1;
+            }
+        }
+    }
+    const double qp = median(qPicker), rp = median(rPicker), qm = median(qMdir), rm = median(rMdir),
+                 qw = median(qWrite), rw = median(rWrite), qi = median(qInstall), ri = median(rInstall);
+    std::printf("qcow2: drive made (daemon started, view probed): %.1f ms\n", firstView);
+    std::printf("qcow2: picker, view up:    %8.1f ms   raw image:       %8.1f ms   ratio %5.2fx (aim: at most 1.5x)\n",
+                qp, rp, qp / rp);
+    std::printf("qcow2: bare mdir via view: %8.1f ms   on the raw image: %7.1f ms   ratio %5.2fx\n", qm, rm, qm / rm);
+    std::printf("qcow2: daemon start and mount %.1f ms (min %.1f, max %.1f), stop %.1f ms (min %.1f, max %.1f)\n",
+                median(starts), *std::min_element(starts.begin(), starts.end()),
+                *std::max_element(starts.begin(), starts.end()), median(stops),
+                *std::min_element(stops.begin(), stops.end()), *std::max_element(stops.begin(), stops.end()));
+    std::printf("qcow2: write, view up:     %8.1f ms   raw image:       %8.1f ms   ratio %5.2fx (aim: at most 2x)\n",
+                qw, rw, qw / rw);
+    std::printf("qcow2: whole install:      %8.1f ms   raw image:       %8.1f ms   ratio %5.2fx\n", qi, ri, qi / ri);
     return 0;
 }

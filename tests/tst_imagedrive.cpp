@@ -9,6 +9,7 @@
 #include "core/state.h"
 #include "fixture.h"
 #include "dos/diskuse.h"
+#include "dos/qemuexport.h"
 #include "images.h"
 
 using namespace images;
@@ -70,15 +71,14 @@ private slots:
         SharedState slov;
         const auto textOf = [&](const SharedState& s, QChar letter) { return driveText(s, *fs.drive(letter)); };
         QCOMPARE(textOf(eng, u'c'), u"c: [win95.img]"_qs);
-        QCOMPARE(textOf(eng, u'e'), u"e: [win95.qcow2: qcow2 image; convert it with qemu-img convert -O raw]"_qs);
-        QCOMPARE(textOf(slov, u'e'), u"e: [win95.qcow2: obraz qcow2; preveď ho príkazom qemu-img convert -O raw]"_qs);
+        QCOMPARE(textOf(eng, u'e'), u"e: [win95.qcow2]"_qs);  // QEMU's engine shows it as a raw disk
         QCOMPARE(textOf(eng, u'f'), u"f: [notes.img: no FAT file system found]"_qs);
         QCOMPARE(textOf(slov, u'f'), u"f: [notes.img: nenašiel sa súborový systém FAT]"_qs);
 
         // Picking it gives "not ready", and the reason in the user's words.
-        const Result<DosListing> listing = fs.list(u"e:\\"_qs);
+        const Result<DosListing> listing = fs.list(u"f:\\"_qs);
         QCOMPARE(listing.err.number, errnum::DiskNotReady);
-        QCOMPARE(reasonText(eng, listing.err), u"qcow2 image; convert it with qemu-img convert -O raw"_qs);
+        QCOMPARE(reasonText(slov, listing.err), u"nenašiel sa súborový systém FAT"_qs);
     }
 
     // An image that cannot be a drive says why in the picker's drive list, and
@@ -88,7 +88,11 @@ private slots:
         const QString vdi = tmp_.filePath(u"dyn.vdi"_qs);
         QFile::remove(vdi);
         QVERIFY(ok(u"qemu-img"_qs, {u"convert"_qs, u"-O"_qs, u"vdi"_qs, raw_, vdi}));
+        QemuEngine engine;
+        engine.daemon = u"no-qemu-storage-daemon"_qs;
+        QemuEngine::set(engine);
         Fixture fx({{u"e:"_qs, vdi}});
+        QemuEngine::set(QemuEngine{});
         fx.start();
         fx.ctx->form1.Option5->click();  // English
         fx.ctx->form1.Command3->click();
@@ -96,7 +100,8 @@ private slots:
         const QString before = p.Drive1->drive();
         const int row = p.Drive1->findText(u"e:"_qs, Qt::MatchStartsWith);
         QCOMPARE(p.Drive1->itemText(row),
-                 u"e: [dyn.vdi: dynamic VDI image; convert it with qemu-img convert -O raw]"_qs);
+                 u"e: [dyn.vdi: dynamic VDI image: no-qemu-storage-daemon is not installed (Debian package "
+                 "qemu-system-common); install it, or convert the image with qemu-img convert -O raw]"_qs);
         p.Drive1->setCurrentIndex(row);
         QCOMPARE(fx.dialogs->shown.size(), 1);
         QCOMPARE(fx.dialogs->shown.first().text, u"I/O error"_qs);

@@ -56,7 +56,7 @@ endif()
 file(STRINGS "${prefix}/share/applications/morvanta.desktop" desktop)
 # It takes one file, a disk image a file manager offers it.
 foreach(line "Exec=morvanta %f" "Icon=morvanta" "Name=Morvanta" "Name[sk]=Morvanta"
-        "MimeType=application/x-raw-disk-image;application/x-raw-floppy-disk-image;application/x-vhd-disk;application/x-vdi-disk;application/x-vmdk-disk;")
+        "MimeType=application/x-raw-disk-image;application/x-raw-floppy-disk-image;application/x-vhd-disk;application/x-vdi-disk;application/x-vmdk-disk;application/x-qemu-disk;application/x-qed-disk;application/x-vhdx-disk;")
   if(NOT line IN_LIST desktop)
     message(FATAL_ERROR "morvanta.desktop lacks ${line}")
   endif()

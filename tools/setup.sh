@@ -2,7 +2,8 @@
 # those named as arguments, and configures and builds into build/.
 #   source tools/setup.sh [package...]
 # Callers name what they need beyond the build: ./run the tools for disk
-# images and the demo image (mtools dosfstools fdisk), ./test also qemu-utils
+# images and the demo image (mtools dosfstools fdisk) and QEMU's engine for
+# the other image formats (qemu-system-common fuse3), ./test also qemu-utils
 # and qemu-system-x86. Name at least one, or a sourcing script's own arguments
 # would be taken for packages.
 set -euo pipefail

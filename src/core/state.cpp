@@ -1,6 +1,7 @@
 #include "core/state.h"
 
 #include "dos/dosfs.h"
+#include "dos/qemuexport.h"
 #include "widgets/dialogs.h"
 
 bool englishInForce(const SharedState& state)
@@ -57,41 +58,103 @@ QString errorName(const SharedState& state, int number)
 
 namespace {
 
-// Why a disk image is no drive, in the language in force; `more` is what the
-// problem names besides the image itself.
-QString imageProblemText(const SharedState& state, Why why, const QStringList& more)
+// Why a disk image is no drive, in the language in force; `details` are what
+// follows the file name (for QEMU's formats: the part of its engine missing).
+QString imageProblemText(const SharedState& state, Why why, const QStringList& details)
 {
     const QString convert = byLanguage(state, u"; convert it with qemu-img convert -O raw"_qs,
                                        u"; preveď ho príkazom qemu-img convert -O raw"_qs);
+    QString format;
     switch (why) {
     case Why::ImageQcow2:
-        return byLanguage(state, u"qcow2 image"_qs, u"obraz qcow2"_qs) + convert;
+        format = byLanguage(state, u"qcow2 image"_qs, u"obraz qcow2"_qs);
+        break;
+    case Why::ImageQcow:
+        format = byLanguage(state, u"qcow image"_qs, u"obraz qcow"_qs);
+        break;
+    case Why::ImageQed:
+        format = byLanguage(state, u"QED image"_qs, u"obraz QED"_qs);
+        break;
+    case Why::ImageVhdx:
+        format = byLanguage(state, u"VHDX image"_qs, u"obraz VHDX"_qs);
+        break;
+    case Why::ImageParallels:
+        format = byLanguage(state, u"Parallels image"_qs, u"obraz Parallels"_qs);
+        break;
+    case Why::ImageBochs:
+        format = byLanguage(state, u"Bochs image"_qs, u"obraz Bochs"_qs);
+        break;
     case Why::ImageDynamicVhd:
-        return byLanguage(state, u"dynamic VHD image"_qs, u"dynamický obraz VHD"_qs) + convert;
+        format = byLanguage(state, u"dynamic VHD image"_qs, u"dynamický obraz VHD"_qs);
+        break;
     case Why::ImageDynamicVdi:
-        return byLanguage(state, u"dynamic VDI image"_qs, u"dynamický obraz VDI"_qs) + convert;
+        format = byLanguage(state, u"dynamic VDI image"_qs, u"dynamický obraz VDI"_qs);
+        break;
     case Why::ImageSparseVmdk:
-        return byLanguage(state, u"VMDK image that is not one flat file"_qs, u"obraz VMDK, ktorý nie je jeden plochý súbor"_qs)
-               + convert;
+        format = byLanguage(state, u"VMDK image that is not one flat file"_qs, u"obraz VMDK, ktorý nie je jeden plochý súbor"_qs);
+        break;
     case Why::ImageNoFat:
         return byLanguage(state, u"no FAT file system found"_qs, u"nenašiel sa súborový systém FAT"_qs);
     case Why::ImageUnreadable:
         return byLanguage(state, u"%1 cannot be read: %2"_qs, u"%1 sa nedá čítať: %2"_qs)
-            .arg(more.value(0), more.value(1));
+            .arg(details.value(0), details.value(1));
     case Why::ImageExtentOutside:
         return byLanguage(state, u"its data file %1 lies outside the descriptor's folder"_qs,
                           u"jeho dátový súbor %1 leží mimo priečinka popisovača"_qs)
-            .arg(more.value(0));
+            .arg(details.value(0));
     case Why::ImageBadDescriptor:
         return byLanguage(state, u"VMDK descriptor with a damaged line: %1"_qs,
                           u"popisovač VMDK s poškodeným riadkom: %1"_qs)
-            .arg(more.value(0));
+            .arg(details.value(0));
     case Why::FatDamaged:
         return byLanguage(state, u"the FAT file system of this image is damaged: run a disk check in Windows or fsck.fat"_qs,
                           u"súborový systém FAT tohto obrazu je poškodený: spusti kontrolu disku vo Windows alebo fsck.fat"_qs);
+    case Why::ImageVdiSnapshot:
+        if (!details.value(0).isEmpty())
+            return byLanguage(state,
+                              u"VirtualBox snapshot image, which holds only the changes to another; pick its parent "
+                              "%1 instead, or shut the virtual machine down and delete the snapshots"_qs,
+                              u"obraz snímky VirtualBoxu, ktorý má len zmeny voči inému; vyber radšej jej rodiča %1, "
+                              "alebo vypni virtuálny počítač a vymaž snímky"_qs)
+                .arg(details.value(0));
+        return byLanguage(state,
+                          u"VirtualBox snapshot image, which holds only the changes to another, and its parent is "
+                          "not beside it; shut the virtual machine down and delete the snapshots"_qs,
+                          u"obraz snímky VirtualBoxu, ktorý má len zmeny voči inému, a jej rodič nie je pri ňom; "
+                          "vypni virtuálny počítač a vymaž snímky"_qs);
+    case Why::ImageEngineFailed:
+        return byLanguage(state, u"QEMU could not open it: %1"_qs, u"QEMU ho nevedel otvoriť: %1"_qs)
+            .arg(details.value(0));
     default:
         return QString();
     }
+    // A format QEMU serves; here only when its engine cannot run.
+    const QString part = details.value(0);
+    if (part == QLatin1String(QemuEngine::DaemonPart))
+        return format
+               + byLanguage(state,
+                            u": %1 is not installed (Debian package qemu-system-common); install it, or convert the "
+                            "image with qemu-img convert -O raw"_qs,
+                            u": %1 nie je nainštalovaný (balík Debianu qemu-system-common); nainštaluj ho, alebo "
+                            "preveď obraz príkazom qemu-img convert -O raw"_qs)
+                     .arg(details.value(1));
+    if (part == QLatin1String(QemuEngine::FusermountPart))
+        return format
+               + byLanguage(state,
+                            u": %1 is not installed (Debian package fuse3); install it, or convert the image with "
+                            "qemu-img convert -O raw"_qs,
+                            u": %1 nie je nainštalovaný (balík Debianu fuse3); nainštaluj ho, alebo preveď obraz "
+                            "príkazom qemu-img convert -O raw"_qs)
+                     .arg(details.value(1));
+    if (part == QLatin1String(QemuEngine::FusePart))
+        return format
+               + byLanguage(state,
+                            u": QEMU needs FUSE, but %1 cannot be opened (%2); convert the image with qemu-img "
+                            "convert -O raw"_qs,
+                            u": QEMU potrebuje FUSE, ale %1 sa nedá otvoriť (%2); preveď obraz príkazom qemu-img "
+                            "convert -O raw"_qs)
+                     .arg(details.value(1), details.value(2));
+    return format + convert;
 }
 
 }  // namespace
@@ -119,6 +182,11 @@ QString reasonText(const SharedState& state, const Err& err)
                           "spustíš Morvantu s ním (morvanta %2), alebo naň nasmeruješ odkaz %3"_qs)
             .arg(err.details.mid(1).join(u", "_qs), err.details.value(1), link);
     case Why::ImageQcow2:
+    case Why::ImageQcow:
+    case Why::ImageQed:
+    case Why::ImageVhdx:
+    case Why::ImageParallels:
+    case Why::ImageBochs:
     case Why::ImageDynamicVhd:
     case Why::ImageDynamicVdi:
     case Why::ImageSparseVmdk:
@@ -138,6 +206,17 @@ QString reasonText(const SharedState& state, const Err& err)
     case Why::MtoolsFailed:
         return byLanguage(state, u"mtools could not read or change the FAT file system of this image"_qs,
                           u"mtools nedokázali prečítať ani zmeniť súborový systém FAT tohto obrazu"_qs);
+    case Why::ImageVdiSnapshot:
+    case Why::ImageEngineFailed:
+        return imageProblemText(state, err.why, err.details.mid(1));
+    case Why::ImageEngineStopped:
+        return byLanguage(state, u"QEMU's qemu-storage-daemon stopped unexpectedly; try again"_qs,
+                          u"qemu-storage-daemon z QEMU sa nečakane zastavil; skús to znova"_qs);
+    case Why::ImageReadOnly:
+        return byLanguage(state,
+                          u"QEMU can only read %1 images; convert it with qemu-img convert -O raw to write into it"_qs,
+                          u"QEMU vie obrazy %1 len čítať; ak doň chceš zapisovať, preveď ho príkazom qemu-img convert -O raw"_qs)
+            .arg(err.details.value(1));
     case Why::DiskInUseBy:
         return byLanguage(state, u"in use by %1, PID %2: shut the virtual machine down first"_qs,
                           u"používa ho %1, PID %2: najprv vypni virtuálny počítač"_qs)
@@ -180,8 +259,7 @@ QString driveText(const SharedState& state, const DosDrive& drive)
     if (drive.kind == DosDrive::Kind::Image && !drive.ready) {
         // "c: [win95.qcow2: qcow2 image; convert it with ...]"
         const QString text = drive.description();
-        return text.left(text.size() - 1) + u": "_qs + imageProblemText(state, drive.problem, drive.problemDetails)
-               + u"]"_qs;
+        return text.left(text.size() - 1) + u": "_qs + imageProblemText(state, drive.problem, drive.details) + u"]"_qs;
     }
     if (drive.origin == DosDrive::Origin::Found)
         return QString(drive.letter) + u": ["_qs + drive.root + u", "_qs

@@ -1,4 +1,5 @@
 #include "dos/diskimage.h"
+#include "dos/qemuformats.h"
 
 #include <QDir>
 #include <QFile>
@@ -213,6 +214,9 @@ DiskImage vmdkDescriptor(const QString& hostPath, const QByteArray& text)
     static const QRegularExpression extentLine(QStringLiteral("^(RW|RDONLY|NOACCESS)\\b"));
     static const QRegularExpression extent(
         QStringLiteral("^(RW|RDONLY|NOACCESS)\\s+(\\S+)\\s+(\\S+)(?:\\s+\"([^\"]*)\"(?:\\s+(\\S+))?)?$"));
+    static const QRegularExpression createType(QStringLiteral("^\\s*createType\\s*=\\s*\"([^\"]*)\""),
+                                               QRegularExpression::MultilineOption);
+    const QString type = createType.match(QString::fromUtf8(text)).captured(1);
     QList<QRegularExpressionMatch> extents;
     for (const QString& raw : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
@@ -223,8 +227,9 @@ DiskImage vmdkDescriptor(const QString& hostPath, const QByteArray& text)
             return badDescriptor(line);
         extents.append(m);
     }
+    // Anything but one flat extent is QEMU's to serve.
     if (extents.size() != 1 || extents[0].captured(3) != QLatin1String("FLAT"))
-        return problem(ImageFormat::Vmdk, Why::ImageSparseVmdk);
+        return qemuVmdk(type);
     const QRegularExpressionMatch& e = extents[0];
     const qint64 length = sectorBytes(e.captured(2));
     const qint64 base = e.captured(5).isEmpty() ? 0 : sectorBytes(e.captured(5));
@@ -263,14 +268,14 @@ DiskImage vdi(const QString& hostPath, const ImageFile& f, const u8* header)
     const quint32 blockSize = le32(header + 0x178);
     const quint32 blocks = le32(header + 0x180);
     if (type != 2 || blockSize == 0 || blocks > (1u << 24) || blocksAt + qint64(blocks) * 4 > f.size())
-        return problem(ImageFormat::Vdi, Why::ImageDynamicVdi);
+        return qemuVdi(hostPath, header);
     QByteArray map(qsizetype(blocks) * 4, Qt::Uninitialized);
     if (!f.read(blocksAt, map.data(), size_t(map.size())))
-        return problem(ImageFormat::Vdi, Why::ImageDynamicVdi);
+        return qemuVdi(hostPath, header);
     const auto* m = reinterpret_cast<const u8*>(map.constData());
     for (quint32 i = 0; i < blocks; ++i)
         if (le32(m + 4 * i) != i)
-            return problem(ImageFormat::Vdi, Why::ImageDynamicVdi);
+            return qemuVdi(hostPath, header);
     const qint64 dataEnd = dataAt + qint64(blocks) * blockSize;  // below 2^57
     return rawVolume(ImageFormat::Vdi, hostPath, f, dataAt, qMin(f.size(), dataEnd));
 }
@@ -288,14 +293,10 @@ DiskImage probeDiskImage(const QString& hostPath)
     if (!whole && !f.read(0, head, size_t(firstRead)))
         return problem(ImageFormat::None, Why::ImageNoFat);
 
-    if (firstRead >= 4 && std::memcmp(head, "QFI\xfb", 4) == 0)
-        return problem(ImageFormat::Qcow2, Why::ImageQcow2);
-    if (firstRead >= 4 && std::memcmp(head, "KDMV", 4) == 0)
-        return problem(ImageFormat::Vmdk, Why::ImageSparseVmdk);
+    if (DiskImage served; qemuFormatAt(hostPath, head, firstRead, f.size(), served))
+        return served;
     if (whole && le32(head + 0x40) == 0xBEDA107F)
         return vdi(hostPath, f, head);
-    if (firstRead >= 64 && std::memcmp(head, "conectix", 8) == 0)
-        return problem(ImageFormat::Vhd, Why::ImageDynamicVhd);  // a dynamic VHD keeps a copy of its footer in front
     static const char descriptor[] = "# Disk DescriptorFile";
     if (firstRead >= qint64(sizeof descriptor - 1) && std::memcmp(head, descriptor, sizeof descriptor - 1) == 0
         && f.size() <= 64 * 1024) {

@@ -12,7 +12,7 @@
 bool looksLikeDiskImage(const QString& hostPath);
 
 // The container around the sectors, as told by the file's content.
-enum class ImageFormat { None, Raw, Vhd, Vdi, Vmdk, Qcow2 };
+enum class ImageFormat { None, Raw, Vhd, Vdi, Vmdk, Qcow2, Qcow, Qed, Vhdx, Parallels, Bochs };
 
 // Where the FAT volume of an image lies, or why there is none to use.
 struct DiskImage {
@@ -22,6 +22,9 @@ struct DiskImage {
     Why problem = Why::None;  // ImageQcow2, ImageDynamicVhd, ... when it cannot be a drive
     QString reason;        // the system's words when the file could not be read at all
     QStringList details;   // what the problem names besides the image: a file, a line, the system's words
+    // Set when QEMU's block layer serves what is not plain sectors (qemuexport.h).
+    QString qemuDriver;         // "qcow2", "vdi", "vpc", ...
+    bool qemuReadOnly = false;  // a kind QEMU only reads
 
     bool usable() const { return problem == Why::None && format != ImageFormat::None; }
 };

@@ -2,6 +2,7 @@
 
 #include "dos/diskimage.h"
 #include "dos/fatimage.h"
+#include "dos/qemuexport.h"
 #include "dos/winsearch.h"
 
 #include <QDir>
@@ -214,7 +215,7 @@ Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const 
     if (!d && letter == QLatin1Char('c') && noDriveC.failed()) return {{}, noDriveC};
     if (!d) return {{}, Err::of(errnum::DeviceUnavailable, QStringLiteral("No such drive: %1:").arg(letter))};
     if (!d->ready && d->kind == DosDrive::Kind::Image)
-        return {{}, Err::because(errnum::DiskNotReady, d->problem, QStringList{QFileInfo(d->root).fileName()} + d->problemDetails,
+        return {{}, Err::because(errnum::DiskNotReady, d->problem, QStringList{QFileInfo(d->root).fileName()} + d->details,
                                  QStringLiteral("Drive %1: is a disk image that cannot be used: %2").arg(letter).arg(d->root))};
     if (!d->ready)
         return {{}, Err::of(errnum::DiskNotReady, QStringLiteral("The folder of drive %1: is missing: %2").arg(letter).arg(d->root))};
@@ -327,7 +328,7 @@ DosDrive driveAt(QChar letter, const QString& linkPath) {
         const DiskImage image = probeDiskImage(drive.root);
         drive.ready = image.usable();
         drive.problem = image.usable() ? Why::None : image.problem;
-        drive.problemDetails = image.details;
+        drive.details = image.details;
         return drive;
     }
     drive.ready = isFolder(drive.root);
@@ -395,11 +396,13 @@ DosFileServices::DosFileServices(const QString& winePrefix, const QString& drive
     if (!found.contains(QLatin1Char('z')))
         found.insert(QLatin1Char('z'), DosDrive{QLatin1Char('z'), QStringLiteral("/"), isFolder(QStringLiteral("/"))});
     drives_ = found.values();  // QMap keeps the letters in order
-    for (const DosDrive& d : std::as_const(drives_)) {
+    for (DosDrive& d : drives_) {
+        std::shared_ptr<DriveFiles> files;
         if (d.kind == DosDrive::Kind::Image && d.ready)
-            files_.insert(d.letter, std::make_shared<FatImage>(d.root, probeDiskImage(d.root)));
-        else
-            files_.insert(d.letter, std::make_shared<HostFolder>(d.root, io));
+            files = std::make_shared<FatImage>(d.root, probeDiskImage(d.root));
+        else if (d.kind == DosDrive::Kind::Image)
+            files = openQemuDrive(d);  // the formats QEMU serves; none for the rest, which stay not ready
+        files_.insert(d.letter, files ? files : std::make_shared<HostFolder>(d.root, io));
     }
 
     // Start where the process stands, on the drive whose root holds it most closely.

@@ -31,7 +31,18 @@ enum class Why {
     ImageDynamicVhd,
     ImageDynamicVdi,
     ImageSparseVmdk,   // any VMDK but one with a single flat extent
+    ImageQcow,         // the first qcow
+    ImageQed,
+    ImageVhdx,
+    ImageParallels,
+    ImageBochs,
+    // For the formats above, details after the file name say which part of
+    // QEMU's engine is missing (qemuexport.h); without them, only "convert it".
     ImageNoFat,        // no FAT file system where one should be
+    ImageVdiSnapshot,  // details: file name, the parent image to pick (or none found)
+    ImageEngineFailed, // details: file name, QEMU's own words
+    ImageEngineStopped,  // QEMU's daemon was killed while in use; details: file name
+    ImageReadOnly,     // a write refused; details: file name, the kind QEMU only reads
     ImageUnreadable,   // details: the image's name, the file that failed, the system's words
     ImageExtentOutside,  // details: the image's name, the extent as the descriptor names it
     ImageBadDescriptor,  // details: the image's name, the descriptor line that makes no sense

@@ -1,0 +1,573 @@
+#include "dos/qemuexport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dos/diskuse.h"
+#include "dos/dosfs.h"
+#include "dos/fatimage.h"
+
+namespace {
+
+QemuEngine& engineInForce()
+{
+    static QemuEngine engine;
+    return engine;
+}
+
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+QString findProgram(const QString& name)
+{
+    if (name.contains(QLatin1Char('/'))) {
+        const QFileInfo info(name);
+        return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
+    }
+    return QStandardPaths::findExecutable(name);
+}
+
+// Mount points as /proc/self/mountinfo spells them (\040 for a space ...).
+QString unescapeMount(const QByteArray& field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int c = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(c));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return QFile::decodeName(out);
+}
+
+QStringList mountPoints()
+{
+    QStringList points;
+    QFile info(QStringLiteral("/proc/self/mountinfo"));
+    if (!info.open(QIODevice::ReadOnly))
+        return points;
+    for (const QByteArray& line : info.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 4)
+            points.append(unescapeMount(fields[4]));
+    }
+    return points;
+}
+
+bool isMounted(const QString& path) { return mountPoints().contains(path); }
+
+// Detached at once even when dead ("Transport endpoint is not connected");
+// a user needs fusermount3 for what root does with one call.
+void unmountLazily(const QString& path)
+{
+    const QemuEngine& engine = QemuEngine::current();
+    if (engine.root()) {
+        ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+        return;
+    }
+    const QString fusermount = engine.fusermountProgram();
+    if (fusermount.isEmpty())
+        return;
+    QProcess p;
+    p.setProgram(fusermount);
+    p.setArguments({QStringLiteral("-u"), QStringLiteral("-z"), path});
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start();
+    if (p.waitForStarted(10000) && !p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(-1);
+    }
+}
+
+bool alive(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+bool deadMount(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOTCONN;
+}
+
+// The daemon named in one of our pid files, if it still runs as such.
+qint64 daemonOf(const QString& pidFile)
+{
+    QFile f(pidFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 pid = f.readAll().trimmed().toLongLong();
+    if (pid <= 0)
+        return 0;
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    return QFileInfo(exe).fileName().startsWith(QLatin1String("qemu-storage-daemon")) ? pid : 0;
+}
+
+QString jsonArg(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+// QEMU says "qemu-storage-daemon: --blockdev {...}: Failed to get ..."; the last part is the news.
+QString qemuWords(const QByteArray& stderrBytes)
+{
+    static const QRegularExpression prefix(QStringLiteral("^qemu-storage-daemon: (?:--[a-z-]+ \\{.*\\}: )?"));
+    QString first = QString::fromUtf8(stderrBytes).trimmed().split(QLatin1Char('\n')).value(0).trimmed();
+    first.remove(prefix);
+    return first.isEmpty() ? QStringLiteral("qemu-storage-daemon stopped") : first;
+}
+
+std::atomic<int> serial{0};
+
+bool inMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The engine's pieces
+
+const QemuEngine& QemuEngine::current() { return engineInForce(); }
+
+void QemuEngine::set(const QemuEngine& engine) { engineInForce() = engine; }
+
+bool QemuEngine::root() const
+{
+    return user == User::AsRun ? ::geteuid() == 0 : user == User::Root;
+}
+
+QString QemuEngine::daemonProgram() const { return findProgram(daemon); }
+
+QString QemuEngine::fusermountProgram() const { return findProgram(fusermount); }
+
+QStringList QemuEngine::missing() const
+{
+    if (daemonProgram().isEmpty())
+        return {QString::fromLatin1(DaemonPart), daemon, QString()};
+    const int fd = ::open(QFile::encodeName(fuseDevice).constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {QString::fromLatin1(FusePart), fuseDevice, systemReason(errno)};
+    ::close(fd);
+    if (!root() && fusermountProgram().isEmpty())
+        return {QString::fromLatin1(FusermountPart), fusermount, QString()};
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// One daemon
+
+QString QemuExport::privateFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString folder = !runtime.isEmpty() && QFileInfo(runtime).isDir()
+                               ? runtime + QStringLiteral("/morvanta")
+                               : QDir::tempPath() + QStringLiteral("/morvanta-%1").arg(::geteuid());
+    const QByteArray name = QFile::encodeName(folder);
+    ::mkdir(name.constData(), 0700);
+    struct stat st;
+    // Not a link, ours, and no one else's to look into: the mounts are the user's disks.
+    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return {};
+    if ((st.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0)
+        return {};
+    return folder;
+}
+
+void QemuExport::clearLeftovers()
+{
+    const QString folder = privateFolder();
+    if (folder.isEmpty())
+        return;
+    static const QRegularExpression ours(QStringLiteral("^(\\d+)-\\d+\\.(raw|pid)$"));
+    const QStringList mounted = mountPoints();
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    // Pid files first: a daemon still up is stopped before its mount goes.
+    for (const QString& kind : {QStringLiteral("pid"), QStringLiteral("raw")}) {
+        for (const QString& name : names) {
+            const QRegularExpressionMatch m = ours.match(name);
+            if (!m.hasMatch() || m.captured(2) != kind)
+                continue;
+            const qint64 owner = m.captured(1).toLongLong();
+            const QString path = folder + QLatin1Char('/') + name;
+            const QString mount = path.left(path.size() - 3) + QStringLiteral("raw");
+            // Ours only from an earlier process with our number: this runs before our first view.
+            if (owner != ::getpid() && alive(owner) && !deadMount(mount))
+                continue;
+            if (kind == QLatin1String("pid")) {
+                if (const qint64 daemon = daemonOf(path)) {
+                    ::kill(pid_t(daemon), SIGTERM);
+                    QElapsedTimer clock;
+                    clock.start();
+                    while (alive(daemon) && clock.elapsed() < 3000)
+                        QThread::msleep(5);
+                }
+            } else if (mounted.contains(path) || isMounted(path)) {
+                unmountLazily(path);
+            }
+            QFile::remove(path);
+        }
+    }
+}
+
+Result<std::unique_ptr<QemuExport>> QemuExport::start(const QString& imagePath, const QString& driver, bool writable)
+{
+    const QString name = QFileInfo(imagePath).fileName();
+    const auto failed = [&](const QString& words) {
+        return Result<std::unique_ptr<QemuExport>>{nullptr, Err::because(errnum::DiskNotReady, Why::ImageEngineFailed,
+                                                                        {name, words}, words)};
+    };
+    // The death signal goes with the thread that started the child: a daemon
+    // started from a worker would be stopped when that thread ends.
+    if (!inMainThread())
+        return failed(QStringLiteral("qemu-storage-daemon must be started from the main thread"));
+    const QString program = QemuEngine::current().daemonProgram();
+    if (program.isEmpty())
+        return failed(QStringLiteral("qemu-storage-daemon is not installed"));
+    static bool cleared = false;
+    if (!cleared) {
+        cleared = true;
+        clearLeftovers();
+    }
+    const QString folder = privateFolder();
+    if (folder.isEmpty())
+        return failed(QStringLiteral("no private folder for the mount point"));
+
+    std::unique_ptr<QemuExport> e(new QemuExport);
+    // The mount point must be a regular file; the view covers it while mounted.
+    // A fresh one: whatever is there already may be someone's live view.
+    for (int tries = 0;; ++tries) {
+        const QString base = folder + QStringLiteral("/%1-%2").arg(::getpid()).arg(++serial);
+        e->mount_ = base + QStringLiteral(".raw");
+        e->pidFile_ = base + QStringLiteral(".pid");
+        const int fd = ::open(QFile::encodeName(e->mount_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 && !QFileInfo::exists(e->pidFile_)) {
+            ::close(fd);
+            break;
+        }
+        const int error = fd >= 0 ? EEXIST : errno;
+        if (fd >= 0) {
+            ::close(fd);
+            QFile::remove(e->mount_);
+        }
+        if (error != EEXIST || tries > 100) {
+            e->stopped_ = true;
+            return failed(systemReason(error));
+        }
+    }
+
+    // JSON options: a file name is a string there, so no comma or '=' in it can add an option.
+    QJsonObject file{{QStringLiteral("driver"), QStringLiteral("file")},
+                     {QStringLiteral("node-name"), QStringLiteral("file")},
+                     {QStringLiteral("filename"), QFileInfo(imagePath).absoluteFilePath()}};
+    QJsonObject format{{QStringLiteral("driver"), driver},
+                       {QStringLiteral("node-name"), QStringLiteral("disk")},
+                       {QStringLiteral("file"), QStringLiteral("file")}};
+    if (!writable) {
+        // Looking works beside a virtual machine that writes.
+        for (QJsonObject* node : {&file, &format}) {
+            node->insert(QStringLiteral("read-only"), true);
+            node->insert(QStringLiteral("force-share"), true);
+        }
+    }
+    const QJsonObject exported{{QStringLiteral("type"), QStringLiteral("fuse")},
+                               {QStringLiteral("id"), QStringLiteral("view")},
+                               {QStringLiteral("node-name"), QStringLiteral("disk")},
+                               {QStringLiteral("mountpoint"), e->mount_},
+                               {QStringLiteral("writable"), writable},
+                               {QStringLiteral("allow-other"), QStringLiteral("off")}};
+
+    e->process_ = std::make_unique<QProcess>();
+    QProcess& p = *e->process_;
+    p.setProgram(program);
+    p.setArguments({QStringLiteral("--blockdev"), jsonArg(file), QStringLiteral("--blockdev"), jsonArg(format),
+                    QStringLiteral("--export"), jsonArg(exported), QStringLiteral("--pidfile"), e->pidFile_});
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    const pid_t parent = ::getpid();
+    p.setChildProcessModifier([parent] {
+        ::setsid();
+        // SIGTERM lets it unmount; should we be gone already, it must not start at all.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(1);
+    });
+    p.start();
+    if (!p.waitForStarted(10000)) {
+        QFile::remove(e->mount_);
+        return failed(p.errorString());
+    }
+    // The pid file is written once the export is mounted.
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(e->pidFile_)) {
+        if (p.waitForFinished(2) || p.state() == QProcess::NotRunning) {
+            const QByteArray said = p.readAllStandardError();
+            e->stopped_ = true;
+            if (isMounted(e->mount_))
+                unmountLazily(e->mount_);
+            QFile::remove(e->mount_);
+            if (said.contains("Failed to get") && said.contains("lock"))
+                return {nullptr, Err::because(errnum::PermissionDenied, Why::DiskInUse, {}, qemuWords(said))};
+            if (p.exitStatus() == QProcess::CrashExit)  // a signal, not QEMU refusing the image
+                return {nullptr, Err::because(errnum::DiskNotReady, Why::ImageEngineStopped, {name})};
+            return failed(qemuWords(said));
+        }
+        if (clock.elapsed() > 30000) {
+            (void)e->stop();
+            return failed(QStringLiteral("qemu-storage-daemon did not start in time"));
+        }
+    }
+    return {std::move(e), Err::ok()};
+}
+
+qint64 QemuExport::pid() const { return process_ ? process_->processId() : 0; }
+
+bool QemuExport::running() const
+{
+    // A killed daemon's mount is dead at once; its end reaches us a moment later.
+    return !stopped_ && process_ && process_->state() == QProcess::Running && !process_->waitForFinished(0)
+           && !deadMount(mount_);
+}
+
+Err QemuExport::stop()
+{
+    if (stopped_)
+        return Err::ok();
+    stopped_ = true;
+    bool clean = true;
+    QByteArray said;
+    if (process_) {
+        if (process_->state() != QProcess::NotRunning) {
+            ::kill(pid_t(process_->processId()), SIGTERM);
+            if (!process_->waitForFinished(15000)) {
+                clean = false;
+                process_->kill();
+                process_->waitForFinished(-1);
+            }
+        }
+        clean = clean && process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == 0;
+        said = process_->readAllStandardError();
+    }
+    if (isMounted(mount_))
+        unmountLazily(mount_);
+    QFile::remove(mount_);
+    QFile::remove(pidFile_);
+    if (clean)
+        return Err::ok();
+    const QString words = said.trimmed().isEmpty() ? QStringLiteral("qemu-storage-daemon ended before the image was closed")
+                                                   : qemuWords(said);
+    return Err::because(errnum::PathFileAccess, Why::ImageEngineStopped, {QString()}, words);
+}
+
+QemuExport::~QemuExport() { (void)stop(); }
+
+// ---------------------------------------------------------------------------
+// The drive
+
+QemuImage::QemuImage(const QString& imagePath, const DiskImage& image) : imagePath_(imagePath), image_(image)
+{
+    idle_.setSingleShot(true);
+    idle_.setInterval(QemuEngine::current().idleMs);
+    idle_.callOnTimeout([this] { stopBrowsing(); });
+}
+
+QemuImage::~QemuImage() { stopBrowsing(); }
+
+QByteArray QemuImage::imageStamp() const
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(imagePath_).constData(), &st) != 0)
+        return QByteArray();
+    return QByteArray::number(qint64(st.st_ino)) + ':' + QByteArray::number(qint64(st.st_size)) + ':'
+           + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+}
+
+void QemuImage::stopBrowsing() const
+{
+    idle_.stop();
+    fat_.reset();
+    if (browsing_)
+        (void)browsing_->stop();
+    browsing_.reset();
+}
+
+QList<qint64> QemuImage::daemonPids() const
+{
+    return browsing_ ? QList<qint64>{browsing_->pid()} : QList<qint64>{};
+}
+
+Err QemuImage::browse() const
+{
+    const QByteArray now = imageStamp();
+    // A view started before the image changed shows QEMU's cached idea of it.
+    const bool up = browsing_ && browsingStamp_ == now && !now.isEmpty() && browsing_->running();
+    if (!up) {
+        stopBrowsing();
+        Result<std::unique_ptr<QemuExport>> started = QemuExport::start(imagePath_, image_.qemuDriver, false);
+        if (!started.ok())
+            return started.err;
+        browsing_ = std::move(started.value);
+        browsingStamp_ = now;
+        const DiskImage raw = probeDiskImage(browsing_->path());
+        if (!raw.usable() || raw.format != ImageFormat::Raw) {
+            stopBrowsing();
+            return Err::because(errnum::DiskNotReady, Why::ImageNoFat, {QFileInfo(imagePath_).fileName()},
+                                QStringLiteral("No FAT file system in %1").arg(imagePath_));
+        }
+        offset_ = raw.offset;
+        fat_ = std::make_unique<FatImage>(browsing_->path(), raw);
+    }
+    idle_.start();
+    return Err::ok();
+}
+
+Err QemuImage::open()
+{
+    return browse();
+}
+
+Result<DosListing> QemuImage::list(const QStringList& dir, bool foldersOnly) const
+{
+    const QString key = dir.join(QLatin1Char('/')).toCaseFolded();
+    const QByteArray stamp = imageStamp();
+    Result<DosListing> all;
+    if (!stamp.isEmpty() && cache_.key == key && cache_.stamp == stamp) {
+        all = {cache_.listing, Err::ok()};
+    } else {
+        if (const Err err = browse(); err.failed())
+            return {{}, err};
+        all = fat_->list(dir);
+        if (all.ok())
+            cache_ = {key, stamp, all.value};
+    }
+    if (foldersOnly)
+        all.value.files.clear();
+    return all;
+}
+
+Result<QByteArray> QemuImage::readFile(const QStringList& names) const
+{
+    if (const Err err = browse(); err.failed())
+        return {{}, err};
+    return fat_->readFile(names);
+}
+
+Err QemuImage::replaceFile(const QStringList& names, const QByteArray& bytes)
+{
+    return write([&](FatImage& fat) { return fat.replaceFile(names, bytes); });
+}
+
+Err QemuImage::remove(const QStringList& names)
+{
+    return write([&](FatImage& fat) { return fat.remove(names); });
+}
+
+Err QemuImage::write(const std::function<Err(FatImage&)>& step)
+{
+    const QString name = QFileInfo(imagePath_).fileName();
+    if (image_.qemuReadOnly) {
+        const QString kind = image_.format == ImageFormat::Bochs ? QStringLiteral("Bochs") : QStringLiteral("streamOptimized VMDK");
+        return Err::because(errnum::PermissionDenied, Why::ImageReadOnly, {name, kind});
+    }
+    // Who else has it, before our own writer takes QEMU's locks; our browsing
+    // daemon only looks.
+    const QList<qint64> ours = daemonPids();
+    for (const DiskHolder& h : writersOf(imagePath_))
+        if (!ours.contains(h.pid))
+            return Err::because(errnum::PermissionDenied, Why::DiskInUseBy, {h.program, QString::number(h.pid)});
+    const QString bochs = imagePath_ + QStringLiteral(".lock");
+    if (QFileInfo::exists(bochs))
+        return Err::because(errnum::PermissionDenied, Why::DiskBochsLock, {QFileInfo(bochs).fileName()});
+
+    stopBrowsing();
+    cache_ = {};
+    Result<std::unique_ptr<QemuExport>> started = QemuExport::start(imagePath_, image_.qemuDriver, true);
+    if (!started.ok())
+        return started.err;
+    QemuExport& writer = *started.value;
+    const DiskImage raw = probeDiskImage(writer.path());
+    Err err;
+    if (!writer.running()) {
+        err = Err::because(errnum::PathFileAccess, Why::ImageEngineStopped, {name});
+    } else if (!raw.usable() || raw.format != ImageFormat::Raw || (offset_ >= 0 && raw.offset != offset_)) {
+        err = Err::because(errnum::DiskNotReady, Why::ImageNoFat, {name});
+    } else {
+        // The raw view is its own file for the writer: its locks and syncs go
+        // to the view, and QEMU's flush takes them into the image.
+        FatImage fat(writer.path(), raw);
+        err = step(fat);
+        // What failed then is the view going away, not the file system in it.
+        if (err.failed() && !writer.running())
+            err = Err::because(errnum::PathFileAccess, Why::ImageEngineStopped, {name}, err.reason);
+    }
+    // Done only when the daemon has closed the image and the image is on the disk.
+    Err stopped = writer.stop();
+    if (stopped.failed() && !stopped.details.isEmpty())
+        stopped.details[0] = name;
+    if (!err.failed())
+        err = stopped;
+    if (!err.failed()) {
+        const int fd = ::open(QFile::encodeName(imagePath_).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0 || ::fsync(fd) != 0)
+            err = Err::of(errnum::PathFileAccess, systemReason(errno));
+        if (fd >= 0)
+            ::close(fd);
+    }
+    cache_ = {};
+    return err;
+}
+
+// ---------------------------------------------------------------------------
+
+std::shared_ptr<DriveFiles> openQemuDrive(DosDrive& drive)
+{
+    const DiskImage image = probeDiskImage(drive.root);
+    if (image.qemuDriver.isEmpty())
+        return nullptr;
+    drive.ready = false;
+    drive.problem = image.problem;
+    const QStringList missing = QemuEngine::current().missing();
+    if (!missing.isEmpty()) {
+        drive.details = missing;
+        return nullptr;
+    }
+    auto files = std::make_shared<QemuImage>(drive.root, image);
+    if (const Err err = files->open(); err.failed()) {
+        drive.problem = err.why == Why::None ? Why::ImageEngineFailed : err.why;
+        drive.details = err.details.mid(1);
+        if (drive.problem == Why::ImageEngineFailed && drive.details.isEmpty())
+            drive.details = QStringList{err.reason};
+        return nullptr;
+    }
+    drive.problem = Why::None;
+    drive.details.clear();
+    drive.ready = true;
+    return files;
+}

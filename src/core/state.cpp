@@ -110,6 +110,9 @@ QString reasonText(const SharedState& state, const Err& err)
         return byLanguage(state, u"Bochs has the disk (%1): shut the virtual machine down first"_qs,
                           u"disk používa Bochs (%1): najprv vypni virtuálny počítač"_qs)
             .arg(err.details.value(0));
+    case Why::FatDamaged:
+        return byLanguage(state, u"the FAT file system of this image is damaged: run a disk check in Windows or fsck.fat"_qs,
+                          u"súborový systém FAT tohto obrazu je poškodený: spustite kontrolu disku vo Windows alebo fsck.fat"_qs);
     }
     return err.reason;
 }

@@ -88,9 +88,11 @@ bool isFatType(u8 type)
 }
 
 // The FAT volume of raw sectors starting at `base` (a superfloppy, or an MBR
-// disk's active FAT primary partition, else its first FAT one), within `limit`.
-bool findVolume(const ImageFile& f, qint64 base, qint64 limit, qint64& offset)
+// disk's active FAT primary partition, else its first FAT one), within `limit`;
+// `end` is where the volume must end at the latest.
+bool findVolume(const ImageFile& f, qint64 base, qint64 limit, qint64& offset, qint64& end)
 {
+    end = qMin(limit, f.size());
     u8 s[512];
     if (!f.read(base, s, sizeof s))
         return false;
@@ -119,6 +121,7 @@ bool findVolume(const ImageFile& f, qint64 base, qint64 limit, qint64& offset)
     if (at >= limit || !f.read(at, boot, sizeof boot) || !isFatBootSector(boot))
         return false;
     offset = at;
+    end = qMin(end, at + qint64(le32(s + 446 + 16 * chosen + 12)) * 512);
     return true;
 }
 
@@ -135,7 +138,7 @@ DiskImage rawVolume(ImageFormat format, const QString& dataPath, const ImageFile
     DiskImage d;
     d.format = format;
     d.dataPath = dataPath;
-    if (!findVolume(f, base, limit, d.offset))
+    if (!findVolume(f, base, limit, d.offset, d.volumeLimit))
         d.problem = Why::ImageNoFat;
     return d;
 }
@@ -188,7 +191,8 @@ DiskImage vdi(const QString& hostPath, const ImageFile& f, const u8* header)
     for (quint32 i = 0; i < blocks; ++i)
         if (le32(m + 4 * i) != i)
             return problem(ImageFormat::Vdi, Why::ImageDynamicVdi);
-    return rawVolume(ImageFormat::Vdi, hostPath, f, dataAt, f.size());
+    const quint64 diskSize = quint64(le32(header + 0x170)) | quint64(le32(header + 0x174)) << 32;
+    return rawVolume(ImageFormat::Vdi, hostPath, f, dataAt, qint64(qMin<quint64>(quint64(dataAt) + diskSize, quint64(f.size()))));
 }
 
 }  // namespace

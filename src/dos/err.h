@@ -36,6 +36,8 @@ enum class Why {
     DiskInUseBy,       // details: program name, process id
     DiskInUse,         // a holder this user cannot see (a lock without a process)
     DiskBochsLock,     // details: the lock file's name
+    // Writing refused because the FAT inside an image fails a check.
+    FatDamaged,
 };
 
 struct [[nodiscard]] Err {

@@ -280,7 +280,10 @@ private slots:
         // The logo as mtools reads it; null when there is none.
         const auto logoIn = [&](const Volume& v) {
             QProcess p;
-            p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"MTOOLSRC"_qs, u"/dev/null"_qs);
+            env.insert(u"MTOOLS_SKIP_CHECK"_qs, u"1"_qs);
+            p.setProcessEnvironment(env);
             p.start(u"mcopy"_qs, {u"-i"_qs, at(v.image, v.offset), mpath, u"-"_qs});
             p.waitForFinished(-1);
             return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
@@ -372,30 +375,31 @@ private slots:
         const quint32 first = le(clean, logo + 26, 2);
         const quint32 count = quint32((oldLogo.size() + l.clusterBytes - 1) / l.clusterBytes);
 
-        QStringList cases;
-        const auto edited = [&](const QString& name, const std::function<void(QByteArray&)>& edit) {
+        // The case, and the words of the check that must refuse it.
+        QList<QPair<QString, QString>> cases;
+        const auto edited = [&](const QString& name, const QString& check, const std::function<void(QByteArray&)>& edit) {
             QByteArray img = clean;
             edit(img);
             QVERIFY(writeFile(path(name + u".img"_qs), img));
-            cases << name;
+            cases.append({name, check});
         };
-        edited(u"cross-linked with IO.SYS"_qs, [&](QByteArray& img) {
+        edited(u"cross-linked with IO.SYS"_qs, u"shares its clusters"_qs, [&](QByteArray& img) {
             setLe(img, logo + 26, 2, le(img, io + 26, 2));
             setLe(img, logo + 28, 4, le(img, io + 28, 4));
         });
-        edited(u"a free cluster in the chain"_qs, [&](QByteArray& img) { setFat16(img, l, first + 1, 0); });
-        edited(u"a loop"_qs, [&](QByteArray& img) { setFat16(img, l, first + count - 1, first); });
-        edited(u"chain longer than the size"_qs, [&](QByteArray& img) { setLe(img, logo + 28, 4, 100); });
-        edited(u"4 FATs"_qs, [&](QByteArray& img) { img[base.offset + 16] = 4; });
-        edited(u"boot sector past the partition"_qs, [&](QByteArray& img) { setLe(img, 446 + 12, 4, le(img, 446 + 12, 4) - 8); });
-        edited(u"zeroed FAT[0]"_qs, [&](QByteArray& img) { setLe(img, l.fatAt, 2, 0); });
-        edited(u"zeroed FAT[0] of the second copy"_qs, [&](QByteArray& img) { setLe(img, l.fatAt + l.fatBytes, 2, 0); });
-        edited(u"truncated image"_qs, [&](QByteArray& img) { img.chop(1 << 20); });
+        edited(u"a free cluster in the chain"_qs, u"a free cluster"_qs, [&](QByteArray& img) { setFat16(img, l, first + 1, 0); });
+        edited(u"a loop"_qs, u"a loop"_qs, [&](QByteArray& img) { setFat16(img, l, first + count - 1, first); });
+        edited(u"chain longer than the size"_qs, u"does not match its chain"_qs, [&](QByteArray& img) { setLe(img, logo + 28, 4, 100); });
+        edited(u"4 FATs"_qs, u"4 FATs"_qs, [&](QByteArray& img) { img[base.offset + 16] = 4; });
+        edited(u"boot sector past the partition"_qs, u"reaches past"_qs, [&](QByteArray& img) { setLe(img, 446 + 12, 4, le(img, 446 + 12, 4) - 8); });
+        edited(u"zeroed FAT[0]"_qs, u"FAT[0] of copy 1"_qs, [&](QByteArray& img) { setLe(img, l.fatAt, 2, 0); });
+        edited(u"zeroed FAT[0] of the second copy"_qs, u"FAT[0] of copy 2"_qs, [&](QByteArray& img) { setLe(img, l.fatAt + l.fatBytes, 2, 0); });
+        edited(u"truncated image"_qs, u"reaches past"_qs, [&](QByteArray& img) { img.chop(1 << 20); });
 
         // 1024-byte sectors, as mkfs.fat makes them.
         const QString big = path(u"1024-byte sectors.img"_qs);
         QVERIFY(ok(u"mkfs.fat"_qs, {u"-S"_qs, u"1024"_qs, u"-C"_qs, big, u"8192"_qs}));
-        cases << u"1024-byte sectors"_qs;
+        cases.append({u"1024-byte sectors"_qs, u"sectors of 1024 bytes"_qs});
 
         // A floppy in a fixed VHD whose boot sector claims the footer too.
         const QString floppy = path(u"floppy.raw"_qs), vhd = path(u"past a fixed VHD's data.img"_qs);
@@ -408,14 +412,14 @@ private slots:
         setLe(img, 19, 2, 0);
         setLe(img, 32, 4, quint32((img.size() - 512) / 512 + 1));
         QVERIFY(writeFile(vhd, img));
-        cases << u"past a fixed VHD's data"_qs;
+        cases.append({u"past a fixed VHD's data"_qs, u"reaches past"_qs});
 
-        for (const QString& name : std::as_const(cases)) {
+        for (const auto& [name, check] : std::as_const(cases)) {
             const QString file = path(name + u".img"_qs);
             const QByteArray before = bytesOf(file);
             FatImage fat(file, probeDiskImage(file));
             for (const Err& err : {fat.replaceFile({u"LOGO.SYS"_qs}, newLogo), fat.remove({u"LOGO.SYS"_qs})}) {
-                QVERIFY2(err.number == errnum::PathFileAccess && err.why == Why::FatDamaged,
+                QVERIFY2(err.number == errnum::PathFileAccess && err.why == Why::FatDamaged && err.reason.contains(check),
                          qPrintable(name + u": "_qs + QString::number(err.number) + u" "_qs + err.reason));
             }
             QVERIFY2(bytesOf(file) == before, qPrintable(name));

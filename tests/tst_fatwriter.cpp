@@ -1,4 +1,5 @@
-// The image drive's own FAT writer on FAT12, FAT16 and FAT32 images, judged by
+// The image drive's own FAT writer on FAT12, FAT16 and FAT32 images, driven
+// through the command line (morvanta --install / --remove IMAGE) and judged by
 // fsck.fat and mtools: a kill before every write call leaves the old logo or
 // the new one and nothing worse than lost clusters; a damaged FAT is not
 // written at all; leftovers of the older temporary-name road go, a user's
@@ -17,6 +18,7 @@
 #include "dos/diskimage.h"
 #include "dos/fatimage.h"
 #include "images.h"
+#include "logobmp.h"
 
 using namespace images;
 
@@ -34,7 +36,7 @@ QByteArray pattern(char seed, int size = 129078)
 }
 
 const QByteArray oldLogo = pattern('o');
-const QByteArray newLogo = pattern('n');
+const QByteArray newLogo = makeBmp({});
 
 struct Volume {
     QString image;
@@ -137,6 +139,11 @@ QStringList beyond(const QStringList& said, bool copiesMayDiffer)
 int run(const QStringList& args, QByteArray* err = nullptr)
 {
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LC_ALL", "LC_MESSAGES", "LANG"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(u"WINEPREFIX"_qs, u"/nonexistent"_qs);
+    p.setProcessEnvironment(env);
     p.start(args.first(), args.mid(1));
     p.waitForFinished(-1);
     if (err)
@@ -144,10 +151,18 @@ int run(const QStringList& args, QByteArray* err = nullptr)
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-QStringList writeArgs(const Volume& v, Op op, const QString& dosPath, const QString& picture)
+// The program's own command line, with the image as C:; the waiting logo
+// lives in C:\WINDOWS, the start-up logo in the root.
+QStringList writeArgs(const Volume& v, Op op, bool inFolder, const QString& picture)
 {
-    return op == Op::Remove ? QStringList{u"" IMAGEWRITE ""_qs, v.image, u"remove"_qs, dosPath}
-                            : QStringList{u"" IMAGEWRITE ""_qs, v.image, u"install"_qs, dosPath, picture};
+    QStringList args{QStringLiteral(MORVANTA_BIN)};
+    args << (op == Op::Remove ? QStringList{u"--remove"_qs} : QStringList{u"--install"_qs});
+    args << (inFolder ? u"waiting"_qs : u"starting"_qs);
+    if (op != Op::Remove)
+        args << picture;
+    if (inFolder)
+        args << u"--windir"_qs << u"C:\\WINDOWS"_qs;
+    return args << v.image;
 }
 
 bool haveStrace()
@@ -258,7 +273,6 @@ private slots:
             QSKIP("strace is not installed or cannot trace here");
         Volume base = makeVolume(path(u"base.img"_qs), kind);
         QVERIFY(base.clusterBytes > 0);
-        const QString dosPath = inFolder ? u"WINDOWS\\LOGOW.SYS"_qs : u"LOGO.SYS"_qs;
         const QString mpath = inFolder ? u"::/WINDOWS/LOGOW.SYS"_qs : u"::/LOGO.SYS"_qs;
         if (inFolder) {
             // Two clusters' worth of slots less "." and ".."; with the logo, full.
@@ -295,7 +309,7 @@ private slots:
             const int status = run(QStringList{u"strace"_qs, u"-f"_qs, u"-qq"_qs, u"-o"_qs, u"/dev/null"_qs, u"-e"_qs,
                                                u"trace=pwrite64"_qs, u"-e"_qs,
                                                u"inject=pwrite64:signal=KILL:when=%1"_qs.arg(n)}
-                                   + writeArgs(work, op, dosPath, picture));
+                                   + writeArgs(work, op, inFolder, picture));
             if (status == 0)
                 break;
             QVERIFY2(n <= writes + 1, "the write never finished");
@@ -317,7 +331,7 @@ private slots:
 
             // The next write goes through and leaves only what the crash lost.
             QByteArray err;
-            QCOMPARE(run(writeArgs(work, Op::Install, dosPath, picture), &err), 0);
+            QCOMPARE(run(writeArgs(work, Op::Install, inFolder, picture), &err), 0);
             QCOMPARE(logoIn(work), newLogo);
             const QStringList after = beyond(findings(work), false);
             QVERIFY2(after.isEmpty(), qPrintable(at + u"after the next write: "_qs + after.join(u" / "_qs)));
@@ -354,7 +368,7 @@ private slots:
         QVERIFY(writeFile(path(u"new.bmp"_qs), newLogo));
         const QString trace = path(u"order.trace"_qs);
         QCOMPARE(run(QStringList{u"strace"_qs, u"-f"_qs, u"-qq"_qs, u"-o"_qs, trace, u"-e"_qs, u"trace=pwrite64,fsync"_qs}
-                     + writeArgs(v, op, u"LOGO.SYS"_qs, path(u"new.bmp"_qs))),
+                     + writeArgs(v, op, false, path(u"new.bmp"_qs))),
                  0);
         QString seen;
         for (const QByteArray& line : bytesOf(trace).split('\n'))

@@ -8,6 +8,16 @@ bool englishInForce(const SharedState& state)
     return state.lang == QLatin1String("eng");
 }
 
+QString localeLanguage()
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value.startsWith(u"sk"_qs) ? u"slov"_qs : u"eng"_qs;
+    }
+    return u"eng"_qs;
+}
+
 void ioerror(Dialogs& dialogs, const SharedState& state)
 {
     dialogs.messageBox(byLanguage(state, u"I/O error"_qs, u"V/V chyba"_qs), Dialogs::OkOnly,

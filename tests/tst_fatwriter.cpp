@@ -46,7 +46,8 @@ struct Volume {
 };
 
 // A volume of the kind with an empty WINDOWS\ and IO.SYS in the root; FAT16
-// and FAT32 on an MBR disk, FAT12 as a floppy.
+// and FAT32 on an MBR disk, FAT12 as a floppy. On FAT12 the logo's chain in
+// the root then runs over cluster 341, whose entry straddles two sectors.
 Volume makeVolume(const QString& image, Kind kind)
 {
     Volume v{image, 0, 0, 0};
@@ -70,7 +71,7 @@ Volume makeVolume(const QString& image, Kind kind)
         mkfs += {u"--offset"_qs, u"2048"_qs, image, QString::number(v.length / 1024)};
     }
     if (!ok(u"mkfs.fat"_qs, mkfs) || !ok(u"mmd"_qs, {u"-i"_qs, at(image, v.offset), u"::/WINDOWS"_qs})
-        || !put(image, v.offset, u"::/IO.SYS"_qs, pattern('i', 40000)))
+        || !put(image, v.offset, u"::/IO.SYS"_qs, pattern('i', kind == Kind::Fat12 ? 600000 : 40000)))
         return {};
     QFile f(image);
     f.open(QIODevice::ReadOnly);

@@ -8,7 +8,8 @@
 //   install: the same, with a new 8.3 entry as the switch (the folder grows
 //            by a zeroed cluster first when it is full).
 //   remove:  long-name entries, then the 8.3 entry; fsync; then the chain.
-// Lost clusters are the worst a crash leaves. Everything it relies on is
+// Lost clusters are the worst a crash leaves (and on FAT32 a free count left
+// "unknown", which it sets before its first change). Everything it relies on is
 // checked before its first write, and it never addresses a byte outside the
 // volume. All writes are pwrite calls and all syncs fsync, from this thread.
 

@@ -383,6 +383,7 @@ private slots:
     {
         const Volume base = makeVolume(path(u"dbase.img"_qs), Kind::Fat16);
         QVERIFY(put(base.image, base.offset, u"::/LOGO.SYS"_qs, oldLogo));
+        QVERIFY(put(base.image, base.offset, u"::/WINDOWS/LOGOW.SYS"_qs, oldLogo));
         const QByteArray clean = bytesOf(base.image);
         const Layout l = layoutOf(clean, base.offset);
         const qint64 logo = rootEntry(clean, l, "LOGO    SYS"), io = rootEntry(clean, l, "IO      SYS");
@@ -405,6 +406,12 @@ private slots:
         edited(u"a free cluster in the chain"_qs, u"a free cluster"_qs, [&](QByteArray& img) { setFat16(img, l, first + 1, 0); });
         edited(u"a loop"_qs, u"a loop"_qs, [&](QByteArray& img) { setFat16(img, l, first + count - 1, first); });
         edited(u"chain longer than the size"_qs, u"does not match its chain"_qs, [&](QByteArray& img) { setLe(img, logo + 28, 4, 100); });
+        edited(u"a chain inside its own folder"_qs, u"shares its clusters"_qs, [&](QByteArray& img) {
+            const qint64 windows = rootEntry(img, l, "WINDOWS    ");
+            const qint64 entry = img.indexOf("LOGOW   SYS", l.dataAt);
+            img.replace(entry + 26, 2, img.mid(windows + 26, 2));
+            setLe(img, entry + 28, 4, quint32(l.clusterBytes));
+        });
         edited(u"4 FATs"_qs, u"4 FATs"_qs, [&](QByteArray& img) { img[base.offset + 16] = 4; });
         edited(u"boot sector past the partition"_qs, u"reaches past"_qs, [&](QByteArray& img) { setLe(img, 446 + 12, 4, le(img, 446 + 12, 4) - 8); });
         edited(u"zeroed FAT[0]"_qs, u"FAT[0] of copy 1"_qs, [&](QByteArray& img) { setLe(img, l.fatAt, 2, 0); });
@@ -433,7 +440,9 @@ private slots:
             const QString file = path(name + u".img"_qs);
             const QByteArray before = bytesOf(file);
             FatImage fat(file, probeDiskImage(file));
-            for (const Err& err : {fat.replaceFile({u"LOGO.SYS"_qs}, newLogo), fat.remove({u"LOGO.SYS"_qs})}) {
+            const QStringList target = name.contains(u"folder"_qs) ? QStringList{u"WINDOWS"_qs, u"LOGOW.SYS"_qs}
+                                                                      : QStringList{u"LOGO.SYS"_qs};
+            for (const Err& err : {fat.replaceFile(target, newLogo), fat.remove(target)}) {
                 QVERIFY2(err.number == errnum::PathFileAccess && err.why == Why::FatDamaged && err.reason.contains(check),
                          qPrintable(name + u": "_qs + QString::number(err.number) + u" "_qs + err.reason));
             }
@@ -446,7 +455,7 @@ private slots:
         QCOMPARE(reasonText(eng, err),
                  u"the FAT file system of this image is damaged: run a disk check in Windows or fsck.fat"_qs);
         QCOMPARE(reasonText(SharedState(), err),
-                 u"súborový systém FAT tohto obrazu je poškodený: spustite kontrolu disku vo Windows alebo fsck.fat"_qs);
+                 u"súborový systém FAT tohto obrazu je poškodený: spusti kontrolu disku vo Windows alebo fsck.fat"_qs);
     }
 
     // What the target and its folder may be: an empty root takes a new logo;

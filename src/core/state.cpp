@@ -122,7 +122,7 @@ QString reasonText(const SharedState& state, const Err& err)
             .arg(err.details.value(0));
     case Why::FatDamaged:
         return byLanguage(state, u"the FAT file system of this image is damaged: run a disk check in Windows or fsck.fat"_qs,
-                          u"súborový systém FAT tohto obrazu je poškodený: spustite kontrolu disku vo Windows alebo fsck.fat"_qs);
+                          u"súborový systém FAT tohto obrazu je poškodený: spusti kontrolu disku vo Windows alebo fsck.fat"_qs);
     }
     return err.reason;
 }

@@ -356,7 +356,7 @@ Result<FatWriter::Folder> FatWriter::readFolder(const QList<quint32>& clusters) 
 const FatWriter::Entry* FatWriter::find(const Folder& folder, const QString& name)
 {
     for (const Entry& e : folder.entries)
-        if (QString::compare(e.longName, name, Qt::CaseInsensitive) == 0
+        if ((!e.longName.isEmpty() && QString::compare(e.longName, name, Qt::CaseInsensitive) == 0)
             || QString::compare(e.shortName, name, Qt::CaseInsensitive) == 0)
             return &e;
     return nullptr;
@@ -387,6 +387,9 @@ Result<FatWriter::Folder> FatWriter::walk(const QStringList& dir) const
 bool FatWriter::sharesChain(const Folder& folder, const Entry& e, const QList<quint32>& clusters) const
 {
     const QSet<quint32> mine(clusters.begin(), clusters.end());
+    for (const quint32 c : folder.chain)
+        if (mine.contains(c))
+            return true;
     for (const Entry& other : folder.entries) {
         if (other.slot == e.slot || other.cluster == 0)
             continue;

@@ -68,6 +68,7 @@ private:
     Result<Folder> readFolder(const QList<quint32>& chain) const;
     Result<Folder> walk(const QStringList& dir) const;
     static const Entry* find(const Folder& folder, const QString& name);
+    // Whether another entry of the folder, or the folder itself, uses a cluster of `chain`.
     bool sharesChain(const Folder& folder, const Entry& e, const QList<quint32>& chain) const;
 
     // The steps, each a pwrite or fsync.

@@ -13,6 +13,7 @@
 
 #include "dos/drivefiles.h"
 #include "dos/err.h"
+#include "dos/hostio.h"
 
 struct DosDrive {
     enum class Kind { Folder, Image };
@@ -39,8 +40,9 @@ public:
     // dosdevices entry c: linked there. Otherwise, when no entry names c: and a
     // mount table is given (see winsearch.h), c: is the one Windows 9x disk
     // mounted; with none or several, c: stays unknown and says why.
+    // Writes on folder drives go through `io`, which must outlive the services.
     explicit DosFileServices(const QString& winePrefix = QString(), const QString& driveC = QString(),
-                             const QString& mountTable = QString());
+                             const QString& mountTable = QString(), HostIo& io = HostIo::real());
 
     static QString defaultPrefix();
 
@@ -93,10 +95,6 @@ public:
     Err copyOver(const QString& from, const QString& to, const Accept& accept = {});
     // Deletes a file and syncs its folder.
     Err remove(const QString& dosPath);
-
-    // Tests only: stands in for fsync(2), to show that a failed sync is reported.
-    using SyncHook = int (*)(int fd);
-    static void setSyncHook(SyncHook hook);
 
 private:
     DriveFiles* filesOf(QChar letter) const;

@@ -145,9 +145,11 @@ Err FatImage::write(Write&& step)
         return err;
     cache_ = {};
     const int fd = ::open(QFile::encodeName(image_.dataPath).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return Err::of(errno == EACCES || errno == EROFS ? errnum::PermissionDenied : errnum::DiskNotReady,
-                       QString::fromLocal8Bit(std::strerror(errno)));
+    if (fd < 0) {
+        const int error = errno;
+        return Err::of(error == EACCES || error == EROFS ? errnum::PermissionDenied : errnum::DiskNotReady,
+                       QString::fromLocal8Bit(std::strerror(error)));
+    }
     FatWriter writer(fd, image_.offset, image_.volumeLimit);
     Err err = writer.load();
     if (!err.failed())

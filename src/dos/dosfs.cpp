@@ -214,7 +214,7 @@ Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const 
     if (!d && letter == QLatin1Char('c') && noDriveC.failed()) return {{}, noDriveC};
     if (!d) return {{}, Err::of(errnum::DeviceUnavailable, QStringLiteral("No such drive: %1:").arg(letter))};
     if (!d->ready && d->kind == DosDrive::Kind::Image)
-        return {{}, Err::because(errnum::DiskNotReady, d->problem, {QFileInfo(d->root).fileName()},
+        return {{}, Err::because(errnum::DiskNotReady, d->problem, QStringList{QFileInfo(d->root).fileName()} + d->problemDetails,
                                  QStringLiteral("Drive %1: is a disk image that cannot be used: %2").arg(letter).arg(d->root))};
     if (!d->ready)
         return {{}, Err::of(errnum::DiskNotReady, QStringLiteral("The folder of drive %1: is missing: %2").arg(letter).arg(d->root))};
@@ -327,6 +327,7 @@ DosDrive driveAt(QChar letter, const QString& linkPath) {
         const DiskImage image = probeDiskImage(drive.root);
         drive.ready = image.usable();
         drive.problem = image.usable() ? Why::None : image.problem;
+        drive.problemDetails = image.details;
         return drive;
     }
     drive.ready = isFolder(drive.root);
@@ -456,8 +457,10 @@ Err DosFileServices::chdir(const QString& dosPath) {
         if (!statPath(host, st))
             return Err::of(errnum::PathNotFound, systemReason(errno));
         if (!S_ISDIR(st.st_mode)) return Err::of(errnum::PathNotFound, systemReason(ENOTDIR));
-    } else if (!filesOf(where.value.drive->letter)->isFolder(where.value.names)) {
-        return Err::of(errnum::PathNotFound, QStringLiteral("Path not found"));
+    } else {
+        // Not only "no such folder": an image can also fail to be read at all.
+        const Result<DosListing> there = filesOf(where.value.drive->letter)->list(where.value.names, true);
+        if (!there.ok()) return there.err;
     }
     currentDrive_ = where.value.drive->letter;
     currentPaths_.insert(currentDrive_, where.value.names.join(QLatin1Char('\\')));

@@ -24,6 +24,7 @@ struct DosDrive {
     bool ready = false;  // a folder, or an image with a FAT file system to use
     Kind kind = Kind::Folder;
     Why problem = Why::None;  // why an image is not ready (ImageQcow2, ...)
+    QStringList problemDetails{};  // what that problem names besides the image (a file, the system's words)
     // Where the mapping comes from: a dosdevices entry, the program's argument
     // (c: only), or the search for a mounted Windows disk (c: only).
     enum class Origin { Dosdevices, Argument, Found };

@@ -2,9 +2,10 @@
 //  - opening the picker on a folder of 1,000 files inside an image, against one
 //    bare `mdir -a -b` of that folder (aim: at most 1.5x);
 //  - installing a 129,078-byte logo into the image (O K's copy: read, bitmap
-//    check, the disk-in-use check, temporary name, read back, rename, sync),
-//    against the bare commands of a safe replace: mcopy to a temporary name,
-//    mcopy it back to compare, mren over the logo (aim: at most 2x).
+//    check, the disk-in-use check, the FAT writer's checks, new chain, data,
+//    read back, switch, old chain freed, its syncs), against one pwrite of the
+//    same bytes into free clusters of the image and one fsync (aim: at most
+//    3x). The fsyncs of one install are counted with strace, where there is one.
 // The picker is also opened on a host folder of the same 1,000 files: what the
 // window itself costs, with no child process at all.
 // Then the same disk as a qcow2, which QEMU's qemu-storage-daemon shows as a
@@ -34,9 +35,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "dos/diskimage.h"
 #include "dos/fatimage.h"
+#include "dos/diskuse.h"
 #include "dos/picture.h"
 #include "dos/qemuexport.h"
 #include "ui/context.h"
@@ -145,7 +148,7 @@ int main(int argc, char** argv)
     }
     ctx.form1.load();
 
-    std::vector<double> picker, hostPicker, mdir, install, bareInstall;
+    std::vector<double> picker, hostPicker, mdir, install, bareInstall, inUse;
     qsizetype shown = 0;
     for (int r = 0; r < rounds; ++r) {
         touch(image);
@@ -182,18 +185,26 @@ int main(int argc, char** argv)
             return 1;
         }
 
+        // What the disk-in-use check alone costs (its locks and the /proc scan).
         t = Clock::now();
-        QByteArray back;
-        bare({QStringLiteral("mcopy"), QStringLiteral("-D"), QStringLiteral("o"), QStringLiteral("-i"), part,
-              QStringLiteral("-"), QStringLiteral("::/WINDOWS/BARE.TMP")},
-             bytes);
-        bare({QStringLiteral("mcopy"), QStringLiteral("-i"), part, QStringLiteral("::/WINDOWS/BARE.TMP"), QStringLiteral("-")},
-             {}, &back);
-        bare({QStringLiteral("mren"), QStringLiteral("-D"), QStringLiteral("o"), QStringLiteral("-i"), part,
-              QStringLiteral("::/WINDOWS/BARE.TMP"), QStringLiteral("::/WINDOWS/BARE.SYS")});
+        {
+            std::unique_ptr<DiskWriteLock> lock;
+            if (DiskWriteLock::take({image}, lock).failed())
+                return 1;
+        }
+        inUse.push_back(msSince(t));
+
+        // One pwrite into free clusters at the end of the volume, and one fsync.
+        t = Clock::now();
+        const int fd = ::open(QFile::encodeName(image).constData(), O_RDWR | O_CLOEXEC);
+        const bool written = fd >= 0 && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), (qint64(60) << 20))
+                                            == ssize_t(bytes.size())
+                             && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
         bareInstall.push_back(msSince(t));
-        if (back != bytes) {
-            std::fprintf(stderr, "the bare copy differs\n");
+        if (!written) {
+            std::fprintf(stderr, "the bare write failed\n");
             return 1;
         }
     }
@@ -208,8 +219,25 @@ int main(int argc, char** argv)
                 p, m, p / m);
     std::printf("open picker on a host folder of as many files: %.1f ms; the image adds %.1f ms = %.2f bare mdir\n", h,
                 p - h, (p - h) / m);
-    std::printf("install logo in the image: %8.1f ms   bare commands:   %8.1f ms   ratio %5.2fx (aim: at most 2x)\n",
+    std::printf("install logo in the image: %8.1f ms   pwrite + fsync:  %8.1f ms   ratio %5.2fx (aim: at most 3x)\n",
                 i, b, i / b);
+    const double u = median(inUse);
+    std::printf("of which the disk-in-use check: %.1f ms; without it %.1f ms, ratio %.2fx\n", u, i - u, (i - u) / b);
+
+    // The syncs of one install, as the command line does it, seen by strace.
+    const QString trace = tmp.filePath(QStringLiteral("fsync.trace"));
+    if (bare({QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
+              QStringLiteral("-e"), QStringLiteral("trace=fsync,pwrite64"), QStringLiteral(MORVANTA_BIN),
+              QStringLiteral("--install"), QStringLiteral("waiting"), host + QStringLiteral("/logo.bmp"),
+              QStringLiteral("--windir"), QStringLiteral("C:\\WINDOWS"), image})) {
+        QFile f(trace);
+        f.open(QIODevice::ReadOnly);
+        const QByteArray calls = f.readAll();
+        std::printf("one install: %lld pwrite calls, %lld fsyncs (the baseline: 1 and 1)\n",
+                    (long long)calls.count("pwrite64("), (long long)calls.count("fsync("));
+    } else {
+        std::printf("one install: fsyncs not counted (strace could not run morvanta)\n");
+    }
 
     // ---- The same disk as a qcow2, served by QEMU.
     if (!QemuEngine::current().missing().isEmpty()) {

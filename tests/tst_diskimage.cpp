@@ -1,5 +1,5 @@
 // Disk images as drives: what is found in a file by its content, the FAT side
-// through mtools (replace, remove, attributes, full disk, no prompts), and the
+// (replace, remove, attributes, full disk, no mtools prompts), and the
 // refusal to write while a virtual machine or another program has the disk.
 
 #include <QFileInfo>

@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -507,14 +508,18 @@ private slots:
         run.start(QStringLiteral(MORVANTA_BIN),
                   {u"--install"_qs, u"waiting"_qs, picture, u"--windir"_qs, u"C:\\WINDOWS"_qs, image});
         QVERIFY(run.waitForStarted());
+        // The writable view lives for a few tens of milliseconds: look for it often.
         QList<qint64> writer;
-        QTRY_VERIFY_WITH_TIMEOUT(!(writer = writableDaemonsIn(folder_)).isEmpty() || run.state() == QProcess::NotRunning,
-                                 60000);
+        QElapsedTimer waited;
+        waited.start();
+        while ((writer = writableDaemonsIn(folder_)).isEmpty() && run.state() != QProcess::NotRunning
+               && waited.elapsed() < 60000)
+            QThread::usleep(500);
         if (!writer.isEmpty()) {
             QThread::msleep(delayMs);
             ::kill(pid_t(writer.first()), SIGKILL);
         }
-        QVERIFY(run.waitForFinished(120000));
+        QVERIFY(run.state() == QProcess::NotRunning || run.waitForFinished(120000));
         const int exit = run.exitCode();
         const QByteArray said = run.readAllStandardError();
         QVERIFY2(exit == 0 || (exit == 1 && said.contains("stopped unexpectedly")), said.constData());
@@ -699,7 +704,8 @@ private slots:
             QTRY_VERIFY(daemonsIn(folder_).isEmpty());
             ::kill(pid_t(gui.processId()), SIGKILL);
             gui.waitForFinished();
-            QCOMPARE(mountsUnder(folder_).size(), 1);  // dead, "Transport endpoint is not connected"
+            // Dead ("Transport endpoint is not connected"), unless the window saw it die first.
+            QVERIFY(mountsUnder(folder_).size() <= 1);
         }
         const auto next = runMorvanta({u"--remove"_qs, u"starting"_qs, image});
         QCOMPARE(next.first, 1);  // there is no c:\logo.sys to remove

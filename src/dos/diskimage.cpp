@@ -93,9 +93,11 @@ bool isFatType(u8 type)
 }
 
 // The FAT volume of raw sectors starting at `base` (a superfloppy, or an MBR
-// disk's active FAT primary partition, else its first FAT one), within `limit`.
-bool findVolume(const ImageFile& f, qint64 base, qint64 limit, qint64& offset)
+// disk's active FAT primary partition, else its first FAT one), within `limit`;
+// `end` is where the volume must end at the latest.
+bool findVolume(const ImageFile& f, qint64 base, qint64 limit, qint64& offset, qint64& end)
 {
+    end = qMin(limit, f.size());
     u8 s[512];
     if (!f.read(base, s, sizeof s))
         return false;
@@ -122,11 +124,14 @@ bool findVolume(const ImageFile& f, qint64 base, qint64 limit, qint64& offset)
         // look like a boot sector; a sound entry that leads to a FAT boot
         // sector tells it apart from a superfloppy.
         offset = partition && (entry[0] == 0x00 || entry[0] == 0x80) ? at : base;
+        if (offset == at)
+            end = qMin(end, at + qint64(le32(entry + 12)) * 512);
         return true;
     }
     if (!partition)
         return false;
     offset = at;
+    end = qMin(end, at + qint64(le32(entry + 12)) * 512);
     return true;
 }
 
@@ -177,7 +182,7 @@ DiskImage rawVolume(ImageFormat format, const QString& dataPath, const ImageFile
     d.format = format;
     d.dataPath = dataPath;
     u8 boot[512];
-    if (!findVolume(f, base, limit, d.offset))
+    if (!findVolume(f, base, limit, d.offset, d.volumeLimit))
         d.problem = Why::ImageNoFat;
     else if (!f.read(d.offset, boot, sizeof boot) || !fatGeometryHolds(boot, d.offset, limit))
         d.problem = Why::FatDamaged;

@@ -1,0 +1,712 @@
+#include "dos/fatwriter.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using u8 = unsigned char;
+
+constexpr int Sector = 512;
+constexpr int Slot = 32;
+constexpr u8 ReadOnly = 0x01, Label = 0x08, Directory = 0x10, Archive = 0x20, LongPart = 0x0F;
+constexpr u8 Deleted = 0xE5;
+
+quint16 le16(const char* p) { return quint16(u8(p[0]) | u8(p[1]) << 8); }
+quint32 le32(const char* p) { return quint32(le16(p)) | quint32(le16(p + 2)) << 16; }
+void put16(char* p, quint32 v) { p[0] = char(v); p[1] = char(v >> 8); }
+void put32(char* p, quint32 v) { put16(p, v); put16(p + 2, v >> 16); }
+
+Err damaged(const QString& what)
+{
+    return Err::because(errnum::PathFileAccess, Why::FatDamaged, {}, what);
+}
+
+Err systemError(int error)
+{
+    return Err::of(error == ENOSPC ? errnum::DiskFull : errnum::PathFileAccess, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+u8 shortSum(const char* name)
+{
+    u8 sum = 0;
+    for (int i = 0; i < 11; ++i)
+        sum = u8(((sum & 1) << 7) + (sum >> 1) + u8(name[i]));
+    return sum;
+}
+
+QString shortNameOf(const char* slot)
+{
+    QByteArray base(slot, 8), ext(slot + 8, 3);
+    if (u8(base[0]) == 0x05)
+        base[0] = char(Deleted);
+    const QString b = QString::fromLatin1(base).trimmed(), e = QString::fromLatin1(ext).trimmed();
+    return e.isEmpty() ? b : b + QLatin1Char('.') + e;
+}
+
+// "LOGO.SYS" as the 11 bytes of an entry, or empty if it is no 8.3 name.
+QByteArray shortForm(const QString& name)
+{
+    static const QRegularExpression shortName(
+        QStringLiteral("^([A-Z0-9!#$%&'()\\-@^_`{}~]{1,8})(?:\\.([A-Z0-9!#$%&'()\\-@^_`{}~]{1,3}))?$"));
+    const QRegularExpressionMatch m = shortName.match(name.toUpper());
+    if (!m.hasMatch())
+        return {};
+    return m.captured(1).toLatin1().leftJustified(8, ' ') + m.captured(2).toLatin1().leftJustified(3, ' ');
+}
+
+void stamp(char* slot)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    put16(slot + 22, quint32(t.hour() << 11 | t.minute() << 5 | t.second() / 2));
+    put16(slot + 24, quint32(qMax(d.year() - 1980, 0) << 9 | d.month() << 5 | d.day()));
+}
+
+// A folder, whatever its other attributes, or a read-only file is not
+// written over, as DOS would refuse it too.
+Err refuseTarget(quint8 attributes)
+{
+    if (attributes & Directory)
+        return Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"));
+    if (attributes & ReadOnly)
+        return Err::of(errnum::PathFileAccess, QStringLiteral("Read-only file"));
+    return Err::ok();
+}
+
+// Runs of consecutive clusters, as (first index, length) into `clusters`.
+QList<QPair<int, int>> runs(const QList<quint32>& clusters)
+{
+    QList<QPair<int, int>> out;
+    for (int i = 0; i < clusters.size(); ++i) {
+        if (!out.isEmpty() && clusters[i] == clusters[i - 1] + 1)
+            ++out.last().second;
+        else
+            out.append({i, 1});
+    }
+    return out;
+}
+
+}  // namespace
+
+FatWriter::FatWriter(int fd, qint64 offset, qint64 limit) : fd_(fd), offset_(offset), limit_(limit) {}
+
+bool FatWriter::isLeftoverName(const QString& name)
+{
+    static const QRegularExpression temp(QStringLiteral("^MORV[0-9A-F]{4}\\.TMP$"));
+    return temp.match(name).hasMatch();
+}
+
+// --- Reading the volume ----------------------------------------------------
+
+Err FatWriter::readAt(qint64 at, void* into, qint64 n) const
+{
+    if (at < offset_ || n < 0 || at + n > end_)
+        return damaged(QStringLiteral("a read outside the volume"));
+    const ssize_t got = ::pread(fd_, into, size_t(n), off_t(at));
+    if (got < 0)
+        return systemError(errno);
+    return got == n ? Err::ok() : damaged(QStringLiteral("the image ends early"));
+}
+
+Err FatWriter::load()
+{
+    struct stat st;
+    if (::fstat(fd_, &st) != 0)
+        return systemError(errno);
+    limit_ = qMin(limit_, qint64(st.st_size));  // a truncated image is never extended
+    end_ = offset_ + Sector;
+    if (offset_ < 0 || end_ > limit_)
+        return damaged(QStringLiteral("no boot sector within the image"));
+    QByteArray boot(Sector, '\0');
+    if (Err err = readAt(offset_, boot.data(), Sector); err.failed())
+        return err;
+    const char* b = boot.constData();
+    const quint32 sectorsPerCluster = u8(b[13]), reserved = le16(b + 14), rootEntries = le16(b + 17);
+    fats_ = u8(b[16]);
+    const u8 media = u8(b[21]);
+    const qint64 total = le16(b + 19) ? le16(b + 19) : le32(b + 32);
+    const qint64 fatSectors = le16(b + 22) ? le16(b + 22) : le32(b + 36);
+    if (le16(b + 11) != Sector)
+        return damaged(QStringLiteral("sectors of %1 bytes").arg(le16(b + 11)));
+    if (fats_ < 1 || fats_ > 2)
+        return damaged(QStringLiteral("%1 FATs").arg(fats_));
+    if (sectorsPerCluster == 0 || sectorsPerCluster > 128 || (sectorsPerCluster & (sectorsPerCluster - 1)) || reserved == 0
+        || fatSectors == 0 || total == 0 || !(media == 0xF0 || media >= 0xF8))
+        return damaged(QStringLiteral("an unsound boot sector"));
+
+    const qint64 rootSectors = (qint64(rootEntries) * Slot + Sector - 1) / Sector;
+    const qint64 firstData = reserved + fats_ * fatSectors + rootSectors;
+    if (firstData >= total)
+        return damaged(QStringLiteral("no data area"));
+    clusterBytes_ = sectorsPerCluster * Sector;
+    clusters_ = quint32(qMin<qint64>((total - firstData) / sectorsPerCluster, 0x0FFFFFF0));
+    bits_ = le16(b + 22) == 0 ? 32 : clusters_ < 4085 ? 12 : 16;
+    if (bits_ == 16 && clusters_ >= 65525)
+        return damaged(QStringLiteral("too many clusters for FAT16"));
+    if ((bits_ == 32) != (rootEntries == 0) || clusters_ == 0)
+        return damaged(QStringLiteral("an unsound root folder"));
+    if (fatSectors * Sector * 8 / bits_ < qint64(clusters_) + 2)
+        return damaged(QStringLiteral("a FAT too small for its clusters"));
+    end_ = offset_ + total * Sector;
+    if (end_ > limit_)
+        return damaged(QStringLiteral("the volume reaches past its partition, its container or the file"));
+
+    fatAt_ = offset_ + qint64(reserved) * Sector;
+    fatBytes_ = fatSectors * Sector;
+    rootAt_ = fatAt_ + fats_ * fatBytes_;
+    rootSlots_ = rootEntries;
+    dataAt_ = offset_ + firstData * Sector;
+    if (bits_ == 32) {
+        if (u8(b[40]) & 0x80)
+            return damaged(QStringLiteral("FAT mirroring is off"));
+        rootCluster_ = le32(b + 44);
+        const quint32 info = le16(b + 48);
+        if (info >= 1 && info < reserved) {
+            QByteArray s(Sector, '\0');
+            if (Err err = readAt(offset_ + qint64(info) * Sector, s.data(), Sector); err.failed())
+                return err;
+            if (le32(s.constData()) == 0x41615252 && le32(s.constData() + 484) == 0x61417272) {
+                infoAt_ = offset_ + qint64(info) * Sector + 488;
+                infoUnknown_ = le32(s.constData() + 488) == 0xFFFFFFFF;
+            }
+        }
+    }
+
+    // The first FAT rules; the others must at least carry the media byte.
+    const qint64 used = ((qint64(clusters_) + 2) * bits_ + 7) / 8;
+    const quint32 first = bits_ == 12 ? 0xF00u | media : bits_ == 16 ? 0xFF00u | media : 0x0FFFFF00u | media;
+    for (int k = 0; k < fats_; ++k) {
+        QByteArray copy(used, '\0');
+        if (Err err = readAt(fatAt_ + k * fatBytes_, copy.data(), used); err.failed())
+            return err;
+        if (k == 0)
+            fat_ = copy;
+        else if (copy != fat_)
+            staleCopies_.append(k);
+        if (entryIn(copy, 0) != first)
+            return damaged(QStringLiteral("FAT[0] of copy %1 does not match the media byte").arg(k + 1));
+    }
+    return Err::ok();
+}
+
+quint32 FatWriter::entryIn(const QByteArray& fat, quint32 cluster) const
+{
+    const char* f = fat.constData();
+    switch (bits_) {
+    case 12: {
+        const quint32 v = le16(f + cluster + cluster / 2);
+        return cluster & 1 ? v >> 4 : v & 0xFFF;
+    }
+    case 16:
+        return le16(f + 2 * cluster);
+    default:
+        return le32(f + 4 * cluster) & 0x0FFFFFFF;
+    }
+}
+
+void FatWriter::setEntry(quint32 cluster, quint32 value)
+{
+    char* f = fat_.data();
+    qint64 at = 0, n = 2;
+    switch (bits_) {
+    case 12: {
+        at = cluster + cluster / 2;
+        const quint32 v = le16(f + at);
+        put16(f + at, cluster & 1 ? (v & 0x000F) | value << 4 : (v & 0xF000) | value);
+        break;
+    }
+    case 16:
+        at = 2 * cluster;
+        put16(f + at, value);
+        break;
+    default:
+        at = 4 * cluster;
+        n = 4;
+        put32(f + at, (le32(f + at) & 0xF0000000) | value);
+    }
+    dirtyFrom_ = dirtyFrom_ < 0 ? at : qMin(dirtyFrom_, at);
+    dirtyTo_ = qMax(dirtyTo_, at + n);
+}
+
+quint32 FatWriter::endMark() const { return bits_ == 12 ? 0xFFF : bits_ == 16 ? 0xFFFF : 0x0FFFFFFF; }
+bool FatWriter::isEnd(quint32 value) const { return value >= endMark() - 7; }
+qint64 FatWriter::clusterAt(quint32 cluster) const { return dataAt_ + qint64(cluster - 2) * clusterBytes_; }
+
+qint64 FatWriter::slotAt(const Folder& folder, int slot) const
+{
+    if (folder.chain.isEmpty())
+        return rootAt_ + qint64(slot) * Slot;
+    const int perCluster = int(clusterBytes_ / Slot);
+    return clusterAt(folder.chain[slot / perCluster]) + qint64(slot % perCluster) * Slot;
+}
+
+Result<QList<quint32>> FatWriter::chain(quint32 first) const
+{
+    QList<quint32> out;
+    for (quint32 c = first;;) {
+        if (c < 2 || c > clusters_ + 1)
+            return {out, damaged(QStringLiteral("cluster %1 out of range").arg(c))};
+        if (quint32(out.size()) >= clusters_)
+            return {out, damaged(QStringLiteral("a loop in a chain"))};
+        out.append(c);
+        const quint32 next = entry(c);
+        if (isEnd(next))
+            return {out, Err::ok()};
+        if (next == 0)
+            return {out, damaged(QStringLiteral("a free cluster in a chain"))};
+        c = next;  // a bad-cluster mark is out of range
+    }
+}
+
+// A file's chain, as long as its size says.
+Result<QList<quint32>> FatWriter::fileChain(const Entry& e) const
+{
+    if (e.cluster == 0)
+        return {{}, e.size == 0 ? Err::ok() : damaged(QStringLiteral("a file with a size but no clusters"))};
+    Result<QList<quint32>> c = chain(e.cluster);
+    if (c.ok() && qint64(c.value.size()) != (qint64(e.size) + clusterBytes_ - 1) / clusterBytes_)
+        c.err = damaged(QStringLiteral("%1: a size that does not match its chain").arg(e.shortName));
+    return c;
+}
+
+Result<FatWriter::Folder> FatWriter::readFolder(const QList<quint32>& clusters) const
+{
+    Folder f;
+    f.chain = clusters;
+    if (clusters.isEmpty()) {
+        f.bytes.resize(qsizetype(rootSlots_) * Slot);
+        if (Err err = readAt(rootAt_, f.bytes.data(), f.bytes.size()); err.failed())
+            return {{}, err};
+    } else {
+        f.bytes.resize(qsizetype(clusters.size()) * clusterBytes_);
+        for (const auto& [from, n] : runs(clusters))
+            if (Err err = readAt(clusterAt(clusters[from]), f.bytes.data() + qint64(from) * clusterBytes_,
+                                 qint64(n) * clusterBytes_);
+                err.failed())
+                return {{}, err};
+    }
+
+    // Long-name parts come before their 8.3 entry, the last part first.
+    QList<int> parts;
+    QString longName;
+    int expect = 0;
+    u8 sum = 0;
+    const int slotCount = int(f.bytes.size() / Slot);
+    for (int i = 0; i < slotCount; ++i) {
+        const char* s = f.bytes.constData() + qint64(i) * Slot;
+        if (s[0] == 0)
+            break;
+        if (u8(s[0]) == Deleted) {
+            parts.clear();
+            continue;
+        }
+        if ((u8(s[11]) & 0x3F) == LongPart) {
+            const int order = u8(s[0]) & 0x1F;
+            if (u8(s[0]) & 0x40) {
+                parts = {i};
+                longName.clear();
+                sum = u8(s[13]);
+            } else if (parts.isEmpty() || order != expect || u8(s[13]) != sum) {
+                parts.clear();
+                continue;
+            } else {
+                parts.append(i);
+            }
+            expect = order - 1;
+            QString piece;
+            for (const int at : {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) {
+                const char16_t c = le16(s + at);
+                if (c == 0)
+                    break;
+                piece += QChar(c);
+            }
+            longName.prepend(piece);
+            continue;
+        }
+        if (u8(s[11]) & Label) {
+            parts.clear();
+            continue;
+        }
+        Entry e;
+        e.slot = i;
+        e.shortName = shortNameOf(s);
+        e.attributes = u8(s[11]);
+        e.cluster = le16(s + 26) | (bits_ == 32 ? quint32(le16(s + 20)) << 16 : 0);
+        e.size = le32(s + 28);
+        if (!parts.isEmpty() && expect == 0 && shortSum(s) == sum) {
+            e.longName = longName;
+            e.longSlots = parts;
+        }
+        parts.clear();
+        if (e.shortName != QLatin1String(".") && e.shortName != QLatin1String(".."))
+            f.entries.append(e);
+    }
+    return {f, Err::ok()};
+}
+
+const FatWriter::Entry* FatWriter::find(const Folder& folder, const QString& name)
+{
+    for (const Entry& e : folder.entries)
+        if ((!e.longName.isEmpty() && QString::compare(e.longName, name, Qt::CaseInsensitive) == 0)
+            || QString::compare(e.shortName, name, Qt::CaseInsensitive) == 0)
+            return &e;
+    return nullptr;
+}
+
+Result<FatWriter::Folder> FatWriter::walk(const QStringList& dir) const
+{
+    Result<QList<quint32>> clusters{{}, Err::ok()};
+    if (bits_ == 32)
+        clusters = chain(rootCluster_);
+    if (!clusters.ok())
+        return {{}, clusters.err};
+    Result<Folder> folder = readFolder(clusters.value);
+    for (const QString& name : dir) {
+        if (!folder.ok())
+            return folder;
+        const Entry* e = find(folder.value, name);
+        if (!e || !(e->attributes & Directory))
+            return {{}, Err::of(errnum::PathNotFound, QStringLiteral("Path not found"))};
+        clusters = chain(e->cluster);
+        if (!clusters.ok())
+            return {{}, clusters.err};
+        folder = readFolder(clusters.value);
+    }
+    return folder;
+}
+
+bool FatWriter::sharesChain(const Folder& folder, const Entry& e, const QList<quint32>& clusters) const
+{
+    const QSet<quint32> mine(clusters.begin(), clusters.end());
+    for (const quint32 c : folder.chain)
+        if (mine.contains(c))
+            return true;
+    for (const Entry& other : folder.entries) {
+        if (other.slot == e.slot || other.cluster == 0)
+            continue;
+        // A damaged chain of another file still counts as far as it goes.
+        for (const quint32 c : chain(other.cluster).value)
+            if (mine.contains(c))
+                return true;
+    }
+    return false;
+}
+
+// --- Writing ---------------------------------------------------------------
+
+Err FatWriter::writeAt(qint64 at, const char* from, qint64 n)
+{
+    if (at < offset_ || n < 0 || at + n > end_)
+        return damaged(QStringLiteral("a write outside the volume"));
+    const ssize_t done = ::pwrite(fd_, from, size_t(n), off_t(at));
+    if (done < 0)
+        return systemError(errno);
+    return done == n ? Err::ok() : systemError(ENOSPC);
+}
+
+Err FatWriter::sync()
+{
+    return ::fsync(fd_) == 0 ? Err::ok() : systemError(errno);
+}
+
+// The changed part of the first FAT, into every copy: one call per copy, so a
+// FAT12 entry across two sectors is never half written.
+Err FatWriter::flushFat()
+{
+    if (dirtyFrom_ < 0)
+        return Err::ok();
+    for (int k = 0; k < fats_; ++k)
+        if (Err err = writeAt(fatAt_ + k * fatBytes_ + dirtyFrom_, fat_.constData() + dirtyFrom_, dirtyTo_ - dirtyFrom_);
+            err.failed())
+            return err;
+    dirtyFrom_ = dirtyTo_ = -1;
+    return Err::ok();
+}
+
+// Before anything else: copies that differ take the first one, and FAT32's
+// free count stops claiming a number it is about to lose.
+Err FatWriter::beforeFirstChange()
+{
+    for (const int k : std::as_const(staleCopies_))
+        if (Err err = writeAt(fatAt_ + k * fatBytes_, fat_.constData(), fat_.size()); err.failed())
+            return err;
+    staleCopies_.clear();
+    if (infoAt_ >= 0 && !infoUnknown_) {
+        char unknown[4];
+        put32(unknown, 0xFFFFFFFF);
+        if (Err err = writeAt(infoAt_, unknown, 4); err.failed())
+            return err;
+        infoUnknown_ = true;
+    }
+    return Err::ok();
+}
+
+Err FatWriter::allocate(int count, QList<quint32>& clusters)
+{
+    QList<quint32> got;
+    for (quint32 c = 2; c <= clusters_ + 1 && got.size() < count; ++c)
+        if (entry(c) == 0)
+            got.append(c);
+    if (got.size() < count)
+        return Err::of(errnum::DiskFull, QStringLiteral("Disk full"));
+    for (int i = 0; i < got.size(); ++i)
+        setEntry(got[i], i + 1 < got.size() ? got[i + 1] : endMark());
+    clusters += got;
+    return Err::ok();
+}
+
+Err FatWriter::writeData(const QList<quint32>& clusters, const QByteArray& bytes)
+{
+    for (const auto& [from, n] : runs(clusters)) {
+        QByteArray run(qsizetype(n) * clusterBytes_, '\0');
+        const QByteArray part = bytes.mid(qsizetype(from) * clusterBytes_, run.size());
+        std::memcpy(run.data(), part.constData(), size_t(part.size()));
+        if (Err err = writeAt(clusterAt(clusters[from]), run.constData(), run.size()); err.failed())
+            return err;
+    }
+    return Err::ok();
+}
+
+// What the disk now holds for the new chain: its FAT entries in every copy and its data.
+Err FatWriter::readBack(const QList<quint32>& clusters, const QByteArray& bytes) const
+{
+    const auto differs = [] { return Err::of(errnum::PathFileAccess, QStringLiteral("The copy in the image differs from its source")); };
+    if (clusters.isEmpty())
+        return Err::ok();
+    const auto [low, high] = std::minmax_element(clusters.begin(), clusters.end());
+    const qint64 from = bits_ * qint64(*low) / 8, to = (bits_ * (qint64(*high) + 1) + 7) / 8;
+    for (int k = 0; k < fats_; ++k) {
+        QByteArray fat(to - from, '\0');
+        if (Err err = readAt(fatAt_ + k * fatBytes_ + from, fat.data(), fat.size()); err.failed())
+            return err;
+        if (fat != fat_.mid(from, to - from))
+            return differs();
+    }
+    for (const auto& [first, n] : runs(clusters)) {
+        const qsizetype at = qsizetype(first) * clusterBytes_;
+        const qsizetype length = qMin<qsizetype>(qsizetype(n) * clusterBytes_, bytes.size() - at);
+        QByteArray data(length, '\0');
+        if (Err err = readAt(clusterAt(clusters[first]), data.data(), length); err.failed())
+            return err;
+        if (data != bytes.mid(at, length))
+            return differs();
+    }
+    return Err::ok();
+}
+
+Err FatWriter::freeChain(const QList<quint32>& clusters)
+{
+    for (const quint32 c : clusters)
+        setEntry(c, 0);
+    return flushFat();
+}
+
+// The sector that holds a slot, as the folder's bytes have it now.
+Err FatWriter::writeSlotSector(const Folder& folder, int slot)
+{
+    const int first = slot & ~(Sector / Slot - 1);
+    const qint64 n = qMin<qint64>(Sector, folder.bytes.size() - qint64(first) * Slot);
+    return writeAt(slotAt(folder, first), folder.bytes.constData() + qint64(first) * Slot, n);
+}
+
+// Marks an entry deleted: its long-name parts first, one write per sector
+// they lie in, then its 8.3 entry in one write. Its chain is the caller's.
+Err FatWriter::dropEntry(Folder& folder, const Entry& e)
+{
+    for (int i = 0; i < e.longSlots.size(); ++i) {
+        const int slot = e.longSlots[i];
+        folder.bytes[qsizetype(slot) * Slot] = char(Deleted);
+        const bool lastInSector = i + 1 == e.longSlots.size()
+                                  || (slotAt(folder, e.longSlots[i + 1]) - offset_) / Sector != (slotAt(folder, slot) - offset_) / Sector;
+        if (lastInSector)
+            if (Err err = writeSlotSector(folder, slot); err.failed())
+                return err;
+    }
+    folder.bytes[qsizetype(e.slot) * Slot] = char(Deleted);
+    return writeSlotSector(folder, e.slot);
+}
+
+// Temporary files an older version left after a crash, where nothing else
+// points into their chains; anything else that looks like one is the user's.
+Err FatWriter::dropLeftovers(Folder& folder)
+{
+    QList<quint32> freed;
+    bool dropped = false;
+    for (const Entry& e : std::as_const(folder.entries)) {
+        if (u8(folder.bytes[qsizetype(e.slot) * Slot]) == Deleted || !isLeftoverName(e.shortName)
+            || !(e.longName.isEmpty() || isLeftoverName(e.longName)) || (e.attributes & (Directory | Label)))
+            continue;
+        const Result<QList<quint32>> c = fileChain(e);
+        if (!c.ok() || sharesChain(folder, e, c.value))
+            continue;
+        if (Err err = dropEntry(folder, e); err.failed())
+            return err;
+        freed += c.value;
+        dropped = true;
+    }
+    if (!dropped)
+        return Err::ok();
+    if (Err err = sync(); err.failed())
+        return err;
+    if (Err err = freeChain(freed); err.failed())
+        return err;
+    return sync();
+}
+
+Err FatWriter::replace(const QStringList& names, const QByteArray& bytes)
+{
+    if (names.isEmpty())
+        return Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"));
+    Result<Folder> folder = walk(names.mid(0, names.size() - 1));
+    if (!folder.ok())
+        return folder.err;
+    const Entry* found = find(folder.value, names.last());
+    if (!found)
+        return install(folder.value, names.last(), bytes);
+    const Entry target = *found;
+    if (Err err = refuseTarget(target.attributes); err.failed())
+        return err;
+    const Result<QList<quint32>> old = fileChain(target);
+    if (!old.ok())
+        return old.err;
+    if (sharesChain(folder.value, target, old.value))
+        return damaged(QStringLiteral("%1 shares its clusters").arg(target.shortName));
+    const int count = int((qint64(bytes.size()) + clusterBytes_ - 1) / clusterBytes_);
+
+    QList<quint32> fresh;
+    if (Err err = allocate(count, fresh); err.failed())
+        return err;
+    if (Err err = beforeFirstChange(); err.failed())
+        return err;
+    if (Err err = flushFat(); err.failed())
+        return err;
+    if (Err err = writeData(fresh, bytes); err.failed())
+        return err;
+    if (Err err = sync(); err.failed())
+        return err;
+    if (Err err = readBack(fresh, bytes); err.failed())
+        return err;
+
+    // The switch: one sector, the entry's cluster, size and time.
+    char* s = folder.value.bytes.data() + qsizetype(target.slot) * Slot;
+    const quint32 first = fresh.isEmpty() ? 0 : fresh.first();
+    put16(s + 26, first);
+    if (bits_ == 32)
+        put16(s + 20, first >> 16);
+    put32(s + 28, quint32(bytes.size()));
+    stamp(s);
+    if (Err err = writeSlotSector(folder.value, target.slot); err.failed())
+        return err;
+    if (Err err = sync(); err.failed())
+        return err;
+    if (Err err = freeChain(old.value); err.failed())
+        return err;
+    if (Err err = sync(); err.failed())
+        return err;
+    return dropLeftovers(folder.value);
+}
+
+Err FatWriter::install(Folder& folder, const QString& name, const QByteArray& bytes)
+{
+    const QByteArray shortName = shortForm(name);
+    if (shortName.isEmpty())
+        return Err::of(errnum::PathFileAccess, QStringLiteral("Not a DOS 8.3 name"));
+    // A free slot that no long-name part in front of it would claim.
+    int slot = -1;
+    const int slotCount = int(folder.bytes.size() / Slot);
+    for (int i = 0; i < slotCount && slot < 0; ++i) {
+        const char* s = folder.bytes.constData() + qint64(i) * Slot;
+        const bool free = s[0] == 0 || u8(s[0]) == Deleted;
+        const bool claimed = i > 0 && (u8(s[11 - Slot]) & 0x3F) == LongPart && u8(s[-Slot]) != Deleted && s[-Slot] != 0;
+        if (free && !claimed)
+            slot = i;
+    }
+    const bool grow = slot < 0;
+    if (grow && folder.chain.isEmpty())
+        return Err::of(errnum::DiskFull, QStringLiteral("The root folder is full"));
+    const int count = int((qint64(bytes.size()) + clusterBytes_ - 1) / clusterBytes_);
+
+    QList<quint32> fresh, added;
+    if (Err err = allocate(count, fresh); err.failed())
+        return err;
+    if (grow)
+        if (Err err = allocate(1, added); err.failed())
+            return err;
+    if (Err err = beforeFirstChange(); err.failed())
+        return err;
+    if (Err err = flushFat(); err.failed())
+        return err;
+    if (Err err = writeData(fresh + added, bytes); err.failed())  // the new folder cluster is zeroed
+        return err;
+    if (Err err = sync(); err.failed())
+        return err;
+    if (Err err = readBack(fresh, bytes); err.failed())
+        return err;
+    if (grow) {
+        setEntry(folder.chain.last(), added.first());
+        if (Err err = flushFat(); err.failed())
+            return err;
+        slot = slotCount;
+        folder.chain += added;
+        folder.bytes += QByteArray(clusterBytes_, '\0');
+    }
+
+    char* s = folder.bytes.data() + qsizetype(slot) * Slot;
+    std::memset(s, 0, Slot);
+    std::memcpy(s, shortName.constData(), 11);
+    s[11] = char(Archive);
+    stamp(s);
+    std::memcpy(s + 14, s + 22, 4);  // created now too
+    std::memcpy(s + 18, s + 24, 2);  // and last accessed
+    const quint32 first = fresh.isEmpty() ? 0 : fresh.first();
+    put16(s + 26, first);
+    if (bits_ == 32)
+        put16(s + 20, first >> 16);
+    put32(s + 28, quint32(bytes.size()));
+    if (Err err = writeSlotSector(folder, slot); err.failed())
+        return err;
+    if (Err err = sync(); err.failed())
+        return err;
+    return dropLeftovers(folder);
+}
+
+Err FatWriter::remove(const QStringList& names)
+{
+    if (names.isEmpty())
+        return Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"));
+    Result<Folder> folder = walk(names.mid(0, names.size() - 1));
+    if (!folder.ok())
+        return folder.err;
+    const Entry* found = find(folder.value, names.last());
+    if (!found)
+        return Err::of(errnum::FileNotFound, QStringLiteral("File not found"));
+    const Entry target = *found;
+    if (Err err = refuseTarget(target.attributes); err.failed())
+        return err;
+    const Result<QList<quint32>> old = fileChain(target);
+    if (!old.ok())
+        return old.err;
+    if (sharesChain(folder.value, target, old.value))
+        return damaged(QStringLiteral("%1 shares its clusters").arg(target.shortName));
+
+    if (Err err = beforeFirstChange(); err.failed())
+        return err;
+    if (Err err = dropEntry(folder.value, target); err.failed())
+        return err;
+    if (Err err = sync(); err.failed())
+        return err;
+    if (Err err = freeChain(old.value); err.failed())
+        return err;
+    if (Err err = sync(); err.failed())
+        return err;
+    return dropLeftovers(folder.value);
+}

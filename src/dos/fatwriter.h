@@ -1,0 +1,108 @@
+#pragma once
+// Writes one file into a FAT12, FAT16 or FAT32 volume inside an image, or
+// removes one, in an order that leaves the old file or the new one whole at
+// every crash point:
+//   replace: new chain in every FAT copy and its data, fsync, read back;
+//            then one write of the directory sector that switches the entry
+//            to it; fsync; then the old chain freed; fsync.
+//   install: the same, with a new 8.3 entry as the switch (the folder grows
+//            by a zeroed cluster first when it is full).
+//   remove:  long-name entries, then the 8.3 entry; fsync; then the chain.
+// Lost clusters are the worst a crash leaves (and on FAT32 a free count left
+// "unknown", which it sets before its first change). Everything it relies on is
+// checked before its first write, and it never addresses a byte outside the
+// volume. All writes are pwrite calls and all syncs fsync, from this thread.
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+
+#include "dos/err.h"
+
+class FatWriter {
+public:
+    // The volume whose boot sector is at byte `offset` of the open file `fd`,
+    // and which must end at or before byte `limit` of it.
+    FatWriter(int fd, qint64 offset, qint64 limit);
+
+    // Reads the boot sector and the FATs and checks them; FatDamaged if not
+    // sound. Nothing is written.
+    Err load();
+
+    // names: folders below the root, then the file. A new file must have an
+    // 8.3 name; it gets it upper-cased.
+    Err replace(const QStringList& names, const QByteArray& bytes);
+    Err remove(const QStringList& names);
+
+    // Leftovers of an older version's road, removed on the next write to their folder.
+    static bool isLeftoverName(const QString& name);
+
+private:
+    struct Entry {
+        int slot = 0;           // of the 8.3 entry in its folder
+        QList<int> longSlots;   // its long-name parts, in order on disk
+        QString shortName;      // "LOGO.SYS"
+        QString longName;       // empty when there is none
+        quint8 attributes = 0;
+        quint32 cluster = 0;
+        quint32 size = 0;
+    };
+    struct Folder {
+        QList<quint32> chain;   // empty for the FAT12/16 root
+        QByteArray bytes;       // every slot of it
+        QList<Entry> entries;   // without "." and ".."
+    };
+
+    // Geometry and FAT access.
+    quint32 entryIn(const QByteArray& fat, quint32 cluster) const;
+    quint32 entry(quint32 cluster) const { return entryIn(fat_, cluster); }
+    void setEntry(quint32 cluster, quint32 value);
+    bool isEnd(quint32 value) const;
+    quint32 endMark() const;
+    qint64 clusterAt(quint32 cluster) const;
+    qint64 slotAt(const Folder& folder, int slot) const;
+    Result<QList<quint32>> chain(quint32 first) const;
+    Result<QList<quint32>> fileChain(const Entry& e) const;
+
+    // Reading folders and finding names.
+    Result<Folder> readFolder(const QList<quint32>& chain) const;
+    Result<Folder> walk(const QStringList& dir) const;
+    static const Entry* find(const Folder& folder, const QString& name);
+    // Whether another entry of the folder, or the folder itself, uses a cluster of `chain`.
+    bool sharesChain(const Folder& folder, const Entry& e, const QList<quint32>& chain) const;
+
+    // The steps, each a pwrite or fsync.
+    Err readAt(qint64 at, void* into, qint64 n) const;
+    Err writeAt(qint64 at, const char* from, qint64 n);
+    Err sync();
+    Err flushFat();
+    Err beforeFirstChange();
+    Err allocate(int count, QList<quint32>& clusters);
+    Err writeData(const QList<quint32>& clusters, const QByteArray& bytes);
+    Err readBack(const QList<quint32>& clusters, const QByteArray& bytes) const;
+    Err freeChain(const QList<quint32>& clusters);
+    Err writeSlotSector(const Folder& folder, int slot);
+    Err dropEntry(Folder& folder, const Entry& e);
+    Err dropLeftovers(Folder& folder);
+    Err install(Folder& folder, const QString& name, const QByteArray& bytes);
+
+    int fd_;
+    qint64 offset_;
+    qint64 limit_;
+    qint64 end_ = 0;            // byte past the volume
+    int bits_ = 0;              // 12, 16 or 32
+    quint32 clusterBytes_ = 0;
+    quint32 clusters_ = 0;      // data clusters; valid numbers are 2 .. clusters_ + 1
+    int fats_ = 0;
+    qint64 fatAt_ = 0;          // byte of the first FAT
+    qint64 fatBytes_ = 0;       // one FAT's size on disk
+    qint64 rootAt_ = 0;         // FAT12/16 root folder
+    int rootSlots_ = 0;
+    quint32 rootCluster_ = 0;   // FAT32
+    qint64 dataAt_ = 0;         // cluster 2
+    qint64 infoAt_ = -1;        // FAT32 FSInfo free count, when the sector is sound
+    bool infoUnknown_ = false;  // the free count already says "unknown"
+    QByteArray fat_;            // the first FAT, as it is on disk once flushed
+    qint64 dirtyFrom_ = -1, dirtyTo_ = -1;  // its bytes not yet written
+    QList<int> staleCopies_;    // FAT copies that differ from the first
+};

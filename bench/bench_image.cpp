@@ -26,7 +26,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "dos/picture.h"
+#include "picture/picture.h"
 #include "ui/context.h"
 #include "widgets/dialogs.h"
 

@@ -110,6 +110,10 @@ QString reasonText(const SharedState& state, const Err& err)
         return byLanguage(state, u"Bochs has the disk (%1): shut the virtual machine down first"_qs,
                           u"disk používa Bochs (%1): najprv vypni virtuálny počítač"_qs)
             .arg(err.details.value(0));
+    case Why::PictureTooBig:
+        return byLanguage(state, u"the picture is too big to open (%1 × %2)"_qs,
+                          u"obrázok je príliš veľký na otvorenie (%1 × %2)"_qs)
+            .arg(err.details.value(0), err.details.value(1));
     }
     return err.reason;
 }

@@ -36,6 +36,9 @@ enum class Why {
     DiskInUseBy,       // details: program name, process id
     DiskInUse,         // a holder this user cannot see (a lock without a process)
     DiskBochsLock,     // details: the lock file's name
+    // A picture whose size is beyond what the decoders are allowed to hold;
+    // details: width, height.
+    PictureTooBig,
 };
 
 struct [[nodiscard]] Err {

@@ -64,10 +64,24 @@ CommandLine readCommandLine(const QStringList& arguments)
 QString helpText()
 {
     return u"Usage: morvanta [FOLDER | IMAGE]\n"
+           "       morvanta --check FILE...\n"
+           "       morvanta --make-logo SOURCE DEST [--fit|--fill|--stretch] [--background COLOUR]\n"
+           "                            [--no-dither] [--moving-bar]\n"
+           "       morvanta --help | --version\n"
            "Replaces or removes the start-up and shut-down logos of Windows 95.\n"
            "\n"
            "  FOLDER     a mounted Windows 95 disk (a card, a partition): drive C: for this run\n"
            "  IMAGE      a virtual machine's disk image: drive C: for this run\n"
+           "  --check FILE...\n"
+           "             say of each file whether Windows 95 shows it as a logo, or why not;\n"
+           "             exit status 0 when all are ready, 1 otherwise\n"
+           "  --make-logo SOURCE DEST\n"
+           "             make any picture (BMP, PNG, JPEG, GIF, WebP, TIFF) a ready logo in DEST:\n"
+           "             320 x 400, 256 colours, scaled for the 4:3 boot screen. --fit shows the\n"
+           "             whole picture on the --background colour (black), --fill crops it,\n"
+           "             --stretch squeezes it; --no-dither gives flat colours; --moving-bar\n"
+           "             adds a colour bar that turns as the start-up logo's does. Exit status\n"
+           "             0 when written, 1 when it cannot be (the reason on standard error)\n"
            "  --help     show this text and exit\n"
            "  --version  show the version and exit\n"
            "\n"
@@ -78,7 +92,9 @@ QString helpText()
            "mounted, if exactly one is.\n"
            "\n"
            "Morvanta starts in the current folder, so start it where your pictures are.\n"
-           "Exit status: 0 when done, 1 without a display, 2 for an argument it cannot use.\n"_qs;
+           "Exit status: 0 when done, 1 without a display, 2 for an argument it cannot use.\n"
+           "--check and --make-logo need no display and speak the locale's language\n"
+           "(LC_ALL, LC_MESSAGES or LANG: Slovak for sk, else English).\n"_qs;
 }
 
 QString versionText()

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QMenu>
 #include <QPainter>
+#include <QStyle>
 #include <QToolButton>
 #include <QTextLayout>
 #include <QtMath>
@@ -149,7 +150,10 @@ void ReadinessBand::place()
         drawnRatio_ = ratio;
     }
     const QString words = text();
-    const QSize buttonSize = button_->sizeHint();
+    QSize buttonSize = button_->sizeHint();
+    // Qt leaves the menu arrow out of a tool button's size.
+    if (button_->menu())
+        buttonSize.rwidth() += button_->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button_);
     const bool offering = offering_;
     const int reserved = offering ? buttonSize.width() + margin() : 0;
     const QString key = words + QLatin1Char('\n') + QString::number(reserved);

@@ -84,20 +84,127 @@ QByteArray writeBitmap(const QList<QRgb>& palette, const std::vector<uchar>& pix
     return b;
 }
 
-// Scales in linear light when asked: averaging sRGB values darkens fine
-// detail (a starry sky loses its stars), averaging light does not.
-QImage scaledPart(const QImage& image, const QRect& part, QSize to, bool linearLight)
+// One output sample's share of the input: the first input index and a
+// weight for each input from there on.
+struct Taps {
+    int first = 0;
+    std::vector<float> weights;
+};
+
+// Lanczos-3 weights for resampling `from` samples to `to`, the kernel widened
+// by the reduction so that it filters out what the output cannot hold: no
+// aliasing however large the photo.
+std::vector<Taps> lanczosTaps(int from, int to)
 {
-    QImage cut = part == image.rect() ? image : image.copy(part);
+    const double scale = double(from) / to;
+    const double widen = std::max(1.0, scale);
+    const double support = 3.0 * widen;
+    std::vector<Taps> taps(static_cast<size_t>(to));
+    for (int o = 0; o < to; ++o) {
+        const double centre = (o + 0.5) * scale - 0.5;
+        const int lo = int(std::ceil(centre - support));
+        const int hi = int(std::floor(centre + support));
+        Taps& t = taps[size_t(o)];
+        t.first = std::max(0, lo);
+        const int last = std::min(from - 1, hi);
+        double sum = 0;
+        std::vector<double> w;
+        for (int i = t.first; i <= last; ++i) {
+            const double x = (i - centre) / widen;
+            double k = 1;
+            if (x != 0) {
+                const double px = M_PI * x;
+                k = std::abs(x) < 3 ? 3 * std::sin(px) * std::sin(px / 3) / (px * px) : 0;
+            }
+            w.push_back(k);
+            sum += k;
+        }
+        if (w.empty()) {  // a sample beyond every input: take the nearest
+            t.first = std::clamp(int(std::lround(centre)), 0, from - 1);
+            w.push_back(sum = 1);
+        }
+        for (const double k : w)
+            t.weights.push_back(float(k / sum));
+    }
+    return taps;
+}
+
+// Scales in two passes with Lanczos-3, on sRGB values or in linear light.
+QImage lanczos(const QImage& image, QSize to, bool linearLight)
+{
+    const QImage src = image.convertToFormat(QImage::Format_RGB32);
+    const int w = src.width(), h = src.height();
+    float toLinear[256];
+    for (int i = 0; i < 256; ++i) {
+        const double c = i / 255.0;
+        toLinear[i] = linearLight ? float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4)) : float(i);
+    }
+    const std::vector<Taps> across = lanczosTaps(w, to.width());
+    const std::vector<Taps> down = lanczosTaps(h, to.height());
+    // Across each row first: h rows of to.width() samples, three channels.
+    std::vector<float> rows(size_t(h) * to.width() * 3);
+    for (int y = 0; y < h; ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        float* out = rows.data() + size_t(y) * to.width() * 3;
+        for (int x = 0; x < to.width(); ++x) {
+            const Taps& t = across[size_t(x)];
+            float r = 0, g = 0, b = 0;
+            for (size_t k = 0; k < t.weights.size(); ++k) {
+                const QRgb c = line[t.first + int(k)];
+                const float wk = t.weights[k];
+                r += wk * toLinear[qRed(c)];
+                g += wk * toLinear[qGreen(c)];
+                b += wk * toLinear[qBlue(c)];
+            }
+            out[x * 3] = r;
+            out[x * 3 + 1] = g;
+            out[x * 3 + 2] = b;
+        }
+    }
+    const auto back = [linearLight](float v) {
+        if (linearLight) {
+            const double c = std::clamp(double(v), 0.0, 1.0);
+            v = float(255.0 * (c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055));
+        }
+        return std::clamp(int(std::lround(v)), 0, 255);
+    };
+    QImage result(to, QImage::Format_RGB32);
+    std::vector<float> sum(size_t(to.width()) * 3);
+    for (int y = 0; y < to.height(); ++y) {
+        const Taps& t = down[size_t(y)];
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (size_t k = 0; k < t.weights.size(); ++k) {
+            const float* in = rows.data() + size_t(t.first + int(k)) * to.width() * 3;
+            const float wk = t.weights[k];
+            for (size_t i = 0; i < sum.size(); ++i)
+                sum[i] += wk * in[i];
+        }
+        QRgb* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < to.width(); ++x)
+            line[x] = qRgb(back(sum[size_t(x) * 3]), back(sum[size_t(x) * 3 + 1]), back(sum[size_t(x) * 3 + 2]));
+    }
+    return result;
+}
+
+// Qt's own smooth scaling, for the benchmark's comparison: an area average,
+// in linear light when asked.
+QImage qtSmooth(const QImage& cut, QSize to, bool linearLight)
+{
     if (!linearLight)
         return cut.convertToFormat(QImage::Format_RGB32).scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    cut = cut.convertToFormat(QImage::Format_RGBX64);
-    cut.setColorSpace(QColorSpace::SRgb);
-    cut.convertToColorSpace(QColorSpace::SRgbLinear);
-    QImage scaled = cut.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage wide = cut.convertToFormat(QImage::Format_RGBX64);
+    wide.setColorSpace(QColorSpace::SRgb);
+    wide.convertToColorSpace(QColorSpace::SRgbLinear);
+    QImage scaled = wide.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     scaled.setColorSpace(QColorSpace::SRgbLinear);
     scaled.convertToColorSpace(QColorSpace::SRgb);
     return scaled.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage scaledPart(const QImage& image, const QRect& part, QSize to, const MakeOptions& options)
+{
+    const QImage cut = part == image.rect() ? image : image.copy(part);
+    return options.lanczos ? lanczos(cut, to, options.linearLight) : qtSmooth(cut, to, options.linearLight);
 }
 
 }  // namespace
@@ -217,7 +324,7 @@ QImage laidOut(const QImage& picture, const MakeOptions& options)
         }
         break;
     }
-    const QImage scaled = scaledPart(source, part, place.size(), options.linearLight);
+    const QImage scaled = scaledPart(source, part, place.size(), options);
     QPainter painter(&canvas);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(place.topLeft(), scaled);

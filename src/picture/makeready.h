@@ -32,7 +32,8 @@ struct MakeOptions {
     bool movingBar = false;
 
     // For the benchmark, which compares the ways; the defaults are what it chose.
-    bool linearLight = true;   // scale in linear light rather than on sRGB values
+    bool lanczos = true;       // Lanczos-3 rather than Qt's smooth scaling (an area average)
+    bool linearLight = false;  // scale in linear light rather than on sRGB values
     bool sixBitPalette = true; // round each palette entry to what the 6-bit VGA palette shows
     int posterize = 0;         // libimagequant's minimum posterization, in bits
 };

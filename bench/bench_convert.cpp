@@ -405,7 +405,8 @@ int main(int argc, char* argv[])
     const logo::MakeOptions stretch{.fit = logo::Fit::Stretch};
     const Way ours[] = {
         {"Morvanta", stretch},
-        {"  Qt smooth", [&] { auto o = stretch; o.lanczos = false; return o; }()},
+        {"  JPEG reduced", [&] { auto o = stretch; o.reducedDecode = true; return o; }()},
+        {"  Lanczos-3", [&] { auto o = stretch; o.lanczos = true; return o; }()},
         {"  linear light", [&] { auto o = stretch; o.linearLight = true; return o; }()},
         {"  no 6-bit round", [&] { auto o = stretch; o.sixBitPalette = false; return o; }()},
         {"  posterize 2", [&] { auto o = stretch; o.sixBitPalette = false; o.posterize = 2; return o; }()},

@@ -91,7 +91,7 @@ struct Taps {
     std::vector<float> weights;
 };
 
-// Lanczos-3 weights for resampling `from` samples to `to`, the kernel widened
+// Lanczos-3, for the benchmark's comparison: weights for resampling `from` samples to `to`, the kernel widened
 // by the reduction so that it filters out what the output cannot hold: no
 // aliasing however large the photo.
 std::vector<Taps> lanczosTaps(int from, int to)
@@ -186,8 +186,8 @@ QImage lanczos(const QImage& image, QSize to, bool linearLight)
     return result;
 }
 
-// Qt's own smooth scaling, for the benchmark's comparison: an area average,
-// in linear light when asked.
+// Qt's smooth scaling: an area average over each output pixel's footprint,
+// so a large photo does not alias; in linear light when asked.
 QImage qtSmooth(const QImage& cut, QSize to, bool linearLight)
 {
     if (!linearLight)
@@ -248,7 +248,7 @@ Result<QImage> decodePicture(const QByteArray& bytes, QSize enough, double cropA
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() * 4 > qint64(PictureLoader::allocationLimitMB) << 20)
         return {{}, tooBig(size)};
-    if (size.isValid() && cropAspect > 0) {
+    if (size.isValid() && enough.isValid() && cropAspect > 0) {
         // Only a part is shown: that part must hold enough.
         const double aspect = double(size.width()) / size.height();
         if (aspect > cropAspect)
@@ -434,7 +434,8 @@ Result<QByteArray> makeReady(const QByteArray& source, const MakeOptions& option
     // Twice the logo's pixels in each direction over the part that is shown
     // keeps all the detail the scaler can use.
     const double crop = options.fit == Fit::Fill ? areaAspect(pictureRows(options)) : 0;
-    const Result<QImage> picture = decodePicture(source, QSize(2 * Width, 2 * Height), crop);
+    const Result<QImage> picture =
+        decodePicture(source, options.reducedDecode ? QSize(2 * Width, 2 * Height) : QSize(), crop);
     if (!picture.ok())
         return {{}, picture.err};
     return readyBitmap(laidOut(picture.value, options), options);

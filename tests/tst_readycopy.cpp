@@ -325,6 +325,9 @@ void TestReadyCopy::options()
     const QList<QRgb> colours = p.PictureS->picture().colorTable();
     QTRY_VERIFY(p.PictureS->picture().colorTable() != colours);
     QCOMPARE(p.PictureS->picture().colorTable().mid(0, 236), colours.mid(0, 236));
+    // The band moves up out of the bar's way.
+    QCOMPARE(fx.band()->geometry().top(), p.PictureS->contentsRect().top());
+    QVERIFY(fx.band()->geometry().contains(fx.button()->geometry()));
 
     // Kept for the run: the next copy, in the next opening, is made the same way.
     p.Command3->click();

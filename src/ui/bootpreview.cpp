@@ -80,6 +80,9 @@ void BootPreview::showingCopy(const QImage& image, QByteArrayView bytes, const Q
                           u"Upravená kópia %1: O K ju nainštaluje; súbor zostane, aký je."_qs)
                    .arg(fileName_),
                byLanguage(ctx_.state, u"Options"_qs, u"Možnosti"_qs), options);
+    // The moving bar is along the bottom, where the band would hide it.
+    if (animation_->isSet())
+        band_->moveToTop();
 }
 
 void BootPreview::cannotMake(const Err& err)

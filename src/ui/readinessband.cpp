@@ -103,6 +103,7 @@ ReadinessBand::ReadinessBand(QWidget* pictureBox)
 void ReadinessBand::say(const QString& words, const QString& button, QMenu* menu)
 {
     offering_ = !words.isEmpty() && !button.isEmpty();
+    atTop_ = false;
     if (!offering_) {
         button_->hide();
         button_->setMenu(nullptr);
@@ -125,6 +126,13 @@ void ReadinessBand::say(const QString& words, const QString& button, QMenu* menu
         button_->show();
         button_->raise();
     }
+}
+
+void ReadinessBand::moveToTop()
+{
+    atTop_ = true;
+    if (isShown())
+        place();
 }
 
 bool ReadinessBand::isShown() const
@@ -168,11 +176,11 @@ void ReadinessBand::place()
     }
     shown_ = *found;
     const int height = qRound(shown_.deviceIndependentSize().height());
-    setGeometry(inside.left(), inside.bottom() + 1 - height, inside.width(), height);
+    const int top = atTop_ ? inside.top() : inside.bottom() + 1 - height;
+    setGeometry(inside.left(), top, inside.width(), height);
     if (offering)
         button_->setGeometry(inside.right() + 1 - margin() - buttonSize.width(),
-                             inside.bottom() + 1 - height + (height - buttonSize.height()) / 2, buttonSize.width(),
-                             buttonSize.height());
+                             top + (height - buttonSize.height()) / 2, buttonSize.width(), buttonSize.height());
 }
 
 QImage ReadinessBand::draw(const QString& words, int width, int reserved, int minHeight, int maxHeight,

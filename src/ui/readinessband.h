@@ -30,6 +30,9 @@ public:
     // away. With a button text, the button stands at the band's right end: it
     // opens `menu` when one is given, else it raises buttonClicked.
     void say(const QString& words, const QString& button = {}, QMenu* menu = nullptr);
+    // Across the top of the box instead, so that the bottom of the picture
+    // shows; every new wording goes back to the bottom.
+    void moveToTop();
     // Whether the band is there for the user to read.
     bool isShown() const;
     QToolButton* button() const { return button_; }
@@ -50,6 +53,7 @@ private:
     int drawnWidth_ = -1;
     qreal drawnRatio_ = 0;
     bool offering_ = false;
+    bool atTop_ = false;
     QToolButton* button_;  // a sibling in the box, not a child: the band lets clicks through
 
 };

@@ -27,7 +27,16 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-int noSync(int) { return 0; }
+// The system's calls, but a sync that returns at once.
+class NoSyncIo final : public HostIo {
+public:
+    int open(const char* path, int flags, mode_t mode) override { return HostIo::real().open(path, flags, mode); }
+    ssize_t write(int fd, const void* bytes, size_t size) override { return HostIo::real().write(fd, bytes, size); }
+    int fsync(int) override { return 0; }
+    int close(int fd) override { return HostIo::real().close(fd); }
+    int rename(const char* from, const char* to) override { return HostIo::real().rename(from, to); }
+    int unlink(const char* path) override { return HostIo::real().unlink(path); }
+};
 
 }  // namespace
 
@@ -53,11 +62,13 @@ int main(int argc, char** argv) {
     source.write(bytes);
     source.close();
 
-    DosFileServices fs(tmp.path());
+    NoSyncIo noSync;
+    DosFileServices syncing(tmp.path());
+    DosFileServices notSyncing(tmp.path(), QString(), QString(), noSync);
     std::vector<double> synced, unsynced;
     for (int r = 0; r < rounds; ++r) {
         for (const bool sync : {true, false}) {
-            DosFileServices::setSyncHook(sync ? nullptr : noSync);
+            DosFileServices& fs = sync ? syncing : notSyncing;
             const auto start = Clock::now();
             const Err e = fs.copyOver(QStringLiteral("c:\\sunrise.bmp"), QStringLiteral("c:\\logo.sys"), requireBitmap);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -68,7 +79,6 @@ int main(int argc, char** argv) {
             (sync ? synced : unsynced).push_back(ms);
         }
     }
-    DosFileServices::setSyncHook(nullptr);
     const double a = median(synced), b = median(unsynced);
     std::printf("install %lld bytes: synced %.2f ms, without the syncs %.2f ms, ratio %.2fx (median of %d)\n",
                 static_cast<long long>(bytes.size()), a, b, a / b, rounds);

@@ -62,8 +62,8 @@ inline void doubleClick(QAbstractItemView* list, const QString& text)
 class Fixture {
 public:
     // Extra drive links: letter -> target (relative to the dosdevices folder, or
-    // absolute; may be missing).
-    explicit Fixture(const QList<QPair<QString, QString>>& extraDrives = {})
+    // absolute; may be missing). The file services write through `io`.
+    explicit Fixture(const QList<QPair<QString, QString>>& extraDrives = {}, HostIo& io = HostIo::real())
     {
         QDir top(dir.path());
         top.mkpath(QStringLiteral("prefix/dosdevices"));
@@ -82,7 +82,7 @@ public:
         QDir::setCurrent(driveC);
         auto scripted = std::make_unique<ScriptedDialogs>();
         dialogs = scripted.get();
-        ctx = std::make_unique<Context>(std::move(scripted), prefix);
+        ctx = std::make_unique<Context>(std::move(scripted), prefix, QString(), QString(), io);
     }
 
     ~Fixture() { ctx.reset(); QDir::setCurrent(QDir::tempPath()); }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "dos/dosfs.h"
+#include "faultyio.h"
 
 namespace {
 
@@ -409,23 +410,16 @@ private slots:
         QVERIFY(QFile::link(driveC_ + QStringLiteral("/nowhere"), driveC_ + QStringLiteral("/dangling")));
         auto expected = snapshot(driveC_);
         expected.remove(gone);
-        DosFileServices fs(prefix_);
+        FaultyIo io;
+        DosFileServices fs(prefix_, QString(), QString(), io);
         QCOMPARE(fs.remove(dosPath).number, error);
         QCOMPARE(snapshot(driveC_), expected);
+        // A deletion is on the disk once its folder is synced, after the unlink.
+        const QString path = driveC_ + QLatin1Char('/') + gone;
+        const QStringList durable{"unlink " + path, "fsync " + QFileInfo(path).absolutePath()};
+        QCOMPARE(io.log, gone.isEmpty() ? QStringList() : durable);
     }
 };
-
-// A sync that fails on the n-th call (counting from 1), to stand in for a disk
-// that reports an error as the data goes out.
-int syncCalls = 0;
-int failingSyncAt = 0;
-int countingSync(int fd) {
-    if (++syncCalls == failingSyncAt) {
-        errno = EIO;
-        return -1;
-    }
-    return ::fsync(fd);
-}
 
 class TestDosFsWrites : public QObject {
     Q_OBJECT
@@ -455,60 +449,166 @@ private slots:
         QCOMPARE(r.value, error ? QByteArray() : QByteArray("bytes"));
     }
 
-    // A failed sync is a failed write: before the rename the old file stays;
+    // Faults the disk gives as a logo is written or deleted, through the file
+    // calls: before the rename the old file stays and nothing else is left;
     // after it, the user is still told that the disk did not confirm it.
-    void failedSyncIsReported_data() {
-        QTest::addColumn<int>("failAt");
-        QTest::addColumn<QByteArray>("left");
-        QTest::newRow("the file's sync") << 1 << QByteArray("old logo");
-        QTest::newRow("the folder's sync") << 2 << QByteArray("new logo");
+    void writeFaults_data() {
+        QTest::addColumn<bool>("replace");  // else a deletion
+        QTest::addColumn<int>("call");
+        QTest::addColumn<int>("nth");       // 0: no call fails
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("writeLimit");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QByteArray>("left");  // the logo afterwards: "old", "new", or empty when gone
+
+        using F = FaultyIo;
+        const auto row = [](const char* name, bool replace, F::Call call, int nth, int error, int limit, bool ro,
+                            int expected, const char* left) {
+            QTest::newRow(name) << replace << int(call) << nth << error << limit << ro << expected << QByteArray(left);
+        };
+        row("replaced", true, F::Open, 0, 0, 0, false, 0, "new");
+        row("written in short pieces", true, F::Write, 0, 0, 4000, false, 0, "new");
+        row("an interrupted write goes on", true, F::Write, 2, EINTR, 4000, false, 0, "new");
+        row("disk full after a first piece", true, F::Write, 2, ENOSPC, 4000, false, 61, "old");
+        row("quota used up", true, F::Write, 1, EDQUOT, 0, false, 61, "old");
+        row("a write that makes no progress", true, F::Write, 1, 0, 0, false, 61, "old");
+        row("a read-only mount", true, F::Open, 0, 0, 0, true, 70, "old");
+        row("no right to make a file", true, F::Open, 1, EACCES, 0, false, 70, "old");
+        row("the file's sync fails", true, F::Sync, 1, EIO, 0, false, 75, "old");
+        row("closing the file fails", true, F::Close, 1, EIO, 0, false, 75, "old");
+        row("the rename fails", true, F::Rename, 1, EBUSY, 0, false, 75, "old");
+        row("the folder's sync fails after the rename", true, F::Sync, 2, EIO, 0, false, 75, "new");
+        row("deleted", false, F::Open, 0, 0, 0, false, 0, "");
+        row("deleting on a read-only mount", false, F::Open, 0, 0, 0, true, 70, "old");
+        row("the folder's sync fails after a deletion", false, F::Sync, 1, EIO, 0, false, 75, "");
     }
 
-    void failedSyncIsReported() {
-        QFETCH(int, failAt);
+    void writeFaults() {
+        QFETCH(bool, replace);
+        QFETCH(int, call);
+        QFETCH(int, nth);
+        QFETCH(int, error);
+        QFETCH(int, writeLimit);
+        QFETCH(bool, readOnly);
+        QFETCH(int, expected);
         QFETCH(QByteArray, left);
+        // Many pieces when writes are cut short, and every byte value.
+        QByteArray fresh;
+        for (int i = 0; i < 129078; ++i) fresh.append(char((i * 7 + i / 256) & 0xff));
+        const QByteArray old("old logo");
+
+        QTemporaryDir dir;
+        const QString c = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/c");
+        const QString target = c + QStringLiteral("/logo.sys");
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("prefix/dosdevices"))));
+        QVERIFY(QDir().mkpath(c));
+        QVERIFY(QFile::link(c, dir.filePath(QStringLiteral("prefix/dosdevices/c:"))));
+        writeFile(target, old);
+        FaultyIo io;
+        io.failAt(FaultyIo::Call(call), nth, error);
+        io.writeLimit = size_t(writeLimit);
+        io.readOnly = readOnly;
+        DosFileServices fs(dir.filePath(QStringLiteral("prefix")), QString(), QString(), io);
+
+        const Err e = replace ? fs.replaceFile(QStringLiteral("c:\\LOGO.SYS"), fresh) : fs.remove(QStringLiteral("c:\\logo.sys"));
+
+        QCOMPARE(e.number, expected);
+        if (expected)
+            QCOMPARE(e.reason, QString::fromLocal8Bit(strerror(readOnly ? EROFS : error ? error : ENOSPC)));
+        if (left.isEmpty()) {
+            QVERIFY(QDir(c).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        } else {
+            QCOMPARE(readFile(target), left == "new" ? fresh : old);
+            QCOMPARE(QDir(c).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("logo.sys")});
+        }
+        if (expected)
+            return;
+        // Done means on the disk: the new bytes synced before they take the
+        // logo's name, and the folder synced once its entries changed.
+        if (replace) {
+            QCOMPARE(io.log.size(), 3);
+            const QString temp = io.log.first().mid(6);
+            QVERIFY2(temp.startsWith(target + QLatin1Char('.')), qPrintable(temp));
+            QCOMPARE(io.log, (QStringList{"fsync " + temp, "rename " + temp + " -> " + target, "fsync " + c}));
+        } else {
+            QCOMPARE(io.log, (QStringList{"unlink " + target, "fsync " + c}));
+        }
+    }
+
+    // A replaced logo keeps the old file's permission bits; a new one gets
+    // what the user's umask leaves.
+    void replacedFileKeepsItsMode_data() {
+        QTest::addColumn<int>("mode");  // -1: no old file
+        QTest::newRow("owner only") << 0600;
+        QTest::newRow("group may read") << 0640;
+        QTest::newRow("executable") << 0755;
+        QTest::newRow("read-only") << 0444;
+        QTest::newRow("a new file") << -1;
+    }
+
+    void replacedFileKeepsItsMode() {
+        QFETCH(int, mode);
         QTemporaryDir dir;
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("prefix/dosdevices"))));
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("c"))));
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("c")), dir.filePath(QStringLiteral("prefix/dosdevices/c:"))));
-        writeFile(dir.filePath(QStringLiteral("c/logo.sys")), "old logo");
+        const QString target = dir.filePath(QStringLiteral("c/logo.sys"));
+        if (mode >= 0) {
+            writeFile(target, "old logo");
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(mode)), 0);
+        }
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
         DosFileServices fs(dir.filePath(QStringLiteral("prefix")));
 
-        syncCalls = 0;
-        failingSyncAt = failAt;
-        DosFileServices::setSyncHook(countingSync);
-        const Err e = fs.replaceFile(QStringLiteral("c:\\logo.sys"), "new logo");
-        DosFileServices::setSyncHook(nullptr);
+        QCOMPARE(fs.replaceFile(QStringLiteral("c:\\logo.sys"), "new logo").number, 0);
 
-        QCOMPARE(syncCalls, failAt);  // the file first, then its folder
-        QCOMPARE(e.number, 75);
-        QCOMPARE(e.reason, QString::fromLocal8Bit(strerror(EIO)));
-        QCOMPARE(readFile(dir.filePath(QStringLiteral("c/logo.sys"))), left);
-        QCOMPARE(QDir(dir.filePath(QStringLiteral("c"))).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{QStringLiteral("logo.sys")});
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(readFile(target), QByteArray("new logo"));
+        QCOMPARE(int(st.st_mode & 07777), mode >= 0 ? mode : int(0666 & ~mask));
     }
 
-    // A real full disk: a small tmpfs (CI runs as root; elsewhere this is skipped).
-    void fullDiskIsError61() {
+    // The same faults from a real kernel: a small tmpfs, full, or remounted
+    // read-only. Mounting needs root (CI runs as root); without it the rows of
+    // writeFaults stand for these.
+    void realMountFaults_data() {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("full") << false << 61 << ENOSPC;
+        QTest::newRow("read-only") << true << 70 << EROFS;
+    }
+
+    void realMountFaults() {
+        QFETCH(bool, readOnly);
+        QFETCH(int, expected);
+        QFETCH(int, reason);
         QTemporaryDir dir;
         const QString disk = dir.filePath(QStringLiteral("disk"));
         QVERIFY(QDir().mkpath(disk));
-        if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=96k") != 0)
-            QSKIP("no tmpfs can be mounted here");
+        const QByteArray at = QFile::encodeName(disk);
+        if (::mount("tmpfs", at.constData(), "tmpfs", 0, "size=96k") != 0)
+            QSKIP(qPrintable(QStringLiteral("mounting a tmpfs needs root: ") + QString::fromLocal8Bit(strerror(errno))));
         struct Unmount {
             QByteArray at;
-            ~Unmount() { ::umount(at.constData()); }
-        } unmount{QFile::encodeName(disk)};
+            ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+        } unmount{at};
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("prefix/dosdevices"))));
         QVERIFY(QFile::link(disk, dir.filePath(QStringLiteral("prefix/dosdevices/c:"))));
         const QByteArray old(60 * 1024, 'o');
         writeFile(disk + QStringLiteral("/LOGO.SYS"), old);
+        if (readOnly)
+            QCOMPARE(::mount(nullptr, at.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
         DosFileServices fs(dir.filePath(QStringLiteral("prefix")));
 
         const Err e = fs.replaceFile(QStringLiteral("c:\\logo.sys"), QByteArray(129078, 'n'));
+        QCOMPARE(e.number, expected);
+        QCOMPARE(e.reason, QString::fromLocal8Bit(strerror(reason)));
+        if (readOnly)
+            QCOMPARE(fs.remove(QStringLiteral("c:\\logo.sys")).number, expected);
 
-        QCOMPARE(e.number, 61);
-        QCOMPARE(e.reason, QString::fromLocal8Bit(strerror(ENOSPC)));
         QCOMPARE(readFile(disk + QStringLiteral("/LOGO.SYS")), old);
         QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("LOGO.SYS")});
     }

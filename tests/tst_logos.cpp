@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "faultyio.h"
 #include "fixture.h"
 
 namespace {
@@ -60,6 +61,8 @@ private slots:
     void cancelledPromptEndsTheOperation();
     void removeAllTellsEveryFailure_data();
     void removeAllTellsEveryFailure();
+    void readOnlyDiskIsToldAsSuch_data();
+    void readOnlyDiskIsToldAsSuch();
     void copyChecksTheBytesItWrites_data();
     void copyChecksTheBytesItWrites();
 };
@@ -192,6 +195,10 @@ void TestLogos::remove_data()
                                        << int(Dialogs::Ok) << all << QStringList{};
     QTest::newRow("all, cancelled") << LogoChoice::All << QString() << QStringList{}
                                     << int(Dialogs::Cancel) << all << all;
+    // A Windows folder known from before and since gone: its two logos are
+    // simply not there, which is no failure to tell.
+    QTest::newRow("all, Windows folder gone") << LogoChoice::All << u"c:\\win98"_qs << QStringList{}
+                                              << int(Dialogs::Ok) << all << QStringList{wait, shut};
     QTest::newRow("none selected") << LogoChoice::None << u"c:\\windows"_qs << QStringList{} << 0 << all << all;
 }
 
@@ -415,6 +422,61 @@ void TestLogos::removeAllTellsEveryFailure()
         expected << u"The logo %1 could not be deleted.\n\nPath/File access error (%2)"_qs.arg(
             path, QString::fromLocal8Bit(strerror(EISDIR)));
     QCOMPARE(box.text, expected.join(u"\n\n"_qs));
+}
+
+void TestLogos::readOnlyDiskIsToldAsSuch_data()
+{
+    QTest::addColumn<LogoChoice>("choice");
+    QTest::addColumn<bool>("install");
+    QTest::addColumn<QStringList>("named");  // the logos the error box names, in order
+    QTest::newRow("install") << LogoChoice::Starting << true << QStringList{u"c:\\logo.sys"_qs};
+    QTest::newRow("remove one") << LogoChoice::Shutdown << false << QStringList{u"c:\\windows\\logos.sys"_qs};
+    QTest::newRow("remove all")
+        << LogoChoice::All << false
+        << QStringList{u"c:\\windows\\logow.sys"_qs, u"c:\\windows\\logos.sys"_qs, u"c:\\logo.sys"_qs};
+}
+
+// A disk mounted read-only refuses with "permission denied", which the user
+// can act on, not with a bare access error; every logo stays.
+void TestLogos::readOnlyDiskIsToldAsSuch()
+{
+    QFETCH(LogoChoice, choice);
+    QFETCH(bool, install);
+    QFETCH(QStringList, named);
+    FaultyIo io;
+    io.readOnly = true;
+    Fixture fx({}, io);
+    MainForm& f = fx.start();
+    f.Option5->click();
+    fx.ctx->form3.load();  // the picker's texts for the confirmation
+    fx.ctx->form3.unload();
+    select(f, choice);
+    const QStringList all{u"logo.sys"_qs, u"WINDOWS/logow.sys"_qs, u"WINDOWS/logos.sys"_qs};
+    for (const QString& file : all)
+        Fixture::write(fx.hostC(file), oldLogo);
+    Fixture::write(fx.hostC(u"sky.bmp"_qs), picture);
+    fx.ctx->state.source = u"c:\\sky.bmp"_qs;
+    fx.ctx->state.windir = u"c:\\windows"_qs;
+    fx.dialogs->messageAnswers.enqueue(Dialogs::Ok);
+
+    if (install)
+        fx.ctx->logos.putlogo();
+    else
+        fx.ctx->logos.droplogo();
+
+    const QString reason = u"Permission denied (%1)"_qs.arg(QString::fromLocal8Bit(strerror(EROFS)));
+    QStringList expected;
+    for (const QString& path : named)
+        expected << (install ? u"The picture c:\\sky.bmp could not be copied to %1.\n\n"_qs
+                             : u"The logo %1 could not be deleted.\n\n"_qs)
+                            .arg(path)
+                        + reason;
+    QVERIFY(!fx.dialogs->shown.isEmpty());
+    const auto& box = fx.dialogs->shown.last();
+    QCOMPARE(box.title, u"Error!"_qs);
+    QCOMPARE(box.text, expected.join(u"\n\n"_qs));
+    for (const QString& file : all)
+        QCOMPARE(Fixture::read(fx.hostC(file)), oldLogo);
 }
 
 void TestLogos::copyChecksTheBytesItWrites_data()

@@ -6,6 +6,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTimer>
 
 #include "fixture.h"
@@ -42,6 +44,10 @@ private slots:
     void geometryAndTabOrder();
     void windowShape();
     void keyboardSelectsLanguage();
+    void clickAnywhereInTheRectangleSelects_data();
+    void clickAnywhereInTheRectangleSelects();
+    void clickOnTheSelectedOptionKeepsIt_data();
+    void clickOnTheSelectedOptionKeepsIt();
     void standardButtonsSpeakTheLanguage_data();
     void standardButtonsSpeakTheLanguage();
     void inputBoxTellsCancelFromAnEmptyAnswer_data();
@@ -231,6 +237,104 @@ void TestMainForm::keyboardSelectsLanguage()
     QTest::keyClick(f.Option1, Qt::Key_Tab);
     QCOMPARE(f.window()->focusWidget(), f.Command1.data());
     QVERIFY(f.Option1->isChecked());
+}
+
+void TestMainForm::clickAnywhereInTheRectangleSelects_data()
+{
+    QTest::addColumn<QString>("name");
+    // In English, where the words are short and most of each rectangle is empty.
+    for (const char* name : {"Option1", "Option2", "Option3", "Option6", "Option4", "Option5"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// As on Windows, an option button takes a click anywhere in its rectangle,
+// also right of its words, and it is one Click.
+void TestMainForm::clickAnywhereInTheRectangleSelects()
+{
+    QFETCH(QString, name);
+    Fixture fx;
+    MainForm& f = fx.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window()));
+    f.Option5->click();
+    auto* option = f.window()->findChild<OptionButton*>(name);
+    QVERIFY(option);
+    // Start with the other button of its group selected.
+    OptionButton* other = option->parentWidget() == f.Frame1 ? (option == f.Option4 ? f.Option5 : f.Option4)
+                                                              : (option == f.Option1 ? f.Option2 : f.Option1);
+    other->click();
+    QVERIFY(!option->isChecked());
+
+    // Halfway between the end of the words and the right edge.
+    QStyleOptionButton look;
+    look.initFrom(option);
+    look.text = option->text();
+    const QRect words = option->style()->subElementRect(QStyle::SE_RadioButtonClickRect, &look, option);
+    const QPoint at((words.right() + option->width()) / 2, option->height() / 2);
+    QVERIFY2(at.x() > words.right() + 2 && at.x() < option->width(),
+             qPrintable(u"%1 of %2"_qs.arg(words.right()).arg(option->width())));
+
+    QSignalSpy clicks(option, &OptionButton::Click);
+    QTest::mouseClick(option, Qt::LeftButton, {}, at);
+    QVERIFY(option->isChecked());
+    QVERIFY(!other->isChecked());
+    QCOMPARE(clicks.size(), 1);
+    if (option == f.Option4 || option == f.Option5) {
+        QCOMPARE(fx.ctx->state.lang, option == f.Option5 ? u"eng"_qs : u"slov"_qs);
+        QCOMPARE(captions(f), option == f.Option5 ? englishTexts : slovakTexts);
+    }
+    // Outside the rectangle it is not the button's.
+    QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(other->width() + 3, other->height() / 2));
+    QVERIFY(option->isChecked());
+    QVERIFY(!other->isChecked());
+}
+
+void TestMainForm::clickOnTheSelectedOptionKeepsIt_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("how");
+    for (const char* name : {"Option1", "Option6", "Option5"})
+        for (const char* how : {"mouse on the words", "mouse right of the words", "space bar"})
+            QTest::addRow("%s, %s", name, how) << QString::fromLatin1(name) << QString::fromLatin1(how);
+}
+
+// A click on the selected option leaves it selected, and it is a Click all
+// the same: clicking the language in force sets its texts again. The other
+// group, inside a frame, is no part of it.
+void TestMainForm::clickOnTheSelectedOptionKeepsIt()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, how);
+    Fixture fx;
+    MainForm& f = fx.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window()));
+    f.Option5->click();
+    auto* option = f.window()->findChild<OptionButton*>(name);
+    QVERIFY(option);
+    option->click();
+    QVERIFY(option->isChecked());
+    const LogoChoice choice = f.logoChoice();
+    f.Option3->setText(u"x"_qs);
+
+    QSignalSpy clicks(option, &OptionButton::Click);
+    QStyleOptionButton look;
+    look.initFrom(option);
+    look.text = option->text();
+    const QRect words = option->style()->subElementRect(QStyle::SE_RadioButtonClickRect, &look, option);
+    if (how == u"mouse on the words"_qs)
+        QTest::mouseClick(option, Qt::LeftButton, {}, words.center());
+    else if (how == u"mouse right of the words"_qs)
+        QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(option->width() - 2, option->height() / 2));
+    else
+        QTest::keyClick(option, Qt::Key_Space);
+
+    QVERIFY(option->isChecked());
+    QCOMPARE(clicks.size(), 1);
+    QCOMPARE(f.logoChoice(), choice);
+    QVERIFY(f.Option5->isChecked());
+    QVERIFY(!f.Option4->isChecked());
+    QCOMPARE(fx.ctx->state.lang, u"eng"_qs);
+    if (option == f.Option5)
+        QCOMPARE(captions(f), englishTexts);
 }
 
 void TestMainForm::standardButtonsSpeakTheLanguage_data()

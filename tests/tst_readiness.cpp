@@ -39,6 +39,11 @@ void TestReadiness::reasons_data()
                                      << QList<int>{320, 400, 8, 0, 124, 256};
     QTest::newRow("640 x 480") << BmpFields{.width = 640, .height = 480} << Reasons{NotReady::Size}
                                << QList<int>{640, 480, 8, 0, 40, 256};
+    // One side right is not enough: each is checked on its own.
+    QTest::newRow("320 x 200") << BmpFields{.height = 200} << Reasons{NotReady::Size}
+                               << QList<int>{320, 200, 8, 0, 40, 256};
+    QTest::newRow("640 x 400") << BmpFields{.width = 640} << Reasons{NotReady::Size}
+                               << QList<int>{640, 400, 8, 0, 40, 256};
     QTest::newRow("top-down") << BmpFields{.topDown = true} << Reasons{NotReady::TopDown}
                               << QList<int>{320, 400, 8, 0, 40, 256};
     QTest::newRow("4-bit") << BmpFields{.bits = 4} << Reasons{NotReady::Bits} << QList<int>{320, 400, 4, 0, 40, 16};
@@ -141,6 +146,7 @@ void TestReadiness::msdosSys_data()
     QTest::newRow("spaced and lower case, Unix lines") << QByteArray("[options]\nbootgui=1\n logo = 0 \n") << true;
     QTest::newRow("Logo=0 outside [Options]") << QByteArray("[Paths]\r\nLogo=0\r\n[Options]\r\nBootGUI=1\r\n") << false;
     QTest::newRow("commented out") << paths + "[Options]\r\n;Logo=0\r\n" << false;
+    QTest::newRow("a comment after the value") << paths + "[Options]\r\nLogo=0 ; no logo, boots faster\r\n" << true;
     static const char boot[] = "\xeb\x3c\x90MSDOS5.0\0\0\0\0[Options]\r\nLogo=0\r\n";
     const QByteArray dos = QByteArray(boot, sizeof boot - 1) + QByteArray(2000, '\0');
     QTest::newRow("binary, of DOS") << dos << false;

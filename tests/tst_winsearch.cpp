@@ -199,6 +199,32 @@ private slots:
         QCOMPARE(findWindowsDisks(table), expected);
     }
 
+    // mountinfo writes a space, tab, newline or backslash in a path as \ooo;
+    // the search must look where the disk really is.
+    void mountTableEscapes_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("a space") << QByteArray("/media/me/WIN\\04095") << u"/media/me/WIN 95"_qs;
+        QTest::newRow("at the end") << QByteArray("/mnt/disk\\040") << u"/mnt/disk "_qs;
+        QTest::newRow("tab, newline, backslash") << QByteArray("/mnt/a\\011b\\012c\\134d")
+                                                 << u"/mnt/a\tb\nc\\d"_qs;
+        QTest::newRow("a backslash before a digit") << QByteArray("/mnt/\\1341") << u"/mnt/\\1"_qs;
+        QTest::newRow("plain") << QByteArray("/mnt/win95") << u"/mnt/win95"_qs;
+    }
+
+    void mountTableEscapes()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QString, path);
+        const QString table = tmp_.path() + u"/escapes-"_qs + QString::fromLatin1(QTest::currentDataTag());
+        writeFile(table, "100 1 8:17 " + field + ' ' + field + " rw,relatime shared:40 - vfat /dev/sdx1 rw\n");
+        const QList<MountEntry> entries = readMountTable(table);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().mountPoint, path);
+        QCOMPARE(entries.first().fsRoot, path);
+    }
+
     void unreadableTable()
     {
         QCOMPARE(findWindowsDisks(tmp_.path() + u"/no-such-table"_qs), QStringList{});

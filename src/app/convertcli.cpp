@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/state.h"
 #include "dos/dosfs.h"
@@ -26,7 +25,7 @@ void print(FILE* to, const QString& line)
 SharedState localeState()
 {
     SharedState state;
-    state.lang = slovakLocale() ? u"slov"_qs : u"eng"_qs;
+    state.lang = localeLanguage();
     return state;
 }
 
@@ -110,16 +109,6 @@ Err writeAtomically(const QString& path, const QByteArray& bytes)
 }
 
 }  // namespace
-
-bool slovakLocale()
-{
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return QByteArray(value).startsWith("sk");
-    }
-    return false;
-}
 
 std::optional<int> runConvertMode(const QStringList& arguments)
 {

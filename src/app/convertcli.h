@@ -19,6 +19,3 @@ std::optional<int> runConvertMode(const QStringList& arguments);
 // DEST was written, 1 with a one-line reason, 2 for a usage error.
 int checkMode(const QStringList& files);
 int makeLogoMode(const QStringList& arguments);
-
-// Whether the locale asks for Slovak.
-bool slovakLocale();

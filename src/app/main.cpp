@@ -6,25 +6,78 @@
 #include <cstdlib>
 
 #include "app/convertcli.h"
+#include "core/state.h"
 #include "dos/winsearch.h"
 #include "widgets/twips.h"
 #include "ui/commandline.h"
 #include "ui/context.h"
+#include "ui/logocommand.h"
 
 namespace {
 
-bool haveDisplay()
+bool isSet(const char* name)
 {
-    auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value && *value;
-    };
-    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// The Qt platform asked for, without its options ("xcb", "offscreen"); empty for Qt's choice.
+QByteArray platform()
+{
+    const QByteArray asked = qgetenv("QT_QPA_PLATFORM");
+    return asked.split(':').first().trimmed();
+}
+
+// Whether the windows can be shown at all: a display server for the platforms
+// that need one, or a platform that needs none (offscreen, vnc, ...).
+bool windowsCanShow()
+{
+    const QByteArray p = platform();
+    if (p.isEmpty())
+        return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
+    if (p.startsWith("xcb"))
+        return isSet("DISPLAY");
+    if (p.startsWith("wayland"))
+        return isSet("WAYLAND_DISPLAY");
+    return true;
+}
+
+// Whether a box would be seen by someone: on offscreen or minimal it would
+// wait for a click that never comes.
+bool someoneSeesBoxes()
+{
+    const QByteArray p = platform();
+    return (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) && p != "offscreen" && p != "minimal" && windowsCanShow();
 }
 
 void print(FILE* to, const QString& text)
 {
     std::fputs(text.toLocal8Bit().constData(), to);
+}
+
+const char noDisplay[] =
+    "Morvanta is a desktop program and needs a display, but none is set "
+    "(DISPLAY is empty).\nOn a machine without a screen, run it in a virtual one:\n"
+    "  xvfb-run -s \"-screen 0 1024x768x24\" morvanta\n";
+
+// Qt stops the program when a display that was named cannot be reached;
+// leave with our own status instead of a core dump: 2 after a refusal (already
+// printed), else 1 with the advice.
+int statusIfQtGivesUp = 1;
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        std::fputs(qFormatLogMessage(type, context, message).toLocal8Bit().append('\n').constData(), stderr);
+        return;
+    }
+    std::fputs((message + u"\n"_qs).toLocal8Bit().constData(), stderr);
+    if (statusIfQtGivesUp == 1)
+        std::fprintf(stderr,
+                     "Morvanta is a desktop program and needs a display, but none could be opened "
+                     "(DISPLAY is \"%s\").\nOn a machine without a screen, run it in a virtual one:\n"
+                     "  xvfb-run -s \"-screen 0 1024x768x24\" morvanta\n",
+                     qgetenv("DISPLAY").constData());
+    std::_Exit(statusIfQtGivesUp);
 }
 
 }  // namespace
@@ -38,6 +91,13 @@ int main(int argc, char* argv[])
     if (const std::optional<int> status = runConvertMode(arguments))
         return *status;
     const CommandLine line = readCommandLine(arguments);
+    const bool slovak = localeLanguage() != u"eng"_qs;
+    const auto warn = [&] {
+        const QString warning = slovak && !line.warningSlovak.isEmpty() ? line.warningSlovak : line.warning;
+        if (!warning.isEmpty())
+            print(stderr, u"morvanta: "_qs + warning + u"\n"_qs);
+    };
+    qInstallMessageHandler(onQtMessage);
     switch (line.action) {
     case CommandLine::Action::Help:
         print(stdout, helpText());
@@ -46,26 +106,30 @@ int main(int argc, char* argv[])
         print(stdout, versionText());
         return 0;
     case CommandLine::Action::Refuse:
-        print(stderr, u"morvanta: "_qs + line.refusal + u"\n"_qs);
+        print(stderr, u"morvanta: "_qs + (slovak ? line.refusalSlovak : line.refusal) + u"\n"_qs);
         // Started from the desktop there is no terminal to read it on.
-        if (haveDisplay()) {
+        if (someoneSeesBoxes()) {
+            statusIfQtGivesUp = 2;
             QApplication app(argc, argv);
             QApplication::setFont(twips::font(QStringLiteral("Arial"), 8.25));
             QtDialogs boxes([] { return QStringLiteral("sk"); });
             boxes.messageBox(line.refusalSlovak + u"\n\n"_qs + line.refusal, Dialogs::OkOnly, u"Morvanta"_qs);
         }
         return 2;
+    case CommandLine::Action::Install:
+    case CommandLine::Action::Remove: {
+        warn();
+        // Child processes (mtools) want an event loop's machinery, not a display.
+        QCoreApplication app(argc, argv);
+        return runLogoCommand(line, stderr);
+    }
     case CommandLine::Action::Run:
         break;
     }
-    if (!line.warning.isEmpty())
-        print(stderr, u"morvanta: "_qs + line.warning + u"\n"_qs);
+    warn();
 
-    if (!haveDisplay()) {
-        std::fputs("Morvanta is a desktop program and needs a display, but none is set "
-                   "(DISPLAY is empty).\nOn a machine without a screen, run it in a virtual one:\n"
-                   "  xvfb-run -s \"-screen 0 1024x768x24\" morvanta\n",
-                   stderr);
+    if (!windowsCanShow()) {
+        std::fputs(noDisplay, stderr);
         return 1;
     }
 

@@ -8,6 +8,16 @@ bool englishInForce(const SharedState& state)
     return state.lang == QLatin1String("eng");
 }
 
+QString localeLanguage()
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value.startsWith(u"sk"_qs) ? u"slov"_qs : u"eng"_qs;
+    }
+    return u"eng"_qs;
+}
+
 void ioerror(Dialogs& dialogs, const SharedState& state)
 {
     dialogs.messageBox(byLanguage(state, u"I/O error"_qs, u"V/V chyba"_qs), Dialogs::OkOnly,
@@ -47,8 +57,9 @@ QString errorName(const SharedState& state, int number)
 
 namespace {
 
-// Why a disk image is no drive, in the language in force.
-QString imageProblemText(const SharedState& state, Why why)
+// Why a disk image is no drive, in the language in force; `more` is what the
+// problem names besides the image itself.
+QString imageProblemText(const SharedState& state, Why why, const QStringList& more)
 {
     const QString convert = byLanguage(state, u"; convert it with qemu-img convert -O raw"_qs,
                                        u"; preveď ho príkazom qemu-img convert -O raw"_qs);
@@ -64,6 +75,20 @@ QString imageProblemText(const SharedState& state, Why why)
                + convert;
     case Why::ImageNoFat:
         return byLanguage(state, u"no FAT file system found"_qs, u"nenašiel sa súborový systém FAT"_qs);
+    case Why::ImageUnreadable:
+        return byLanguage(state, u"%1 cannot be read: %2"_qs, u"%1 sa nedá čítať: %2"_qs)
+            .arg(more.value(0), more.value(1));
+    case Why::ImageExtentOutside:
+        return byLanguage(state, u"its data file %1 lies outside the descriptor's folder"_qs,
+                          u"jeho dátový súbor %1 leží mimo priečinka popisovača"_qs)
+            .arg(more.value(0));
+    case Why::ImageBadDescriptor:
+        return byLanguage(state, u"VMDK descriptor with a damaged line: %1"_qs,
+                          u"popisovač VMDK s poškodeným riadkom: %1"_qs)
+            .arg(more.value(0));
+    case Why::FatDamaged:
+        return byLanguage(state, u"the FAT file system of this image is damaged: run a disk check in Windows or fsck.fat"_qs,
+                          u"súborový systém FAT tohto obrazu je poškodený: spusti kontrolu disku vo Windows alebo fsck.fat"_qs);
     default:
         return QString();
     }
@@ -98,7 +123,21 @@ QString reasonText(const SharedState& state, const Err& err)
     case Why::ImageDynamicVdi:
     case Why::ImageSparseVmdk:
     case Why::ImageNoFat:
-        return imageProblemText(state, err.why);
+    case Why::ImageUnreadable:
+    case Why::ImageExtentOutside:
+    case Why::ImageBadDescriptor:
+    case Why::FatDamaged:
+        return imageProblemText(state, err.why, err.details.mid(1));
+    case Why::MtoolsMissing:
+        return byLanguage(state, u"mtools, which reads disk images, is not installed: install the mtools package"_qs,
+                          u"mtools, ktoré čítajú obrazy diskov, nie sú nainštalované: nainštaluj balík mtools"_qs);
+    case Why::MtoolsTimedOut:
+        return byLanguage(state, u"the disk image gave no answer within %1 seconds (mtools was stopped)"_qs,
+                          u"obraz disku neodpovedal do %1 sekúnd (mtools boli ukončené)"_qs)
+            .arg(err.details.value(0));
+    case Why::MtoolsFailed:
+        return byLanguage(state, u"mtools could not read or change the FAT file system of this image"_qs,
+                          u"mtools nedokázali prečítať ani zmeniť súborový systém FAT tohto obrazu"_qs);
     case Why::DiskInUseBy:
         return byLanguage(state, u"in use by %1, PID %2: shut the virtual machine down first"_qs,
                           u"používa ho %1, PID %2: najprv vypni virtuálny počítač"_qs)
@@ -109,6 +148,10 @@ QString reasonText(const SharedState& state, const Err& err)
     case Why::DiskBochsLock:
         return byLanguage(state, u"Bochs has the disk (%1): shut the virtual machine down first"_qs,
                           u"disk používa Bochs (%1): najprv vypni virtuálny počítač"_qs)
+            .arg(err.details.value(0));
+    case Why::DiskLoopDevice:
+        return byLanguage(state, u"attached to %1: stop what uses it and detach it first (losetup -d %1)"_qs,
+                          u"je pripojený ako %1: ukonči, čo ho používa, a najprv ho odpoj (losetup -d %1)"_qs)
             .arg(err.details.value(0));
     case Why::PictureTooBig:
         return byLanguage(state, u"the picture is too big to open (%1 × %2)"_qs,
@@ -141,7 +184,8 @@ QString driveText(const SharedState& state, const DosDrive& drive)
     if (drive.kind == DosDrive::Kind::Image && !drive.ready) {
         // "c: [win95.qcow2: qcow2 image; convert it with ...]"
         const QString text = drive.description();
-        return text.left(text.size() - 1) + u": "_qs + imageProblemText(state, drive.problem) + u"]"_qs;
+        return text.left(text.size() - 1) + u": "_qs + imageProblemText(state, drive.problem, drive.problemDetails)
+               + u"]"_qs;
     }
     if (drive.origin == DosDrive::Origin::Found)
         return QString(drive.letter) + u": ["_qs + drive.root + u", "_qs

@@ -29,6 +29,10 @@ struct SharedState {
 // English is in force exactly when lang is "eng"; any other value is Slovak.
 bool englishInForce(const SharedState& state);
 
+// The language of the locale, for a run without windows: "slov" when the
+// first of LC_ALL, LC_MESSAGES and LANG that is set starts with "sk", else "eng".
+QString localeLanguage();
+
 // The text of the language in force, chosen now.
 inline QString byLanguage(const SharedState& state, const QString& english, const QString& slovak)
 {

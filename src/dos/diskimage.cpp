@@ -5,8 +5,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -94,10 +98,6 @@ bool findVolume(const ImageFile& f, qint64 base, qint64 limit, qint64& offset)
     u8 s[512];
     if (!f.read(base, s, sizeof s))
         return false;
-    if (isFatBootSector(s) && s[510] == 0x55 && s[511] == 0xAA) {
-        offset = base;
-        return true;
-    }
     if (!(s[510] == 0x55 && s[511] == 0xAA))
         return false;
     int chosen = -1;
@@ -112,14 +112,45 @@ bool findVolume(const ImageFile& f, qint64 base, qint64 limit, qint64& offset)
         if (chosen < 0)
             chosen = i;
     }
-    if (chosen < 0)
-        return false;
-    const qint64 at = base + qint64(le32(s + 446 + 16 * chosen + 8)) * 512;
+    const u8* entry = chosen < 0 ? nullptr : s + 446 + 16 * chosen;
+    const qint64 at = entry ? base + qint64(le32(entry + 8)) * 512 : -1;
     u8 boot[512];
-    if (at >= limit || !f.read(at, boot, sizeof boot) || !isFatBootSector(boot))
+    const bool partition = entry && at < limit && f.read(at, boot, sizeof boot) && isFatBootSector(boot);
+    if (isFatBootSector(s)) {
+        // GRUB's installer keeps an old BPB in front of its code, so an MBR can
+        // look like a boot sector; a sound entry that leads to a FAT boot
+        // sector tells it apart from a superfloppy.
+        offset = partition && (entry[0] == 0x00 || entry[0] == 0x80) ? at : base;
+        return true;
+    }
+    if (!partition)
         return false;
     offset = at;
     return true;
+}
+
+// Whether a boot sector's numbers hold together well enough to read through:
+// its FATs inside `limit`, and no more clusters than its FAT has entries for.
+// mtools sizes its memory by the cluster count, so a boot sector claiming
+// 0xFFFFFFFF sectors costs seconds and hundreds of MiB on every call.
+bool fatGeometryHolds(const u8* b, qint64 at, qint64 limit)
+{
+    const quint64 bytesPerSector = le16(b + 11);
+    const quint64 sectorsPerCluster = b[13];
+    const quint64 reserved = le16(b + 14);
+    const quint64 fats = b[16];
+    const quint64 rootSectors = (quint64(le16(b + 17)) * 32 + bytesPerSector - 1) / bytesPerSector;
+    const quint64 total = le16(b + 19) != 0 ? le16(b + 19) : le32(b + 32);
+    const bool fat32 = le16(b + 22) == 0;
+    const quint64 fatLength = fat32 ? le32(b + 36) : le16(b + 22);
+    const quint64 dataStart = reserved + fats * fatLength + rootSectors;  // all below 2^40
+    if (fatLength == 0 || total <= dataStart)
+        return false;
+    if (quint64(at) + (reserved + fats * fatLength) * bytesPerSector > quint64(limit))
+        return false;
+    const quint64 clusters = (total - dataStart) / sectorsPerCluster;
+    const quint64 bits = fat32 ? 32 : clusters < 4085 ? 12 : 16;
+    return clusters + 2 <= fatLength * bytesPerSector * 8 / bits;
 }
 
 DiskImage problem(ImageFormat format, Why why)
@@ -130,48 +161,100 @@ DiskImage problem(ImageFormat format, Why why)
     return d;
 }
 
+// `shown`: the file as the user knows it.
+DiskImage unreadable(ImageFormat format, const QString& shown, int error)
+{
+    DiskImage d = problem(format, Why::ImageUnreadable);
+    d.reason = QString::fromLocal8Bit(std::strerror(error));
+    d.details = QStringList{shown, d.reason};
+    return d;
+}
+
 DiskImage rawVolume(ImageFormat format, const QString& dataPath, const ImageFile& f, qint64 base, qint64 limit)
 {
     DiskImage d;
     d.format = format;
     d.dataPath = dataPath;
+    u8 boot[512];
     if (!findVolume(f, base, limit, d.offset))
         d.problem = Why::ImageNoFat;
+    else if (!f.read(d.offset, boot, sizeof boot) || !fatGeometryHolds(boot, d.offset, limit))
+        d.problem = Why::FatDamaged;
     return d;
 }
 
-// A VMDK descriptor: the text file users pick. Only a monolithicFlat disk with
-// one FLAT extent is plain sectors in another file.
+// A whole decimal number of 512-byte sectors as a byte count, or -1 for
+// anything else, a count too big for 64 bits included.
+qint64 sectorBytes(const QString& digits)
+{
+    if (digits.isEmpty() || std::any_of(digits.begin(), digits.end(), [](QChar c) { return c < u'0' || c > u'9'; }))
+        return -1;
+    bool ok = false;
+    const qulonglong sectors = digits.toULongLong(&ok, 10);
+    if (!ok || sectors > qulonglong(std::numeric_limits<qint64>::max() / 512))
+        return -1;
+    return qint64(sectors) * 512;
+}
+
+DiskImage badDescriptor(const QString& line)
+{
+    DiskImage d = problem(ImageFormat::Vmdk, Why::ImageBadDescriptor);
+    d.details = QStringList{line.trimmed()};
+    return d;
+}
+
+// A VMDK descriptor: the text file users pick. A disk of one FLAT extent is
+// plain sectors in another file, whatever its createType says; that file must
+// lie in the descriptor's folder, so a descriptor from elsewhere cannot point
+// the writes at any other file of the user's.
 DiskImage vmdkDescriptor(const QString& hostPath, const QByteArray& text)
 {
-    static const QRegularExpression createType(QStringLiteral("^\\s*createType\\s*=\\s*\"([^\"]*)\""),
-                                               QRegularExpression::MultilineOption);
+    // ACCESS SECTORS TYPE ["FILE" [OFFSET]]
+    static const QRegularExpression extentLine(QStringLiteral("^(RW|RDONLY|NOACCESS)\\b"));
     static const QRegularExpression extent(
-        QStringLiteral("^\\s*(RW|RDONLY|NOACCESS)\\s+(\\d+)\\s+(\\S+)\\s+\"([^\"]*)\"(?:\\s+(\\d+))?"),
-        QRegularExpression::MultilineOption);
-    const QString s = QString::fromUtf8(text);
-    const QString type = createType.match(s).captured(1);
+        QStringLiteral("^(RW|RDONLY|NOACCESS)\\s+(\\S+)\\s+(\\S+)(?:\\s+\"([^\"]*)\"(?:\\s+(\\S+))?)?$"));
     QList<QRegularExpressionMatch> extents;
-    for (auto it = extent.globalMatch(s); it.hasNext();)
-        extents.append(it.next());
-    if (type != QLatin1String("monolithicFlat") || extents.size() != 1
-        || extents[0].captured(3) != QLatin1String("FLAT"))
-        return problem(ImageFormat::Vmdk, Why::ImageSparseVmdk);
-
-    const QString flat = QFileInfo(QFileInfo(hostPath).absolutePath(), extents[0].captured(4)).absoluteFilePath();
-    ImageFile f(flat);
-    if (!f.open()) {
-        DiskImage d = problem(ImageFormat::Vmdk, Why::ImageNoFat);
-        d.reason = QString::fromLocal8Bit(std::strerror(f.error()));
-        return d;
+    for (const QString& raw : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (!extentLine.match(line).hasMatch())
+            continue;
+        const QRegularExpressionMatch m = extent.match(line);
+        if (!m.hasMatch())
+            return badDescriptor(line);
+        extents.append(m);
     }
-    const qint64 base = extents[0].captured(5).toLongLong() * 512;
-    const qint64 length = extents[0].captured(2).toLongLong() * 512;
+    if (extents.size() != 1 || extents[0].captured(3) != QLatin1String("FLAT"))
+        return problem(ImageFormat::Vmdk, Why::ImageSparseVmdk);
+    const QRegularExpressionMatch& e = extents[0];
+    const qint64 length = sectorBytes(e.captured(2));
+    const qint64 base = e.captured(5).isEmpty() ? 0 : sectorBytes(e.captured(5));
+    const QString name = e.captured(4);
+    if (length < 0 || base < 0 || name.isEmpty() || base > std::numeric_limits<qint64>::max() - length)
+        return badDescriptor(e.captured(0));
+
+    DiskImage outside = problem(ImageFormat::Vmdk, Why::ImageExtentOutside);
+    outside.details = QStringList{name};
+    if (QDir::isAbsolutePath(name) || name.split(QLatin1Char('/')).contains(QLatin1String("..")))
+        return outside;
+    // Links count where they lead.
+    const QString folder = QFileInfo(QFileInfo(hostPath).canonicalFilePath()).absolutePath();
+    char real[PATH_MAX];
+    if (!::realpath(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), real)) {
+        const int error = errno;
+        return unreadable(ImageFormat::Vmdk, name, error);
+    }
+    const QString flat = QFile::decodeName(real);
+    if (folder.isEmpty() || !flat.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/')))
+        return outside;
+    ImageFile f(flat);
+    if (!f.open())
+        return unreadable(ImageFormat::Vmdk, name, f.error());
     return rawVolume(ImageFormat::Vmdk, flat, f, base, qMin(f.size(), base + length));
 }
 
 // A fixed VDI keeps its blocks in order after the header; anything else
-// (a dynamic image, or blocks moved about) is not plain sectors.
+// (a dynamic image, or blocks moved about) is not plain sectors. Every bound
+// is checked before anything is read or allocated.
 DiskImage vdi(const QString& hostPath, const ImageFile& f, const u8* header)
 {
     const quint32 type = le32(header + 0x4C);
@@ -179,16 +262,17 @@ DiskImage vdi(const QString& hostPath, const ImageFile& f, const u8* header)
     const qint64 dataAt = le32(header + 0x158);
     const quint32 blockSize = le32(header + 0x178);
     const quint32 blocks = le32(header + 0x180);
-    if (type != 2 || blockSize == 0)
+    if (type != 2 || blockSize == 0 || blocks > (1u << 24) || blocksAt + qint64(blocks) * 4 > f.size())
         return problem(ImageFormat::Vdi, Why::ImageDynamicVdi);
     QByteArray map(qsizetype(blocks) * 4, Qt::Uninitialized);
-    if (blocks > (1u << 24) || !f.read(blocksAt, map.data(), size_t(map.size())))
+    if (!f.read(blocksAt, map.data(), size_t(map.size())))
         return problem(ImageFormat::Vdi, Why::ImageDynamicVdi);
     const auto* m = reinterpret_cast<const u8*>(map.constData());
     for (quint32 i = 0; i < blocks; ++i)
         if (le32(m + 4 * i) != i)
             return problem(ImageFormat::Vdi, Why::ImageDynamicVdi);
-    return rawVolume(ImageFormat::Vdi, hostPath, f, dataAt, f.size());
+    const qint64 dataEnd = dataAt + qint64(blocks) * blockSize;  // below 2^57
+    return rawVolume(ImageFormat::Vdi, hostPath, f, dataAt, qMin(f.size(), dataEnd));
 }
 
 }  // namespace
@@ -196,11 +280,8 @@ DiskImage vdi(const QString& hostPath, const ImageFile& f, const u8* header)
 DiskImage probeDiskImage(const QString& hostPath)
 {
     ImageFile f(hostPath);
-    if (!f.open()) {
-        DiskImage d = problem(ImageFormat::None, Why::ImageNoFat);
-        d.reason = QString::fromLocal8Bit(std::strerror(f.error()));
-        return d;
-    }
+    if (!f.open())
+        return unreadable(ImageFormat::None, QFileInfo(hostPath).fileName(), f.error());
     u8 head[512] = {};
     const bool whole = f.read(0, head, sizeof head);
     const qint64 firstRead = whole ? 512 : f.size();

@@ -3,6 +3,7 @@
 // argument) is a regular file is the FAT file system inside that file.
 
 #include <QString>
+#include <QStringList>
 
 #include "dos/err.h"
 
@@ -20,13 +21,14 @@ struct DiskImage {
     qint64 offset = 0;     // byte of dataPath where the FAT boot sector is
     Why problem = Why::None;  // ImageQcow2, ImageDynamicVhd, ... when it cannot be a drive
     QString reason;        // the system's words when the file could not be read at all
+    QStringList details;   // what the problem names besides the image: a file, a line, the system's words
 
     bool usable() const { return problem == Why::None && format != ImageFormat::None; }
 };
 
 // Looks into a regular file: raw disk (MBR: the active FAT primary partition,
 // else the first FAT one; or a superfloppy with its boot sector at byte 0),
-// the same behind an HDI header, fixed VHD, fixed VDI, monolithicFlat VMDK
-// descriptor. Anything else comes
-// back with the kind of problem found.
+// the same behind an HDI header, fixed VHD, fixed VDI, a VMDK descriptor with
+// one flat extent in its own folder. Anything else comes back with the kind of
+// problem found.
 DiskImage probeDiskImage(const QString& hostPath);

@@ -118,7 +118,34 @@ QList<DiskHolder> writersOf(const QString& hostPath)
     return found;
 }
 
-Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteLock>& lock)
+QStringList loopDevicesOf(const QString& hostPath, const QString& sysfs)
+{
+    QStringList found;
+    struct stat target;
+    if (::stat(QFile::encodeName(hostPath).constData(), &target) != 0)
+        return found;
+    const QString canonical = QFileInfo(hostPath).canonicalFilePath();
+    const QDir block(sysfs + QStringLiteral("/block"));
+    for (const QString& name : block.entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        QFile f(block.filePath(name) + QStringLiteral("/loop/backing_file"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;  // not attached
+        QByteArray backing = f.readAll();
+        if (backing.endsWith('\n'))
+            backing.chop(1);
+        if (backing.isEmpty())
+            continue;
+        // The kernel keeps the name the file had when attached; the file
+        // itself may be reached by another one.
+        struct stat st;
+        if (QFile::decodeName(backing) == canonical
+            || (::stat(backing.constData(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino))
+            found.append(QStringLiteral("/dev/") + name);
+    }
+    return found;
+}
+
+Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteLock>& lock, const QString& sysfs)
 {
     std::unique_ptr<DiskWriteLock> held(new DiskWriteLock);
     bool locked = true;
@@ -150,6 +177,11 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
             others = others || heldByOthers(fd, at);
     if (others)
         return Err::because(errnum::PermissionDenied, Why::DiskInUse);
+    for (const QString& path : hostPaths) {
+        const QStringList loops = loopDevicesOf(path, sysfs);
+        if (!loops.isEmpty())
+            return Err::because(errnum::PermissionDenied, Why::DiskLoopDevice, {loops.first()});
+    }
     for (const QString& path : hostPaths) {
         const QString bochs = path + QStringLiteral(".lock");
         if (QFileInfo::exists(bochs))

@@ -13,10 +13,12 @@ class DiskWriteLock {
 public:
     // Takes QEMU-style open-file-description locks on every file of the image
     // (bytes 100 consistent read, 101 write, 201 write not shared), then checks
-    // that no one else holds them, that Bochs left no IMAGE.lock, and that no
+    // that no one else holds them, that Bochs left no IMAGE.lock, that no loop
+    // device is attached to a file (as listed under `sysfs`), and that no
     // other process has a file open for writing. Error 70 with who has it, or
     // 71 when a file cannot be opened.
-    static Err take(const QStringList& hostPaths, std::unique_ptr<DiskWriteLock>& lock);
+    static Err take(const QStringList& hostPaths, std::unique_ptr<DiskWriteLock>& lock,
+                    const QString& sysfs = QStringLiteral("/sys"));
 
     // Writes the files' data to the disk; the locks stay until destruction.
     Err sync();
@@ -36,3 +38,8 @@ struct DiskHolder {
     qint64 pid = 0;
 };
 QList<DiskHolder> writersOf(const QString& hostPath);
+
+// The loop devices attached to the file ("/dev/loop3"), from `sysfs`'s
+// block/loop*/loop/backing_file. A virtual machine, a mount or anyone may be
+// using them; they bypass every lock.
+QStringList loopDevicesOf(const QString& hostPath, const QString& sysfs = QStringLiteral("/sys"));

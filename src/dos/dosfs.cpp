@@ -27,10 +27,6 @@ namespace {
 
 QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-DosFileServices::SyncHook syncHook = nullptr;
-
-int syncFd(int fd) { return syncHook ? syncHook(fd) : ::fsync(fd); }
-
 // A write that failed: a full disk is 61, a disk that refuses writes 70.
 Err writeErr(int error) {
     if (error == ENOSPC || error == EDQUOT) return Err::of(errnum::DiskFull, systemReason(error));
@@ -39,12 +35,12 @@ Err writeErr(int error) {
 }
 
 // Makes a folder's entries (a rename, a deletion) durable.
-Err syncFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+Err syncFolder(HostIo& io, const QString& folder) {
+    const int fd = io.open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return writeErr(errno);
-    const int rc = syncFd(fd);
+    const int rc = io.fsync(fd);
     const int error = errno;
-    ::close(fd);
+    io.close(fd);
     return rc == 0 ? Err::ok() : writeErr(error);
 }
 
@@ -218,7 +214,7 @@ Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const 
     if (!d && letter == QLatin1Char('c') && noDriveC.failed()) return {{}, noDriveC};
     if (!d) return {{}, Err::of(errnum::DeviceUnavailable, QStringLiteral("No such drive: %1:").arg(letter))};
     if (!d->ready && d->kind == DosDrive::Kind::Image)
-        return {{}, Err::because(errnum::DiskNotReady, d->problem, {QFileInfo(d->root).fileName()},
+        return {{}, Err::because(errnum::DiskNotReady, d->problem, QStringList{QFileInfo(d->root).fileName()} + d->problemDetails,
                                  QStringLiteral("Drive %1: is a disk image that cannot be used: %2").arg(letter).arg(d->root))};
     if (!d->ready)
         return {{}, Err::of(errnum::DiskNotReady, QStringLiteral("The folder of drive %1: is missing: %2").arg(letter).arg(d->root))};
@@ -331,6 +327,7 @@ DosDrive driveAt(QChar letter, const QString& linkPath) {
         const DiskImage image = probeDiskImage(drive.root);
         drive.ready = image.usable();
         drive.problem = image.usable() ? Why::None : image.problem;
+        drive.problemDetails = image.details;
         return drive;
     }
     drive.ready = isFolder(drive.root);
@@ -340,7 +337,7 @@ DosDrive driveAt(QChar letter, const QString& linkPath) {
 // A drive that is a host folder: today's code, on host paths below the root.
 class HostFolder : public DriveFiles {
 public:
-    explicit HostFolder(const QString& root) : root_(root) {}
+    HostFolder(const QString& root, HostIo& io) : root_(root), io_(io) {}
 
     QString hostPath(const QStringList& names) const { return joinHost(root_, names.join(QLatin1Char('/'))); }
 
@@ -354,11 +351,13 @@ public:
 
 private:
     QString root_;
+    HostIo& io_;
 };
 
 }  // namespace
 
-DosFileServices::DosFileServices(const QString& winePrefix, const QString& driveC, const QString& mountTable) {
+DosFileServices::DosFileServices(const QString& winePrefix, const QString& driveC, const QString& mountTable,
+                                 HostIo& io) {
     const QString prefix = winePrefix.isEmpty() ? defaultPrefix() : winePrefix;
     const QString devices = QDir::cleanPath(QDir(prefix).absoluteFilePath(QStringLiteral("dosdevices")));
 
@@ -400,7 +399,7 @@ DosFileServices::DosFileServices(const QString& winePrefix, const QString& drive
         if (d.kind == DosDrive::Kind::Image && d.ready)
             files_.insert(d.letter, std::make_shared<FatImage>(d.root, probeDiskImage(d.root)));
         else
-            files_.insert(d.letter, std::make_shared<HostFolder>(d.root));
+            files_.insert(d.letter, std::make_shared<HostFolder>(d.root, io));
     }
 
     // Start where the process stands, on the drive whose root holds it most closely.
@@ -458,8 +457,10 @@ Err DosFileServices::chdir(const QString& dosPath) {
         if (!statPath(host, st))
             return Err::of(errnum::PathNotFound, systemReason(errno));
         if (!S_ISDIR(st.st_mode)) return Err::of(errnum::PathNotFound, systemReason(ENOTDIR));
-    } else if (!filesOf(where.value.drive->letter)->isFolder(where.value.names)) {
-        return Err::of(errnum::PathNotFound, QStringLiteral("Path not found"));
+    } else {
+        // Not only "no such folder": an image can also fail to be read at all.
+        const Result<DosListing> there = filesOf(where.value.drive->letter)->list(where.value.names, true);
+        if (!there.ok()) return there.err;
     }
     currentDrive_ = where.value.drive->letter;
     currentPaths_.insert(currentDrive_, where.value.names.join(QLatin1Char('\\')));
@@ -521,8 +522,6 @@ Result<DosListing> HostFolder::list(const QStringList& names, bool foldersOnly) 
     return {listing, Err::ok()};
 }
 
-void DosFileServices::setSyncHook(SyncHook hook) { syncHook = hook; }
-
 Result<QByteArray> DosFileServices::readHostFile(const QString& hostPath) {
     const int fd = ::open(hostBytes(hostPath).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return {{}, missingErr(hostPath, errno)};
@@ -583,20 +582,20 @@ Err HostFolder::replaceFile(const QStringList& names, const QByteArray& bytes) {
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
         temp = hostBytes(target.value) + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = io_.open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return writeErr(errno);
     }
     if (fd < 0) return writeErr(EEXIST);
 
     const auto fail = [&](int error) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.constData());
+        if (fd >= 0) io_.close(fd);
+        io_.unlink(temp.constData());
         return writeErr(error);
     };
     // The new logo keeps the old one's permissions.
     if (existed && ::fchmod(fd, old.st_mode & 07777) != 0 && errno != EPERM) return fail(errno);
     for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t put = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t put = io_.write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (put < 0) {
             if (errno == EINTR) continue;
             return fail(errno);
@@ -604,12 +603,12 @@ Err HostFolder::replaceFile(const QStringList& names, const QByteArray& bytes) {
         if (put == 0) return fail(ENOSPC);  // a write that makes no progress has no room
         done += put;
     }
-    if (syncFd(fd) != 0) return fail(errno);
-    const int closed = ::close(fd);
+    if (io_.fsync(fd) != 0) return fail(errno);
+    const int closed = io_.close(fd);
     fd = -1;
     if (closed != 0) return fail(errno);
-    if (::rename(temp.constData(), hostBytes(target.value).constData()) != 0) return fail(errno);
-    return syncFolder(folder);
+    if (io_.rename(temp.constData(), hostBytes(target.value).constData()) != 0) return fail(errno);
+    return syncFolder(io_, folder);
 }
 
 Err DosFileServices::copyOver(const QString& from, const QString& to, const Accept& accept) {
@@ -650,6 +649,6 @@ Err HostFolder::remove(const QStringList& names) {
     struct stat st;
     if (::lstat(path.constData(), &st) != 0) return missingErr(host.value, errno);
     if (S_ISDIR(st.st_mode)) return Err::of(errnum::PathFileAccess, systemReason(EISDIR));
-    if (::unlink(path.constData()) != 0) return missingErr(host.value, errno);
-    return syncFolder(parentOf(host.value));
+    if (io_.unlink(path.constData()) != 0) return missingErr(host.value, errno);
+    return syncFolder(io_, parentOf(host.value));
 }

@@ -13,6 +13,7 @@
 
 #include "dos/drivefiles.h"
 #include "dos/err.h"
+#include "dos/hostio.h"
 
 struct DosDrive {
     enum class Kind { Folder, Image };
@@ -23,6 +24,7 @@ struct DosDrive {
     bool ready = false;  // a folder, or an image with a FAT file system to use
     Kind kind = Kind::Folder;
     Why problem = Why::None;  // why an image is not ready (ImageQcow2, ...)
+    QStringList problemDetails{};  // what that problem names besides the image (a file, the system's words)
     // Where the mapping comes from: a dosdevices entry, the program's argument
     // (c: only), or the search for a mounted Windows disk (c: only).
     enum class Origin { Dosdevices, Argument, Found };
@@ -39,8 +41,9 @@ public:
     // dosdevices entry c: linked there. Otherwise, when no entry names c: and a
     // mount table is given (see winsearch.h), c: is the one Windows 9x disk
     // mounted; with none or several, c: stays unknown and says why.
+    // Writes on folder drives go through `io`, which must outlive the services.
     explicit DosFileServices(const QString& winePrefix = QString(), const QString& driveC = QString(),
-                             const QString& mountTable = QString());
+                             const QString& mountTable = QString(), HostIo& io = HostIo::real());
 
     static QString defaultPrefix();
 
@@ -93,10 +96,6 @@ public:
     Err copyOver(const QString& from, const QString& to, const Accept& accept = {});
     // Deletes a file and syncs its folder.
     Err remove(const QString& dosPath);
-
-    // Tests only: stands in for fsync(2), to show that a failed sync is reported.
-    using SyncHook = int (*)(int fd);
-    static void setSyncHook(SyncHook hook);
 
 private:
     DriveFiles* filesOf(QChar letter) const;

@@ -30,12 +30,22 @@ enum class Why {
     ImageQcow2,
     ImageDynamicVhd,
     ImageDynamicVdi,
-    ImageSparseVmdk,   // any VMDK but a monolithicFlat one
+    ImageSparseVmdk,   // any VMDK but one with a single flat extent
     ImageNoFat,        // no FAT file system where one should be
+    ImageUnreadable,   // details: the image's name, the file that failed, the system's words
+    ImageExtentOutside,  // details: the image's name, the extent as the descriptor names it
+    ImageBadDescriptor,  // details: the image's name, the descriptor line that makes no sense
+    // The FAT file system does not hold together (boot sector, FAT or a chain).
+    FatDamaged,
+    // mtools, which reads the images, failed in a way of its own.
+    MtoolsMissing,
+    MtoolsTimedOut,    // details: the seconds it was given
+    MtoolsFailed,      // for words of mtools' that the program does not know
     // Writing refused because something else has the disk open.
     DiskInUseBy,       // details: program name, process id
     DiskInUse,         // a holder this user cannot see (a lock without a process)
     DiskBochsLock,     // details: the lock file's name
+    DiskLoopDevice,    // details: the loop device ("/dev/loop3")
     // A picture whose size is beyond what the decoders are allowed to hold;
     // details: width, height.
     PictureTooBig,

@@ -115,24 +115,24 @@ Result<QByteArray> FatImage::readFile(const QStringList& names) const
 {
     if (names.isEmpty())
         return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
-    // The same bound as for a host file, kept while reading.
-    const ToolRun r = tools_.run(QStringLiteral("mcopy"), {Mtools::path(names), QStringLiteral("-")}, {},
-                                 DosFileServices::maxFileBytes);
-    if (r.tooBig)
-        return {{}, Mtools::errorOf(r, errnum::PathFileAccess)};
-    if (r.ok() && !r.out.isEmpty())
-        return {r.out, Err::ok()};
-    // mcopy copies a folder to standard output as nothing, with status 0.
-    // Tell a missing file from a missing folder and from a folder.
-    const Result<DosListing> parent = list(names.mid(0, names.size() - 1));
+    // mcopy copies a folder to standard output as its files joined, so look
+    // at what the name is first (the folder's listing is usually at hand).
+    const QStringList dir = names.mid(0, names.size() - 1);
+    const Result<DosListing> parent = list(dir);
     if (!parent.ok())
-        return {{}, Err::of(errnum::PathNotFound, parent.err.reason)};
+        return {{}, parent.err};
     const Entry e = find(parent.value, names.last());
-    if (e.found && e.folder)
+    // The listing has long names only; a short alias is for mtools to match,
+    // and a folder's alias still must not be read as a file.
+    if (e.folder || (!e.found && isFolder(names)))
         return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
-    if (r.ok() && e.found)
-        return {r.out, Err::ok()};
-    return {{}, r.ok() ? Err::of(errnum::FileNotFound, QStringLiteral("File not found")) : Mtools::errorOf(r, errnum::FileNotFound)};
+    // The same bound as for a host file, kept while reading.
+    const ToolRun r = tools_.run(QStringLiteral("mcopy"), {Mtools::path(dir + QStringList{e.found ? e.name : names.last()}),
+                                                           QStringLiteral("-")},
+                                 {}, DosFileServices::maxFileBytes);
+    if (!r.ok())
+        return {{}, Mtools::errorOf(r, errnum::FileNotFound)};
+    return {r.out, Err::ok()};
 }
 
 Result<QList<FatImage::Attributed>> FatImage::attributesIn(const QStringList& dir) const

@@ -1,9 +1,19 @@
 #include "dos/mtools.h"
 
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -33,21 +43,54 @@ QProcessEnvironment toolEnvironment()
 
 }  // namespace
 
-QString ToolRun::lastLine() const
+namespace {
+
+// A name mtools takes as it is: no "@@", nothing its shell expansion or its
+// drive syntax would read.
+bool plainName(const QString& path)
 {
-    if (!started)
-        return QStringLiteral("mtools is not installed");
-    if (timedOut)
-        return QStringLiteral("mtools did not finish in time");
-    if (tooBig)
-        return QStringLiteral("File too large");
-    const QList<QByteArray> lines = err.trimmed().split('\n');
-    return QString::fromUtf8(lines.isEmpty() ? QByteArray() : lines.last().trimmed());
+    for (const QChar c : path) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
+                           || u == u'/' || u == u'.' || u == u'_' || u == u'-' || u == u'+' || u == u',';
+        if (!plain)
+            return false;
+    }
+    return !path.isEmpty();
 }
 
-Mtools::Mtools(const QString& dataPath, qint64 offset)
-    : image_(dataPath + QStringLiteral("@@") + QString::number(offset))
+// A folder of our own (0700) holding a link with a plain name to `target`.
+std::shared_ptr<QTemporaryDir> privateLink(const QString& target, int& error)
 {
+    QStringList bases;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime))
+        bases.append(runtime);
+    bases << QDir::tempPath() << QStringLiteral("/tmp");
+    error = ENOENT;
+    for (const QString& base : std::as_const(bases)) {
+        auto dir = std::make_shared<QTemporaryDir>(base + QStringLiteral("/morvanta-XXXXXX"));
+        if (!dir->isValid() || !plainName(dir->path()))
+            continue;
+        if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(dir->filePath(QStringLiteral("disk"))).constData()) == 0)
+            return dir;
+        error = errno;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Mtools::Mtools(const QString& dataPath, qint64 offset) : name_(QFileInfo(dataPath).fileName())
+{
+    const QString path = QFileInfo(dataPath).absoluteFilePath();
+    QString given = path;
+    if (!plainName(path)) {
+        private_ = privateLink(path, linkError_);
+        given = private_ ? private_->filePath(QStringLiteral("disk")) : QString();
+    }
+    if (!given.isEmpty())
+        image_ = given + QStringLiteral("@@") + QString::number(offset);
 }
 
 QString Mtools::program(const QString& tool)
@@ -93,9 +136,60 @@ QString Mtools::target(const QStringList& names)
     return dir.endsWith(QLatin1Char('/')) ? dir + names.last() : dir + QLatin1Char('/') + names.last();
 }
 
+namespace {
+
+bool onMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// While a tool runs longer than a moment: a busy cursor over the windows, if
+// there are any, and the windows repainted now and then, but no click or key
+// let in, so the handlers keep running one after the other as they always did.
+// A quick call (nearly all of them) does neither.
+class Waiting {
+public:
+    explicit Waiting(const QElapsedTimer& clock) : clock_(clock) {}
+    ~Waiting()
+    {
+        if (cursor_)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+    void tick()
+    {
+        if (clock_.elapsed() < next_ || !onMainThread())
+            return;
+        next_ = clock_.elapsed() + PaintEveryMs;
+        if (!cursor_ && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            cursor_ = true;
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+
+private:
+    static constexpr qint64 PaintEveryMs = 40;
+    const QElapsedTimer& clock_;
+    qint64 next_ = PaintEveryMs;
+    bool cursor_ = false;
+};
+
+}  // namespace
+
 ToolRun Mtools::run(const QString& tool, const QStringList& args, const QByteArray& input, qint64 maxOut) const
 {
     static const QProcessEnvironment env = toolEnvironment();
+    ToolRun r;
+    r.image = name_;
+    if (image_.isEmpty()) {
+        r.noSafePath = true;
+        r.linkError = linkError_;
+        return r;
+    }
     QProcess p;
     p.setProgram(program(tool));
     p.setArguments(QStringList{QStringLiteral("-i"), image_} + args);
@@ -106,7 +200,9 @@ ToolRun Mtools::run(const QString& tool, const QStringList& args, const QByteArr
     if (input.isEmpty())
         p.setStandardInputFile(QProcess::nullDevice());
 
-    ToolRun r;
+    QElapsedTimer clock;
+    clock.start();
+    Waiting waiting(clock);
     p.start();
     if (!p.waitForStarted(TimeLimitMs))
         return r;
@@ -115,25 +211,28 @@ ToolRun Mtools::run(const QString& tool, const QStringList& args, const QByteArr
         p.write(input);
         p.closeWriteChannel();
     }
+    const auto stop = [&] {
+        p.kill();  // SIGKILL ends a stopped process too
+        p.waitForFinished(-1);
+        return r;
+    };
     // Read as it comes, so a limit on what may come back holds before it is in memory.
-    QElapsedTimer clock;
-    clock.start();
     while (p.state() != QProcess::NotRunning) {
-        const qint64 left = TimeLimitMs - clock.elapsed();
+        const qint64 moved = r.out.size() + (input.size() - p.bytesToWrite());
+        r.allowedMs = TimeLimitMs + moved * 1000 / BytesPerSecond;
+        const qint64 left = r.allowedMs - clock.elapsed();
         if (left <= 0) {
             r.timedOut = true;
-            p.kill();
-            p.waitForFinished(-1);
-            return r;
+            return stop();
         }
-        p.waitForReadyRead(int(left));
+        // Short waits, so the windows can be painted in between.
+        p.waitForReadyRead(int(qMin<qint64>(left, 20)));
         r.out += p.readAllStandardOutput();
         if (maxOut >= 0 && r.out.size() > maxOut) {
             r.tooBig = true;
-            p.kill();
-            p.waitForFinished(-1);
-            return r;
+            return stop();
         }
+        waiting.tick();
     }
     r.out += p.readAllStandardOutput();
     r.err = p.readAllStandardError();
@@ -141,22 +240,58 @@ ToolRun Mtools::run(const QString& tool, const QStringList& args, const QByteArr
     return r;
 }
 
+namespace {
+
+bool saysAny(const QString& text, std::initializer_list<const char*> words)
+{
+    for (const char* w : words)
+        if (text.contains(QLatin1String(w), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 Err Mtools::errorOf(const ToolRun& run, int notFound)
 {
-    const QString line = run.lastLine();
+    const auto system = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    if (run.noSafePath)
+        return Err::because(errnum::DiskNotReady, Why::ImageUnreadable,
+                            {run.image, run.image, system(run.linkError)}, system(run.linkError));
     if (!run.started)
-        return Err::of(errnum::DiskNotReady, line);
-    if (run.timedOut || run.tooBig)
-        return Err::of(errnum::PathFileAccess, line);
+        return Err::because(errnum::DiskNotReady, Why::MtoolsMissing, {}, QStringLiteral("mtools is not installed"));
+    if (run.timedOut)
+        return Err::because(errnum::PathFileAccess, Why::MtoolsTimedOut, {QString::number((run.allowedMs + 999) / 1000)},
+                            QStringLiteral("mtools did not finish in time"));
+    if (run.tooBig)
+        return Err::of(errnum::PathFileAccess, system(EFBIG));
+    // Where a Why is set, the reason is a plain English fallback of ours for
+    // code that passes only the reason on; mtools' own lines go nowhere.
     const QString all = QString::fromUtf8(run.err);
-    if (all.contains(QLatin1String("Disk full")) || all.contains(QLatin1String("No space left"))
-        || all.contains(QLatin1String("No free cluster")))
-        return Err::of(errnum::DiskFull, QStringLiteral("Disk full"));
+    // The image itself cannot be opened: "Can't open FILE: REASON", "init: open: REASON".
+    for (const QString& line : all.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Can't open ")) || line.startsWith(QLatin1String("init: open: "))) {
+            const QString words = line.mid(line.lastIndexOf(QLatin1String(": ")) + 2).trimmed();
+            return Err::because(errnum::DiskNotReady, Why::ImageUnreadable, {run.image, run.image, words}, words);
+        }
+    }
+    if (saysAny(all, {"Disk full", "No free cluster", "No space left", "No directory slots"}))
+        return Err::of(errnum::DiskFull, system(ENOSPC));
+    // What mtools says of a FAT that does not hold together.
+    const bool damaged = saysAny(all, {"loop detected", "Bad FAT entry", "FAT error", "Fat problem", "Error reading fat",
+                                       "Bad media type", "non DOS media", "Unknown media", "Bad cluster", "Bad address",
+                                       "Internal error", "Streamcache", "sector size", "Could not open root directory",
+                                       "Too many clusters", "Bad slot", "fat_read"});
+    const QString damage = QStringLiteral("The FAT file system is damaged");
     if (all.contains(QLatin1String("Cannot initialize")))
-        return Err::of(errnum::DiskNotReady, all.trimmed().split(QLatin1Char('\n')).first().trimmed());
-    if (all.contains(QLatin1String("not found")) || all.contains(QLatin1String("no match")))
-        return Err::of(notFound, line);
-    if (all.contains(QLatin1String("Permission denied")) || all.contains(QLatin1String("Read-only")))
-        return Err::of(errnum::PermissionDenied, line);
-    return Err::of(errnum::PathFileAccess, line.isEmpty() ? QStringLiteral("mtools failed") : line);
+        return Err::because(errnum::DiskNotReady, Why::FatDamaged, {}, damage);
+    if (damaged)
+        return Err::because(errnum::PathFileAccess, Why::FatDamaged, {}, damage);
+    if (saysAny(all, {"not found", "no match"}))
+        return Err::of(notFound, system(ENOENT));
+    if (all.contains(QLatin1String("Permission denied")))
+        return Err::of(errnum::PermissionDenied, system(EACCES));
+    if (all.contains(QLatin1String("Read-only")))
+        return Err::of(errnum::PermissionDenied, system(EROFS));
+    return Err::because(errnum::PathFileAccess, Why::MtoolsFailed, {}, QStringLiteral("mtools failed"));
 }

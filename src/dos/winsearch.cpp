@@ -101,22 +101,6 @@ QByteArray readSmallFile(int folder, const std::string& name) {
     return bytes;
 }
 
-// WinDir= of the [Paths] section, as written ("C:\WINDOWS"); empty if none.
-QByteArray winDirOf(const QByteArray& msdosSys) {
-    bool inPaths = false;
-    for (const QByteArray& raw : msdosSys.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.startsWith('[')) {
-            inPaths = line.toLower() == "[paths]";
-            continue;
-        }
-        if (!inPaths) continue;
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0 && line.left(eq).trimmed().toLower() == "windir") return line.mid(eq + 1).trimmed();
-    }
-    return {};
-}
-
 bool holdsWindows(const QByteArray& mountPoint, const QSet<QByteArray>& avoid) {
     const int root = openFolder(AT_FDCWD, mountPoint.constData(), false);
     if (root < 0) return false;
@@ -155,6 +139,21 @@ bool holdsWindows(const QByteArray& mountPoint, const QSet<QByteArray>& avoid) {
 }
 
 }  // namespace
+
+QByteArray winDirOf(const QByteArray& msdosSys) {
+    bool inPaths = false;
+    for (const QByteArray& raw : msdosSys.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('[')) {
+            inPaths = line.toLower() == "[paths]";
+            continue;
+        }
+        if (!inPaths) continue;
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0 && line.left(eq).trimmed().toLower() == "windir") return line.mid(eq + 1).trimmed();
+    }
+    return {};
+}
 
 QList<MountEntry> readMountTable(const QString& tablePath) {
     QFile file(tablePath);

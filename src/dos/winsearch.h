@@ -21,6 +21,10 @@ struct MountEntry {
 // gives none, and a malformed line is skipped.
 QList<MountEntry> readMountTable(const QString& tablePath);
 
+// WinDir= of the [Paths] section of a text MSDOS.SYS, as written
+// ("C:\WINDOWS"); empty if none.
+QByteArray winDirOf(const QByteArray& msdosSys);
+
 // Whether a folder's root holds IO.SYS or MSDOS.SYS (any case): a DOS boot disk.
 bool hasDosSystemFiles(const QString& folder);
 

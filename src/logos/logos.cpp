@@ -9,6 +9,40 @@ namespace {
 const QString startingLogo = QStringLiteral("c:\\logo.sys");
 }
 
+QString logoPath(LogoChoice which, const QString& windir)
+{
+    switch (which) {
+    case LogoChoice::Starting:
+        return startingLogo;
+    case LogoChoice::Waiting:
+        return windir + QLatin1String("logow.sys");
+    case LogoChoice::Shutdown:
+        return windir + QLatin1String("logos.sys");
+    case LogoChoice::None:
+    case LogoChoice::All:
+        break;
+    }
+    return QString();
+}
+
+QString notCopied(const SharedState& state, const QString& from, const QString& to)
+{
+    return byLanguage(state, u"The picture %1 could not be copied to %2."_qs,
+                      u"Obrázok %1 sa nepodarilo skopírovať do %2."_qs)
+        .arg(from, to);
+}
+
+QString notOpened(const SharedState& state, const QString& folder)
+{
+    return byLanguage(state, u"The folder %1 could not be opened."_qs, u"Priečinok %1 sa nepodarilo otvoriť."_qs)
+        .arg(folder);
+}
+
+QString notDeleted(const SharedState& state, const QString& path)
+{
+    return byLanguage(state, u"The logo %1 could not be deleted."_qs, u"Logo %1 sa nepodarilo zmazať."_qs).arg(path);
+}
+
 LogoOps::LogoOps(SharedState& state, Dialogs& dialogs, DosFileServices& fs,
                  std::function<LogoChoice()> choice)
     : state_(state)
@@ -35,27 +69,21 @@ std::optional<QString> LogoOps::askwindir()
         // A folder that is not there is simply asked for again; a drive C:
         // that is missing for a reason of the program's own gets that reason.
         if (err.why == Why::NoWindowsDisk || err.why == Why::SeveralWindowsDisks)
-            failure(dialogs_, state_,
-                    byLanguage(state_, u"The folder %1 could not be opened."_qs,
-                               u"Priečinok %1 sa nepodarilo otvoriť."_qs)
-                        .arg(*answer),
-                    err);
+            failure(dialogs_, state_, notOpened(state_, *answer), err);
     }
 }
 
 void LogoOps::putlogo()
 {
-    switch (choice_()) {
+    const LogoChoice choice = choice_();
+    switch (choice) {
     case LogoChoice::Starting:
         copy(startingLogo);
         break;
     case LogoChoice::Waiting:
-        if (const auto dir = askwindir())
-            copy(*dir + QLatin1String("logow.sys"));
-        break;
     case LogoChoice::Shutdown:
         if (const auto dir = askwindir())
-            copy(*dir + QLatin1String("logos.sys"));
+            copy(logoPath(choice, *dir));
         break;
     case LogoChoice::All:
     case LogoChoice::None:
@@ -94,7 +122,7 @@ void LogoOps::droplogo()
         const auto drop = [&](const QString& path) {
             const Err err = fs_.remove(path);
             if (err.number != errnum::FileNotFound && err.number != errnum::PathNotFound && err.failed())
-                failed.append({notDeleted(path), err});
+                failed.append({notDeleted(state_, path), err});
         };
         bool cancelled = false;
         for (const char* name : {"logow.sys", "logos.sys"}) {
@@ -128,22 +156,12 @@ void LogoOps::copy(const QString& to)
     }
     const Err err = fs_.copyOver(state_.source, to, requireBitmap);
     if (err.failed())
-        failure(dialogs_, state_,
-                byLanguage(state_, u"The picture %1 could not be copied to %2."_qs,
-                           u"Obrázok %1 sa nepodarilo skopírovať do %2."_qs)
-                    .arg(state_.source, to),
-                err);
-}
-
-QString LogoOps::notDeleted(const QString& path) const
-{
-    return byLanguage(state_, u"The logo %1 could not be deleted."_qs, u"Logo %1 sa nepodarilo zmazať."_qs)
-        .arg(path);
+        failure(dialogs_, state_, notCopied(state_, state_.source, to), err);
 }
 
 void LogoOps::remove(const QString& path)
 {
     const Err err = fs_.remove(path);
     if (err.failed())
-        failure(dialogs_, state_, notDeleted(path), err);
+        failure(dialogs_, state_, notDeleted(state_, path), err);
 }

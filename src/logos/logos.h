@@ -16,6 +16,15 @@ class DosFileServices;
 
 enum class LogoChoice { None, Starting, Waiting, Shutdown, All };
 
+// Where a logo lives: C:\LOGO.SYS, or LOGOW.SYS and LOGOS.SYS in the Windows
+// folder (`windir` ends with "\\"); empty for None and All.
+QString logoPath(LogoChoice which, const QString& windir);
+
+// What a failed copy, deletion or Windows folder says, in the language in force.
+QString notCopied(const SharedState& state, const QString& from, const QString& to);
+QString notDeleted(const SharedState& state, const QString& path);
+QString notOpened(const SharedState& state, const QString& folder);
+
 class LogoOps {
 public:
     LogoOps(SharedState& state, Dialogs& dialogs, DosFileServices& fs,
@@ -34,8 +43,6 @@ public:
 private:
     void copy(const QString& to);
     void remove(const QString& path);
-    // What a deletion that failed says in the error box.
-    QString notDeleted(const QString& path) const;
 
     SharedState& state_;
     Dialogs& dialogs_;

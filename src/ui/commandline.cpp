@@ -2,6 +2,9 @@
 
 #include <QFileInfo>
 
+#include <array>
+#include <optional>
+
 #include "dos/diskimage.h"
 #include "dos/winsearch.h"
 
@@ -16,41 +19,18 @@ CommandLine refuse(const QString& english, const QString& slovak)
     return c;
 }
 
-}  // namespace
-
-CommandLine readCommandLine(const QStringList& arguments)
+// The folder or disk image for c:, or why it cannot be one.
+CommandLine takeDisk(CommandLine c, const QString& path)
 {
-    QStringList paths;
-    bool options = true;
-    for (const QString& a : arguments) {
-        if (options && a == u"--"_qs) {
-            options = false;
-        } else if (options && (a == u"--help"_qs || a == u"-h"_qs)) {
-            return {CommandLine::Action::Help, {}, {}, {}, {}};
-        } else if (options && a == u"--version"_qs) {
-            return {CommandLine::Action::Version, {}, {}, {}, {}};
-        } else if (options && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            return refuse(u"unknown option \"%1\" (see morvanta --help)"_qs.arg(a),
-                          u"neznáma voľba „%1“ (pozri morvanta --help)"_qs.arg(a));
-        } else {
-            paths.append(a);
-        }
-    }
-    if (paths.size() > 1)
-        return refuse(u"one folder or disk image at most, but %1 were given (see morvanta --help)"_qs.arg(paths.size()),
-                      (paths.size() < 5 ? u"najviac jeden priečinok alebo obraz disku, no zadané boli %1 (pozri morvanta --help)"_qs
-                                        : u"najviac jeden priečinok alebo obraz disku, no zadaných bolo %1 (pozri morvanta --help)"_qs)
-                          .arg(paths.size()));
-    if (paths.isEmpty()) return {};
-
-    const QString path = paths.first();
     const QFileInfo info(path);
-    CommandLine c;
     c.driveC = path;
     if (!path.isEmpty() && info.isDir()) {
-        if (!hasDosSystemFiles(path))
+        if (!hasDosSystemFiles(path)) {
             c.warning = u"warning: \"%1\" holds neither IO.SYS nor MSDOS.SYS at its root, so it may be no "
                         "Windows 95 disk; it is drive C: all the same"_qs.arg(path);
+            c.warningSlovak = u"upozornenie: „%1“ nemá v koreňovom priečinku IO.SYS ani MSDOS.SYS, takže to "
+                              "asi nie je disk Windows 95; jednotkou C: je aj tak"_qs.arg(path);
+        }
         return c;
     }
     if (!path.isEmpty() && looksLikeDiskImage(path)) return c;
@@ -61,9 +41,121 @@ CommandLine readCommandLine(const QStringList& arguments)
                   u"„%1“ sa nedá použiť ako jednotka C (nie je to priečinok ani obraz disku)"_qs.arg(path));
 }
 
+CommandLine seeHelp(const QString& english, const QString& slovak)
+{
+    return refuse(english + u" (see morvanta --help)"_qs, slovak + u" (pozri morvanta --help)"_qs);
+}
+
+// --install WHICH PICTURE [--windir DIR] [DISK] and --remove WHICH [--windir DIR] [DISK].
+CommandLine readLogoCommand(const QStringList& arguments)
+{
+    CommandLine c;
+    QStringList paths;
+    bool options = true;
+    bool windirGiven = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        const auto value = [&](const QString& option) -> std::optional<QString> {
+            if (a.startsWith(option + QLatin1Char('=')))
+                return a.mid(option.size() + 1);
+            if (i + 1 < arguments.size())
+                return arguments.at(++i);
+            return std::nullopt;
+        };
+        if (options && a == u"--"_qs) {
+            options = false;
+        } else if (options && (a == u"--install"_qs || a == u"--remove"_qs || a.startsWith(u"--install="_qs)
+                               || a.startsWith(u"--remove="_qs))) {
+            const bool install = a.startsWith(u"--install"_qs);
+            const QString option = install ? u"--install"_qs : u"--remove"_qs;
+            if (c.action != CommandLine::Action::Run)
+                return seeHelp(u"--install and --remove are given together or twice"_qs,
+                               u"--install a --remove sú zadané spolu alebo dvakrát"_qs);
+            const std::optional<QString> which = value(option);
+            static const QStringList names{u"starting"_qs, u"waiting"_qs, u"shutdown"_qs, u"all"_qs};
+            const qsizetype at = which ? names.indexOf(*which) : -1;
+            if (at < 0 || (install && at == 3))
+                return seeHelp(u"%1 takes %2"_qs.arg(option, install ? u"starting, waiting or shutdown"_qs
+                                                                     : u"starting, waiting, shutdown or all"_qs),
+                               u"%1 potrebuje %2"_qs.arg(option, install ? u"starting, waiting alebo shutdown"_qs
+                                                                        : u"starting, waiting, shutdown alebo all"_qs));
+            c.action = install ? CommandLine::Action::Install : CommandLine::Action::Remove;
+            c.logo = std::array{LogoChoice::Starting, LogoChoice::Waiting, LogoChoice::Shutdown, LogoChoice::All}[at];
+        } else if (options && (a == u"--windir"_qs || a.startsWith(u"--windir="_qs))) {
+            const std::optional<QString> dir = value(u"--windir"_qs);
+            if (!dir || dir->isEmpty())
+                return seeHelp(u"--windir takes the Windows folder as a DOS path (C:\\WINDOWS)"_qs,
+                               u"--windir potrebuje priečinok Windows ako cestu DOS (C:\\WINDOWS)"_qs);
+            c.windir = *dir;
+            windirGiven = true;
+        } else if (options && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+            return seeHelp(u"unknown option \"%1\""_qs.arg(a), u"neznáma voľba „%1“"_qs.arg(a));
+        } else {
+            paths.append(a);
+        }
+    }
+    const bool install = c.action == CommandLine::Action::Install;
+    if (install) {
+        if (paths.isEmpty())
+            return seeHelp(u"--install needs the picture to install"_qs, u"--install potrebuje obrázok, ktorý má nainštalovať"_qs);
+        c.picture = paths.takeFirst();
+    }
+    if (paths.size() > 1)
+        return seeHelp(u"one folder or disk image at most after the %1, but %2 were given"_qs
+                           .arg(install ? u"picture"_qs : u"logo"_qs)
+                           .arg(paths.size()),
+                       u"po %1 najviac jeden priečinok alebo obraz disku, no zadané boli %2"_qs
+                           .arg(install ? u"obrázku"_qs : u"logu"_qs)
+                           .arg(paths.size()));
+    if (windirGiven && c.logo == LogoChoice::Starting)
+        return seeHelp(u"--windir has no use with the start-up logo, which is C:\\LOGO.SYS"_qs,
+                       u"--windir sa so štartovacím logom nepoužíva, to je C:\\LOGO.SYS"_qs);
+    return paths.isEmpty() ? c : takeDisk(c, paths.first());
+}
+
+}  // namespace
+
+CommandLine readCommandLine(const QStringList& arguments)
+{
+    for (const QString& a : arguments) {
+        if (a == u"--"_qs)
+            break;
+        if (a.startsWith(u"--install"_qs) || a.startsWith(u"--remove"_qs))
+            return readLogoCommand(arguments);
+    }
+    QStringList paths;
+    bool options = true;
+    for (const QString& a : arguments) {
+        if (options && a == u"--"_qs) {
+            options = false;
+        } else if (options && (a == u"--help"_qs || a == u"-h"_qs)) {
+            CommandLine c;
+            c.action = CommandLine::Action::Help;
+            return c;
+        } else if (options && a == u"--version"_qs) {
+            CommandLine c;
+            c.action = CommandLine::Action::Version;
+            return c;
+        } else if (options && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+            return seeHelp(u"unknown option \"%1\""_qs.arg(a), u"neznáma voľba „%1“"_qs.arg(a));
+        } else {
+            paths.append(a);
+        }
+    }
+    if (paths.size() > 1)
+        return refuse(u"one folder or disk image at most, but %1 were given (see morvanta --help)"_qs.arg(paths.size()),
+                      (paths.size() < 5 ? u"najviac jeden priečinok alebo obraz disku, no zadané boli %1 (pozri morvanta --help)"_qs
+                                        : u"najviac jeden priečinok alebo obraz disku, no zadaných bolo %1 (pozri morvanta --help)"_qs)
+                          .arg(paths.size()));
+    if (paths.isEmpty()) return {};
+    return takeDisk({}, paths.first());
+}
+
 QString helpText()
 {
     return u"Usage: morvanta [FOLDER | IMAGE]\n"
+           "       morvanta --install starting|waiting|shutdown PICTURE [--windir DIR] [FOLDER | IMAGE]\n"
+           "       morvanta --remove starting|waiting|shutdown|all [--windir DIR] [FOLDER | IMAGE]\n"
            "       morvanta --check FILE...\n"
            "       morvanta --make-logo SOURCE DEST [--fit|--fill|--stretch] [--background COLOUR]\n"
            "                            [--no-dither] [--moving-bar]\n"
@@ -72,6 +164,12 @@ QString helpText()
            "\n"
            "  FOLDER     a mounted Windows 95 disk (a card, a partition): drive C: for this run\n"
            "  IMAGE      a virtual machine's disk image: drive C: for this run\n"
+           "  --install  put PICTURE (a 320 x 400 bitmap) in place of a logo and exit:\n"
+           "             starting is C:\\LOGO.SYS, waiting LOGOW.SYS and shutdown LOGOS.SYS\n"
+           "             in the Windows folder\n"
+           "  --remove   delete a logo, or all three, and exit; Windows then shows its own\n"
+           "  --windir   the Windows folder as a DOS path (C:\\WINDOWS); by default the\n"
+           "             one C:\\MSDOS.SYS names\n"
            "  --check FILE...\n"
            "             say of each file whether Windows 95 shows it as a logo, or why not;\n"
            "             exit status 0 when all are ready, 1 otherwise\n"
@@ -92,9 +190,10 @@ QString helpText()
            "mounted, if exactly one is.\n"
            "\n"
            "Morvanta starts in the current folder, so start it where your pictures are.\n"
-           "Exit status: 0 when done, 1 without a display, 2 for an argument it cannot use.\n"
-           "--check and --make-logo need no display and speak the locale's language\n"
-           "(LC_ALL, LC_MESSAGES or LANG: Slovak for sk, else English).\n"_qs;
+           "--install, --remove, --check and --make-logo need no display; their messages\n"
+           "follow the locale (LC_ALL, LC_MESSAGES, LANG: Slovak for sk, else English).\n"
+           "Exit status: 0 when done, 1 when an operation failed or there is no display,\n"
+           "2 for an argument it cannot use; --check exits 1 when a file is not ready.\n"_qs;
 }
 
 QString versionText()

@@ -1,18 +1,27 @@
 #pragma once
-// The program's one optional argument: the folder or disk image that is drive
-// C: for this run. Read before the window kit starts, so --help, --version and
-// a refusal work without a display.
+// The command line, read before the window kit starts, so --help, --version,
+// a refusal and the script modes work without a display. Without a mode, the
+// one optional argument is the folder or disk image that is drive C: for this
+// run; --install and --remove do one logo operation and exit.
 
 #include <QString>
 #include <QStringList>
 
+#include "logos/logos.h"
+
 struct CommandLine {
-    enum class Action { Run, Help, Version, Refuse };
+    enum class Action { Run, Help, Version, Refuse, Install, Remove };
     Action action = Action::Run;
-    QString driveC;          // Run: the folder or disk image for c:, as given; empty for none
-    QString warning;         // Run: a line for standard error, or empty
+    QString driveC;          // Run, Install, Remove: the folder or disk image for c:, as given; empty for none
+    QString warning;         // a line for standard error, or empty (English)
+    QString warningSlovak;
     QString refusal;         // Refuse: one line naming what was refused, in English
-    QString refusalSlovak;   // the same in Slovak, for the box
+    QString refusalSlovak;   // the same in Slovak
+    // Install, Remove: which logo (All only for Remove), the picture (a host
+    // path), and the Windows folder as a DOS path (empty: what MSDOS.SYS names).
+    LogoChoice logo = LogoChoice::None;
+    QString picture;
+    QString windir;
 };
 
 // Arguments without the program's name. An existing folder is taken; so is a

@@ -18,9 +18,11 @@ class Context {
 public:
     // An empty prefix means $WINEPREFIX, or ~/.wine. driveC and mountTable are
     // DosFileServices': the program's argument, and where to look for a mounted
-    // Windows disk when nothing names c: (empty: nowhere).
+    // Windows disk when nothing names c: (empty: nowhere). The file services
+    // write through `io`, the system's own calls unless a test brings a faulty one.
     explicit Context(std::unique_ptr<Dialogs> dialogs, const QString& winePrefix = QString(),
-                     const QString& driveC = QString(), const QString& mountTable = QString());
+                     const QString& driveC = QString(), const QString& mountTable = QString(),
+                     HostIo& io = HostIo::real());
     ~Context();
 
     SharedState state;

@@ -119,10 +119,13 @@ OptionButton::OptionButton(QWidget* parent, const char* name, TwipsRect r, const
         if (on)
             emit Click();
     });
+    // Every way of clicking (mouse, keyboard, click()) presses first; a mouse
+    // click on the selected button does not reach nextCheckState.
+    connect(this, &QAbstractButton::pressed, this, [this] { pressedSelected_ = isChecked(); });
     connect(this, &QAbstractButton::clicked, this, [this] {
         // A click on the selected button changes nothing but is still a Click.
-        if (clickOnSelected_) {
-            clickOnSelected_ = false;
+        if (pressedSelected_) {
+            pressedSelected_ = false;
             emit Click();
         }
     });
@@ -140,8 +143,15 @@ Frame* OptionButton::groupFrame() const
 
 void OptionButton::nextCheckState()
 {
-    clickOnSelected_ = isChecked();
-    QRadioButton::nextCheckState();
+    // A click only ever selects. Qt would clear the selected button when any
+    // other button below the same parent is selected, one in a frame too.
+    if (!isChecked())
+        setChecked(true);
+}
+
+bool OptionButton::hitButton(const QPoint& pos) const
+{
+    return rect().contains(pos);
 }
 
 void OptionButton::focusInEvent(QFocusEvent* event)

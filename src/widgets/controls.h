@@ -38,9 +38,12 @@ signals:
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void nextCheckState() override;
+    // The whole rectangle takes a click, as on Windows, not only the circle
+    // and the words.
+    bool hitButton(const QPoint& pos) const override;
 
 private:
-    bool clickOnSelected_ = false;
+    bool pressedSelected_ = false;
     QPointer<Frame> groupFrame_;
 };
 

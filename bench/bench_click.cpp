@@ -21,7 +21,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dos/readiness.h"
+#include "picture/readiness.h"
 #include "ui/bootpreview.h"
 #include "ui/context.h"
 #include "widgets/dialogs.h"

@@ -40,8 +40,8 @@
 #include "dos/diskimage.h"
 #include "dos/fatimage.h"
 #include "dos/diskuse.h"
-#include "dos/picture.h"
 #include "dos/qemuexport.h"
+#include "picture/picture.h"
 #include "ui/context.h"
 #include "widgets/dialogs.h"
 

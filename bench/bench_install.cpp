@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "dos/dosfs.h"
-#include "dos/picture.h"
+#include "picture/picture.h"
 
 namespace {
 

@@ -12,8 +12,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "dos/picture.h"
-#include "dos/readiness.h"
+#include "dos/dosfs.h"
+#include "picture/picture.h"
+#include "picture/readiness.h"
 
 namespace {
 QString scratch;
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
         f.write(reinterpret_cast<const char*>(data), qint64(size));
     }
-    const Result<Picture> r = PictureLoader::loadFile(scratch);
+    const Result<Picture> r = PictureLoader(&DosFileServices::readHostFile).load(scratch);
     if (r.ok()) {
         if (r.value.kind != Picture::Bitmap && r.value.kind != Picture::Icon) std::abort();
         if (r.value.image.isNull()) std::abort();

@@ -355,7 +355,8 @@ void TestBootPreview::bootViewScalesTo4by3()
         const QImage shot = view.grab().toImage();
         QCOMPARE(shot.size(), c.screen);
         const QRect r = c.picture;
-        const QRgb border = qRgb(128, 0, 0), black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
+        // Entry 0's 128 is 32 in the 6-bit palette, which the screen shows as 130.
+        const QRgb border = qRgb(130, 0, 0), black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
         QCOMPARE(shot.pixel(0, 0), r.topLeft() == QPoint(0, 0) ? black : border);
         QCOMPARE(shot.pixel(c.screen.width() - 1, c.screen.height() - 1),
                  r.bottomRight() == QPoint(c.screen.width() - 1, c.screen.height() - 1) ? white : border);

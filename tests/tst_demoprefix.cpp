@@ -10,8 +10,8 @@
 #include <QtTest>
 
 #include "dos/dosfs.h"
-#include "dos/picture.h"
-#include "dos/readiness.h"
+#include "picture/picture.h"
+#include "picture/readiness.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ private slots:
         QVERIFY(listing.ok());
         QVERIFY2(listing.value.files.contains(name), qPrintable(listing.value.files.join(u' ')));
 
-        const PictureLoader loader(fs);
+        const PictureLoader loader([&fs](const QString& path) { return fs.readFile(path); });
         const Result<Picture> loaded = loader.load(QStringLiteral("c:\\samples\\") + name);
         QCOMPARE(loaded.err.number, error);
         if (error == 0) {
@@ -201,7 +201,8 @@ private slots:
             for (const QString& name : QDir(prefix_ + QStringLiteral("/drive_c/SAMPLES")).entryList(QDir::Files, QDir::Name))
                 samples.append(name.toUpper());
             QCOMPARE(fs.list(QStringLiteral("c:\\samples")).value.files, samples);
-            const Result<Picture> sunrise = PictureLoader(fs).load(QStringLiteral("c:\\samples\\sunrise.bmp"));
+            const PictureLoader loader([&fs](const QString& path) { return fs.readFile(path); });
+            const Result<Picture> sunrise = loader.load(QStringLiteral("c:\\samples\\sunrise.bmp"));
             QCOMPARE(sunrise.value.image.size(), QSize(320, 400));
             QVERIFY(!fs.copyOver(QStringLiteral("c:\\samples\\sunrise.bmp"), QStringLiteral("c:\\logo.sys")).failed());
         }

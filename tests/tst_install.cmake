@@ -23,7 +23,8 @@ set(expected
   "share/icons/hicolor/32x32/apps/morvanta.png|resources/morvanta-32.png"
   "share/icons/hicolor/128x128/apps/morvanta.png|resources/morvanta-128.png"
   "share/icons/hicolor/256x256/apps/morvanta.png|resources/morvanta-256.png"
-  "share/icons/hicolor/scalable/apps/morvanta.svg|resources/morvanta.svg")
+  "share/icons/hicolor/scalable/apps/morvanta.svg|resources/morvanta.svg"
+  "share/doc/morvanta/copyright|packaging/copyright")
 set(failures "")
 foreach(row IN LISTS expected)
   string(REPLACE "|" ";" row "${row}")
@@ -70,6 +71,7 @@ foreach(key "Comment" "Comment\\[sk\\]" "Categories")
 endforeach()
 file(READ "${prefix}/share/metainfo/${appstream_id}.metainfo.xml" metainfo)
 foreach(part "<id>${appstream_id}</id>" "<launchable type=\"desktop-id\">morvanta.desktop</launchable>"
+             "<project_license>GPL-3.0-or-later</project_license>"
              "<binary>morvanta</binary>")
   string(FIND "${metainfo}" "${part}" at)
   if(at EQUAL -1)

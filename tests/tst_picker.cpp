@@ -190,7 +190,12 @@ void TestPicker::geometryAndTabOrder()
     QVERIFY(control);
     QCOMPARE(control->parentWidget(), p.window());
     QCOMPARE(control->geometry(), rect);
-    QCOMPARE(p.tabOrder().indexOf(QPointer<QWidget>(control)), tab);
+    // Among the designed controls; the preview band's button has its own stop after PictureS.
+    QList<QWidget*> designed;
+    for (const QPointer<QWidget>& w : p.tabOrder())
+        if (w && w->objectName() != u"readinessButton"_qs)
+            designed.append(w);
+    QCOMPARE(designed.indexOf(control), tab);
 }
 
 void TestPicker::sourceInARootHasTwoBackslashes()

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 #include "dos/dosfs.h"
-#include "dos/picture.h"
+#include "picture/picture.h"
 
 namespace {
 
@@ -167,7 +167,7 @@ private slots:
     void bitmaps() {
         QFETCH(BmpShape, shape);
         const QString path = write(QStringLiteral("pic.sys"), makeBmp(shape));
-        const Result<Picture> r = PictureLoader::loadFile(path);
+        const Result<Picture> r = PictureLoader(&DosFileServices::readHostFile).load(path);
         QCOMPARE(r.err.number, 0);
         QCOMPARE(r.value.kind, Picture::Bitmap);
         QCOMPARE(r.value.image.size(), QSize(shape.width, shape.height));
@@ -220,7 +220,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, error);
         const QString path = write(name, bytes);
-        const Result<Picture> r = PictureLoader::loadFile(path);
+        const Result<Picture> r = PictureLoader(&DosFileServices::readHostFile).load(path);
         QCOMPARE(r.err.number, error);
         QCOMPARE(r.value.kind, kind);
         QCOMPARE(r.value.image.isNull(), kind == Picture::None);
@@ -260,7 +260,7 @@ private slots:
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), driveC + QStringLiteral("/Windows/zero.bmp")));
 
         const DosFileServices fs(prefix.path());
-        const PictureLoader loader(fs);
+        const PictureLoader loader([&fs](const QString& path) { return fs.readFile(path); });
         const Result<Picture> r = loader.load(dosPath);
         QCOMPARE(r.err.number, error);
         QCOMPARE(r.value.kind, kind);

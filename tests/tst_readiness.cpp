@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QtTest>
 
-#include "dos/readiness.h"
+#include "picture/readiness.h"
 #include "logobmp.h"
 
 using logo::NotReady;

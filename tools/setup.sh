@@ -9,7 +9,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-packages=(cmake g++ make qt6-base-dev qt6-translations-l10n fonts-liberation
+packages=(cmake g++ make qt6-base-dev libimagequant-dev qt6-translations-l10n fonts-liberation
           desktop-file-utils appstream)
 packages+=("$@")
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/convertcli.h"
 #include "core/state.h"
 #include "dos/winsearch.h"
 #include "widgets/twips.h"
@@ -86,6 +87,9 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    // Checking and making logo files needs no display.
+    if (const std::optional<int> status = runConvertMode(arguments))
+        return *status;
     const CommandLine line = readCommandLine(arguments);
     const bool slovak = localeLanguage() != u"eng"_qs;
     const auto warn = [&] {

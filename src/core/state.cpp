@@ -232,6 +232,10 @@ QString reasonText(const SharedState& state, const Err& err)
         return byLanguage(state, u"attached to %1: stop what uses it and detach it first (losetup -d %1)"_qs,
                           u"je pripojený ako %1: ukonči, čo ho používa, a najprv ho odpoj (losetup -d %1)"_qs)
             .arg(err.details.value(0));
+    case Why::PictureTooBig:
+        return byLanguage(state, u"the picture is too big to open (%1 × %2)"_qs,
+                          u"obrázok je príliš veľký na otvorenie (%1 × %2)"_qs)
+            .arg(err.details.value(0), err.details.value(1));
     }
     return err.reason;
 }

@@ -2,6 +2,7 @@
 // What the windows and the logo operations share for the whole run, and the
 // notices shown from more than one place.
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -16,6 +17,9 @@ struct SharedState {
     QString windir;                          // the Windows directory as last typed
     QString source;                          // DOS path of the picture last clicked
     bool valid = false;                      // whether it loaded as a bitmap
+    // The picker's ready copy of source, made on the user's word; O K installs
+    // these bytes instead of the file while they are there.
+    QByteArray readyCopy;
     QString allmsg;
     QString alltitle;
     QString delmsg;

@@ -3,7 +3,7 @@
 #include "core/state.h"
 #include "widgets/dialogs.h"
 #include "dos/dosfs.h"
-#include "dos/picture.h"
+#include "picture/picture.h"
 
 namespace {
 const QString startingLogo = QStringLiteral("c:\\logo.sys");
@@ -142,6 +142,18 @@ void LogoOps::droplogo()
 
 void LogoOps::copy(const QString& to)
 {
+    if (!state_.readyCopy.isEmpty()) {
+        // The picker's ready copy takes the same road as a file: an atomic
+        // replace, or the image writer's switch.
+        const Err err = fs_.replaceFile(to, state_.readyCopy);
+        if (err.failed())
+            failure(dialogs_, state_,
+                    byLanguage(state_, u"The ready copy of %1 could not be written to %2."_qs,
+                               u"Upravenú kópiu %1 sa nepodarilo zapísať do %2."_qs)
+                        .arg(state_.source, to),
+                    err);
+        return;
+    }
     const Err err = fs_.copyOver(state_.source, to, requireBitmap);
     if (err.failed())
         failure(dialogs_, state_, notCopied(state_, state_.source, to), err);

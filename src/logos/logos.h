@@ -34,7 +34,8 @@ public:
     // the current directory and returns it followed by "\". Nothing when the
     // user cancels the prompt; windir then keeps the last accepted answer.
     std::optional<QString> askwindir();
-    // Copies source over the selected logo file.
+    // Copies source over the selected logo file; the picker's ready copy of it
+    // instead, while there is one.
     void putlogo();
     // Deletes the selected logo file, or all three after a confirmation.
     void droplogo();

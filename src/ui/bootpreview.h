@@ -9,10 +9,12 @@
 #include <QPointer>
 
 #include "ui/bootview.h"
+#include "dos/err.h"
 #include "ui/readinessband.h"
 
 class Context;
 class PictureBox;
+class QMenu;
 
 class BootPreview : public QObject {
     Q_OBJECT
@@ -25,7 +27,17 @@ public:
     // placeholder is in front.
     void clear();
     // The preview shows this bitmap, loaded from these bytes at this DOS path.
+    // Where the band says why Windows will not show it, it offers to make it
+    // ready (makeReady).
     void showing(const QImage& image, QByteArrayView bytes, const QString& dosPath);
+    // The preview shows the placeholder for a picture in another format ("png"),
+    // with the same offer.
+    void showingOther(const QByteArray& format);
+    // The preview shows the ready copy of the file at dosPath; the band says
+    // what O K will do and offers the options.
+    void showingCopy(const QImage& image, QByteArrayView bytes, const QString& dosPath, QMenu* options);
+    // The copy could not be made: why, in the band.
+    void cannotMake(const Err& err);
 
     // The picture as it looks at boot, over the whole screen; only for a
     // bitmap the preview shows.
@@ -35,8 +47,12 @@ public:
     PaletteAnimation* animation() const { return animation_; }
     BootView* bootView() const { return bootView_; }
 
+signals:
+    void makeReady();
+
 private:
     bool startupLogoOff();
+    void show(const QImage& image, QByteArrayView bytes, const QString& dosPath);
     void step(const QList<QRgb>& colours);
 
     Context& ctx_;

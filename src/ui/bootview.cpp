@@ -6,7 +6,8 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "dos/readiness.h"
+#include "picture/makeready.h"
+#include "picture/readiness.h"
 
 PaletteAnimation::PaletteAnimation(QObject* parent)
     : QObject(parent)
@@ -104,10 +105,30 @@ void PaletteAnimation::step()
     emit stepped(colours_);
 }
 
+namespace {
+
+// The VGA palette holds 6 bits a channel: Windows loads each entry's top 6
+// bits, and the screen shows that.
+QList<QRgb> asTheScreenShows(QList<QRgb> colours)
+{
+    for (QRgb& c : colours)
+        c = logo::sixBitColour(c);
+    return colours;
+}
+
+QImage withScreenColours(QImage picture)
+{
+    if (picture.colorCount() > 0)
+        picture.setColorTable(asTheScreenShows(picture.colorTable()));
+    return picture;
+}
+
+}  // namespace
+
 BootView::BootView(const QImage& picture, const QString& fileName, QScreen* screen)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
-    , picture_(picture)
-    , border_(picture.colorCount() > 0 ? QColor(picture.color(0)) : QColor(Qt::black))
+    , picture_(withScreenColours(picture))
+    , border_(picture_.colorCount() > 0 ? QColor(picture_.color(0)) : QColor(Qt::black))
 {
     setObjectName(QStringLiteral("bootView"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -136,9 +157,10 @@ void BootView::setColours(const QList<QRgb>& colours, const QRect& area)
 {
     if (picture_.colorCount() == 0 || area.isEmpty())
         return;
-    picture_.setColorTable(colours);
+    const QList<QRgb> shown = asTheScreenShows(colours);
+    picture_.setColorTable(shown);
     if (scaled_.colorCount() > 0)
-        scaled_.setColorTable(colours);
+        scaled_.setColorTable(shown);
     const QRect target = pictureRect(size());
     const double sx = double(target.width()) / picture_.width();
     const double sy = double(target.height()) / picture_.height();

@@ -58,8 +58,8 @@ private:
 
 // A borderless window over the whole screen with the picture stretched to 4:3
 // at the screen's full height (or full width on a screen taller than 4:3),
-// nearest neighbour, centred on palette entry 0's colour. A key or a click
-// closes it.
+// nearest neighbour, centred on palette entry 0's colour, in the colours the
+// 6-bit VGA palette makes of an indexed picture's. A key or a click closes it.
 class BootView : public QWidget {
     Q_OBJECT
 public:

@@ -5,7 +5,7 @@ Context::Context(std::unique_ptr<Dialogs> dialogs_, const QString& winePrefix, c
     : dialogsOwner(std::move(dialogs_))
     , dialogs(*dialogsOwner)
     , fs(winePrefix, driveC, mountTable, io)
-    , pictures(fs)
+    , pictures([this](const QString& path) { return fs.readFile(path); })
     , logos(state, dialogs, fs, [this] { return form1.logoChoice(); })
     , form1(*this)
     , form2(*this)

@@ -9,7 +9,7 @@
 #include "logos/logos.h"
 #include "widgets/dialogs.h"
 #include "dos/dosfs.h"
-#include "dos/picture.h"
+#include "picture/picture.h"
 #include "ui/aboutform.h"
 #include "ui/mainform.h"
 #include "ui/pickerform.h"

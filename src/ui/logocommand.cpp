@@ -2,8 +2,8 @@
 
 #include "core/state.h"
 #include "dos/dosfs.h"
-#include "dos/picture.h"
-#include "dos/readiness.h"
+#include "picture/picture.h"
+#include "picture/readiness.h"
 #include "dos/winsearch.h"
 #include "logos/logos.h"
 #include "ui/commandline.h"

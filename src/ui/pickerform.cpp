@@ -1,6 +1,10 @@
 #include "ui/pickerform.h"
 
+#include <QActionGroup>
+#include <QApplication>
 #include <QIcon>
+#include <QMenu>
+#include <QToolButton>
 
 #include "widgets/twips.h"
 #include "ui/bootpreview.h"
@@ -35,7 +39,10 @@ void PickerForm::create(FormWindow& w)
     Label1 = new Label(&w, "Label1", {2640, 6240, 4815, 255});
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label1->setFont(twips::font(QStringLiteral("Courier New"), 9, true));
-    setTabOrder({PictureS, Drive1, Dir1, File1, Command1, Command2, Command3, Picture2, Picture1, Label1});
+    // The band's button comes right after the preview it belongs to.
+    setTabOrder({PictureS, bootPreview->band()->button(), Drive1, Dir1, File1, Command1, Command2, Command3, Picture2,
+                 Picture1, Label1});
+    QObject::connect(bootPreview, &BootPreview::makeReady, [this] { makeReady(); });
 
     QObject::connect(Drive1, &DriveListBox::Change, [this] { drive1Change(); });
     QObject::connect(Dir1, &DirListBox::Change, [this] { dir1Change(); });
@@ -74,6 +81,7 @@ void PickerForm::formLoad()
 
 void PickerForm::formUnload()
 {
+    dropCopy();
     bootPreview->clear();
     ctx_.form1.comeBack();
 }
@@ -138,21 +146,107 @@ void PickerForm::dir1Change()
 void PickerForm::file1Click()
 {
     SharedState& state = ctx_.state;
+    dropCopy();
     state.source = Dir1->path() + QLatin1Char('\\') + File1->fileName();
     PictureBox* placeholder = englishInForce(state) ? Picture2.data() : Picture1.data();
     placeholder->sendToBack();
     bootPreview->clear();
     const Result<Picture> loaded = ctx_.pictures.load(state.source);
+    fileBytes_ = loaded.value.bytes;
     if (loaded.ok())
         PictureS->setPicture(loaded.value.image, loaded.value.kind);
     if (loaded.ok() && PictureS->pictureKind() == Picture::Bitmap) {
-        state.valid = true;
+        state.valid = fileValid_ = true;
         bootPreview->showing(loaded.value.image, loaded.value.bytes, state.source);
+        return;
+    }
+    state.valid = fileValid_ = false;
+    const QByteArray format = loaded.ok() ? QByteArray() : logo::pictureFormat(fileBytes_);
+    if (!format.isEmpty() && format != "bmp") {
+        // The placeholder's picture in the preview, so that the band over it
+        // can name the format and offer a copy.
+        PictureS->takePictureFrom(*placeholder);
+        bootPreview->showingOther(format);
         return;
     }
     placeholder->bringToFront();
     PictureS->takePictureFrom(*placeholder);
-    state.valid = false;
+}
+
+void PickerForm::makeReady()
+{
+    SharedState& state = ctx_.state;
+    logo::MakeOptions how = makeOptions;
+    // Only the start-up logo turns its palette.
+    how.movingBar = how.movingBar && ctx_.form1.logoChoice() == LogoChoice::Starting;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const Result<QByteArray> made = logo::makeReady(fileBytes_, how);
+    const Result<Picture> shown = made.ok() ? PictureLoader::fromBytes(made.value) : Result<Picture>{{}, made.err};
+    QApplication::restoreOverrideCursor();
+    if (!shown.ok()) {
+        dropCopy();
+        bootPreview->cannotMake(shown.err);
+        return;
+    }
+    state.readyCopy = made.value;
+    state.valid = true;
+    PictureS->setPicture(shown.value.image, shown.value.kind);
+    PictureS->bringToFront();
+    bootPreview->showingCopy(shown.value.image, made.value, state.source, options());
+}
+
+void PickerForm::dropCopy()
+{
+    if (ctx_.state.readyCopy.isEmpty())
+        return;
+    ctx_.state.readyCopy.clear();
+    ctx_.state.valid = fileValid_;
+}
+
+QMenu* PickerForm::options()
+{
+    // Made afresh each time, in the language in force; the window owns it.
+    // The old one may be the very menu whose action asked for a new copy.
+    if (optionsMenu)
+        optionsMenu->deleteLater();
+    optionsMenu = new QMenu(window());
+    optionsMenu->setObjectName(QStringLiteral("makeReadyOptions"));
+    const SharedState& s = ctx_.state;
+    auto* fits = new QActionGroup(optionsMenu);
+    const std::pair<logo::Fit, QString> ways[] = {
+        {logo::Fit::Fit, byLanguage(s, u"Fit: the whole picture"_qs, u"Prispôsobiť: celý obrázok"_qs)},
+        {logo::Fit::Fill, byLanguage(s, u"Fill: cropped to the screen"_qs, u"Vyplniť: orezaný na obrazovku"_qs)},
+        {logo::Fit::Stretch, byLanguage(s, u"Stretch to the screen"_qs, u"Roztiahnuť na obrazovku"_qs)},
+    };
+    for (const auto& [fit, text] : ways) {
+        QAction* action = optionsMenu->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(makeOptions.fit == fit);
+        fits->addAction(action);
+        QObject::connect(action, &QAction::triggered, [this, fit = fit] {
+            makeOptions.fit = fit;
+            makeReady();
+        });
+    }
+    optionsMenu->addSeparator();
+    QAction* dither = optionsMenu->addAction(byLanguage(s, u"Dithering"_qs, u"Rozptyl farieb (dithering)"_qs));
+    dither->setCheckable(true);
+    dither->setChecked(makeOptions.dither);
+    QObject::connect(dither, &QAction::toggled, [this](bool on) {
+        makeOptions.dither = on;
+        makeReady();
+    });
+    QAction* bar = optionsMenu->addAction(byLanguage(s, u"Moving colour bar (start-up logo)"_qs,
+                                                      u"Pohyblivý farebný pruh (štartovacie logo)"_qs));
+    bar->setCheckable(true);
+    const bool starting = ctx_.form1.logoChoice() == LogoChoice::Starting;
+    bar->setEnabled(starting);
+    bar->setChecked(starting && makeOptions.movingBar);
+    QObject::connect(bar, &QAction::toggled, [this](bool on) {
+        makeOptions.movingBar = on;
+        makeReady();
+    });
+    return optionsMenu;
 }
 
 void PickerForm::ok()

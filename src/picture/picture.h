@@ -1,13 +1,13 @@
 #pragma once
 // Picture loading: a Windows bitmap is kind 1, an icon kind 3; anything else is
 // error 481. The reader has an allocation limit so a forged header cannot
-// exhaust memory.
+// exhaust memory. Where the bytes come from (a DOS drive, a host file) is the
+// caller's: this room knows pictures, not drives.
 
 #include <QImage>
+#include <functional>
 
 #include "dos/err.h"
-
-class DosFileServices;
 
 struct Picture {
     static constexpr int None = 0;
@@ -23,17 +23,21 @@ struct Picture {
 
 class PictureLoader {
 public:
-    explicit PictureLoader(const DosFileServices& fs);
+    // Reads a file whole: a DOS drive's readFile, or DosFileServices::readHostFile.
+    using Reader = std::function<Result<QByteArray>(const QString& path)>;
+    explicit PictureLoader(Reader read);
 
-    // Reads the file once, whole and without blocking, then decodes it.
-    Result<Picture> load(const QString& dosPath) const;
-    // The same for a host path.
-    static Result<Picture> loadFile(const QString& hostPath);
+    // Reads the file once, then decodes it. When the bytes were read but do not
+    // decode, value.bytes still holds them, for what else they may be.
+    Result<Picture> load(const QString& path) const;
     // Decodes a picture file's bytes.
     static Result<Picture> fromBytes(const QByteArray& bytes);
 
+    // The allocation limit every decoder here runs under, in megabytes.
+    static constexpr int allocationLimitMB = 256;
+
 private:
-    const DosFileServices& fs_;
+    Reader read_;
 };
 
 // What the preview accepts for installing: bytes that load as a bitmap (kind 1);

@@ -1,16 +1,13 @@
-#include "dos/picture.h"
+#include "picture/picture.h"
 
 #include <QBuffer>
 #include <QImageReader>
-
-#include "dos/dosfs.h"
 
 namespace {
 
 // Limits for what a logo-sized picture program accepts; anything beyond them is
 // a forged or broken header, refused before a decoder sees it.
 constexpr qint64 kMaxSide = 32768;
-constexpr int kAllocationLimitMB = 256;
 constexpr qint64 kMaxIconImages = 256;
 
 Err invalid(const QString& why) { return Err::of(errnum::InvalidPicture, why); }
@@ -67,7 +64,10 @@ Err checkBitmap(const QByteArray& head, qint64 fileSize) {
     const bool topDown = height < 0;
     if (topDown) height = -height;
     if (planes != 1) return invalid(QStringLiteral("A bitmap has one plane, this one claims %1").arg(planes));
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+    if (width > kMaxSide || height > kMaxSide)
+        return Err::because(errnum::InvalidPicture, Why::PictureTooBig, {QString::number(width), QString::number(height)},
+                            QStringLiteral("Unreasonable bitmap size %1 x %2").arg(width).arg(height));
+    if (width <= 0 || height <= 0)
         return invalid(QStringLiteral("Unreasonable bitmap size %1 x %2").arg(width).arg(height));
     if (topDown && (compression == 1 || compression == 2))
         return invalid(QStringLiteral("A compressed bitmap cannot be top-down"));
@@ -121,18 +121,14 @@ Err checkIcon(const QByteArray& head, QIODevice& file, qint64 fileSize) {
 
 }  // namespace
 
-PictureLoader::PictureLoader(const DosFileServices& fs) : fs_(fs) {}
+PictureLoader::PictureLoader(Reader read) : read_(std::move(read)) {}
 
-Result<Picture> PictureLoader::load(const QString& dosPath) const {
-    Result<QByteArray> bytes = fs_.readFile(dosPath);
+Result<Picture> PictureLoader::load(const QString& path) const {
+    Result<QByteArray> bytes = read_(path);
     if (!bytes.ok()) return {{}, bytes.err};
-    return fromBytes(bytes.value);
-}
-
-Result<Picture> PictureLoader::loadFile(const QString& hostPath) {
-    Result<QByteArray> bytes = DosFileServices::readHostFile(hostPath);
-    if (!bytes.ok()) return {{}, bytes.err};
-    return fromBytes(bytes.value);
+    Result<Picture> picture = fromBytes(bytes.value);
+    if (!picture.ok()) picture.value.bytes = bytes.value;
+    return picture;
 }
 
 Result<Picture> PictureLoader::fromBytes(const QByteArray& bytes) {
@@ -161,7 +157,7 @@ Result<Picture> PictureLoader::fromBytes(const QByteArray& bytes) {
     if (!file.seek(0)) return {{}, invalid(file.errorString())};
 
     // A second guard behind the header checks, for what they cannot see (RLE data).
-    QImageReader::setAllocationLimit(kAllocationLimitMB);
+    QImageReader::setAllocationLimit(PictureLoader::allocationLimitMB);
     QImageReader reader(&file, format);
     reader.setAutoTransform(false);
     Picture picture;

@@ -1,4 +1,4 @@
-#include "dos/readiness.h"
+#include "picture/readiness.h"
 
 #include <QtGlobal>
 

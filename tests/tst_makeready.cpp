@@ -1,0 +1,345 @@
+// Making any picture a logo Windows 95 shows: what comes out of every kind of
+// source, the geometry at 4:3, the moving bar, the background and dithering.
+
+#include <QBuffer>
+#include <QPainter>
+#include <QtEndian>
+#include <QtTest>
+
+#include "logobmp.h"
+#include "picture/makeready.h"
+#include "picture/picture.h"
+#include "picture/readiness.h"
+
+using logo::Fit;
+using logo::MakeOptions;
+Q_DECLARE_METATYPE(MakeOptions)
+
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format, quality))
+        qWarning("could not write %s", format);
+    return bytes;
+}
+
+QImage photo(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, (x * y) % 256));
+    return image;
+}
+
+// A header that claims width x height with almost nothing behind it.
+QByteArray hugeBmp(int width, int height)
+{
+    QByteArray b = makeBmp({.width = 1, .height = 1, .bits = 24});
+    qToLittleEndian<qint32>(width, b.data() + 18);
+    qToLittleEndian<qint32>(height, b.data() + 22);
+    return b;
+}
+
+QByteArray hugePng(quint32 width, quint32 height)
+{
+    QByteArray b = encoded(QImage(1, 1, QImage::Format_RGB32), "png");
+    qToBigEndian<quint32>(width, b.data() + 16);
+    qToBigEndian<quint32>(height, b.data() + 20);
+    // The header chunk's CRC over its type and data, so only the size is forged.
+    quint32 crc = 0xffffffffu;
+    for (int i = 12; i < 29; ++i) {
+        crc ^= quint8(b[i]);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    qToBigEndian<quint32>(~crc, b.data() + 29);
+    return b;
+}
+
+// A GIF of four colours, written by hand (Qt reads GIF but does not write it):
+// LZW codes of 3 bits, each pixel a literal, the table cleared every two.
+QByteArray gif(int w, int h)
+{
+    QByteArray b("GIF89a");
+    b.append(char(w)).append(char(w >> 8)).append(char(h)).append(char(h >> 8));
+    b.append(char(0x81)).append('\0').append('\0');  // global table of 4 entries
+    for (const QRgb c : {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 160, 0), qRgb(40, 80, 255)})
+        b.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
+    b.append(',').append(QByteArray(4, '\0'));
+    b.append(char(w)).append(char(w >> 8)).append(char(h)).append(char(h >> 8)).append('\0');
+    QByteArray codes;
+    quint32 bits = 0;
+    int count = 0;
+    const auto put = [&](int code) {
+        bits |= quint32(code) << count;
+        count += 3;
+        while (count >= 8) {
+            codes.append(char(bits & 0xff));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    for (int i = 0; i < w * h; ++i) {
+        if (i % 2 == 0)
+            put(4);  // clear
+        put((i % w / 5 + i / w / 5) % 4);
+    }
+    put(5);  // end of information
+    if (count > 0)
+        codes.append(char(bits & 0xff));
+    b.append(char(2));  // minimum code size
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        b.append(char(block.size())).append(block);
+    }
+    b.append('\0').append(';');
+    return b;
+}
+
+QImage decodedLogo(const QByteArray& bytes)
+{
+    const Result<Picture> p = PictureLoader::fromBytes(bytes);
+    return p.ok() ? p.value.image : QImage();
+}
+
+// The dark shape's extent on the screen: columns count 5/3 of a row. The
+// background is yellow, so that it is no part of the shape and no part of the
+// white around the disc.
+double shownAspect(const QImage& logo, int rows = 400)
+{
+    int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < logo.width(); ++x)
+            if (qGray(logo.pixel(x, y)) < 100) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+                top = qMin(top, y);
+                bottom = qMax(bottom, y);
+            }
+    if (right < 0)
+        return 0;
+    return (right - left + 1) * (5.0 / 3.0) / (bottom - top + 1);
+}
+
+QImage disc(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    const int r = qMin(w, h) / 4;
+    painter.drawEllipse(QPoint(w / 2, h / 2), r, r);
+    return image;
+}
+
+}  // namespace
+
+class TestMakeReady : public QObject {
+    Q_OBJECT
+private slots:
+    void sources_data();
+    void sources();
+    void aReadyLogoKeepsItsColours();
+    void circleStaysRound_data();
+    void circleStaysRound();
+    void movingBar();
+    void backgroundIsEntryZero();
+    void ditheringOnAndOff();
+    void formats();
+};
+
+void TestMakeReady::sources_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("error");  // 0 for a ready logo
+    QTest::addColumn<bool>("tooBig");
+
+    const auto bmp = [](BmpFields f) { return makeBmp(f, [](int x, int y) { return (x / 7 + y / 5) % 16; }); };
+    QImage alpha(200, 150, QImage::Format_ARGB32);
+    alpha.fill(Qt::transparent);
+    QPainter(&alpha).fillRect(50, 40, 100, 70, QColor(200, 30, 30, 255));
+    QImage grey(300, 200, QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            grey.setPixel(x, y, qRgb(x % 256, x % 256, x % 256));
+
+    QTest::newRow("24-bit BMP, 640 x 480") << bmp({.width = 640, .height = 480, .bits = 24}) << 0 << false;
+    QTest::newRow("RLE8") << bmp({.compression = 1}) << 0 << false;
+    QTest::newRow("124-byte header") << bmp({.headerSize = 124}) << 0 << false;
+    QTest::newRow("top-down") << bmp({.topDown = true}) << 0 << false;
+    QTest::newRow("4-bit") << bmp({.bits = 4}) << 0 << false;
+    QTest::newRow("PNG with alpha") << encoded(alpha, "png") << 0 << false;
+    QTest::newRow("grey PNG") << encoded(grey, "png") << 0 << false;
+    QTest::newRow("JPEG") << encoded(photo(800, 600), "jpg", 90) << 0 << false;
+    QTest::newRow("JPEG, 4000 x 3000") << encoded(photo(4000, 3000), "jpg", 80) << 0 << false;
+    QTest::newRow("GIF") << gif(40, 30) << 0 << false;
+    QTest::newRow("1 x 1") << encoded(QImage(1, 1, QImage::Format_RGB32), "png") << 0 << false;
+    QTest::newRow("320 x 400, ready already") << makeBmp({}) << 0 << false;
+    QTest::newRow("BMP header claiming 60000 x 60000") << hugeBmp(60000, 60000) << 481 << true;
+    QTest::newRow("PNG header claiming 60000 x 60000") << hugePng(60000, 60000) << 481 << true;
+    QTest::newRow("cut-off PNG") << encoded(photo(100, 100), "png").left(200) << 481 << false;
+    QTest::newRow("text") << QByteArray("a text file, not a picture\n") << 481 << false;
+    QTest::newRow("empty") << QByteArray() << 481 << false;
+}
+
+void TestMakeReady::sources()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, error);
+    QFETCH(bool, tooBig);
+    const QByteArray before = bytes;
+    const Result<QByteArray> made = logo::makeReady(bytes, {});
+    QCOMPARE(bytes, before);
+    QCOMPARE(made.err.number, error);
+    QCOMPARE(made.err.why == Why::PictureTooBig, tooBig);
+    if (error) {
+        QVERIFY(!made.err.reason.isEmpty());
+        return;
+    }
+    QCOMPARE(made.value.size(), 129078);
+    const logo::Readiness r = logo::readiness(made.value);
+    QVERIFY(r.ready());
+    QCOMPARE(r.firstAnimated, 0);
+    const QImage logo = decodedLogo(made.value);
+    QCOMPARE(logo.size(), QSize(320, 400));
+    QCOMPARE(logo.format(), QImage::Format_Indexed8);
+}
+
+void TestMakeReady::aReadyLogoKeepsItsColours()
+{
+    // Sixteen colours come back as they were, to what the 6-bit palette shows.
+    const QByteArray source = makeBmp({}, [](int x, int y) { return (x / 20 + y / 25) % 16; });
+    const QImage before = decodedLogo(source);
+    const QImage after = decodedLogo(logo::makeReady(source, {.fit = Fit::Stretch}).value);
+    QVERIFY(!after.isNull());
+    for (int y = 3; y < 400; y += 25)
+        for (int x = 5; x < 320; x += 20) {
+            const QRgb a = logo::sixBitColour(before.pixel(x, y));
+            const QRgb b = logo::sixBitColour(after.pixel(x, y));
+            QVERIFY2(qAbs(qRed(a) - qRed(b)) <= 4 && qAbs(qGreen(a) - qGreen(b)) <= 4 && qAbs(qBlue(a) - qBlue(b)) <= 4,
+                     qPrintable(QStringLiteral("%1,%2: %3 vs %4").arg(x).arg(y).arg(a, 0, 16).arg(b, 0, 16)));
+        }
+}
+
+void TestMakeReady::circleStaysRound_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<int>("fit");
+    QTest::addColumn<double>("aspect");  // of the disc on the 4:3 screen
+    QTest::addColumn<bool>("bars");      // background at the left and right edges
+    for (const auto& [name, fit] : {std::pair{"fit", Fit::Fit}, {"fill", Fit::Fill}, {"stretch", Fit::Stretch}})
+        QTest::addRow("4:3 photo, %s", name) << QSize(1200, 900) << int(fit) << 1.0 << false;
+    QTest::addRow("square, fit") << QSize(900, 900) << int(Fit::Fit) << 1.0 << true;
+    QTest::addRow("square, fill") << QSize(900, 900) << int(Fit::Fill) << 1.0 << false;
+    QTest::addRow("square, stretch") << QSize(900, 900) << int(Fit::Stretch) << 4.0 / 3.0 << false;
+    QTest::addRow("wide 2:1, fit") << QSize(1600, 800) << int(Fit::Fit) << 1.0 << false;
+    QTest::addRow("tall 1:2, fill") << QSize(600, 1200) << int(Fit::Fill) << 1.0 << false;
+}
+
+void TestMakeReady::circleStaysRound()
+{
+    QFETCH(QSize, source);
+    QFETCH(int, fit);
+    QFETCH(double, aspect);
+    QFETCH(bool, bars);
+    const MakeOptions options{.fit = Fit(fit), .background = qRgb(255, 255, 0)};
+    const QImage logo = decodedLogo(logo::makeReady(encoded(disc(source.width(), source.height()), "png"), options).value);
+    QVERIFY(!logo.isNull());
+    const double shown = shownAspect(logo);
+    QVERIFY2(qAbs(shown / aspect - 1) <= 0.02, qPrintable(QString::number(shown)));
+    // The sides are entry 0 exactly when the picture is narrower than 4:3.
+    const uchar* middle = logo.constScanLine(200);
+    QCOMPARE(middle[0] == 0 && middle[319] == 0, bars);
+}
+
+void TestMakeReady::movingBar()
+{
+    const QByteArray made = logo::makeReady(encoded(photo(640, 480), "png"), {.movingBar = true}).value;
+    QCOMPARE(made.size(), 129078);
+    QCOMPARE(qFromLittleEndian<quint32>(made.constData() + 50), 236u);  // biClrImportant
+    const logo::Readiness r = logo::readiness(made);
+    QVERIFY(r.animated());
+    QCOMPARE(r.firstAnimated, 236);
+    const QImage logo = decodedLogo(made);
+    QSet<int> barEntries;
+    for (int y = 0; y < 400; ++y) {
+        const uchar* line = logo.constScanLine(y);
+        for (int x = 0; x < 320; ++x) {
+            const bool inBar = y >= 400 - logo::BarRows;
+            if (inBar != (line[x] >= 236))
+                QFAIL(qPrintable(QStringLiteral("entry %1 at %2,%3").arg(line[x]).arg(x).arg(y)));
+            if (inBar)
+                barEntries.insert(line[x]);
+        }
+    }
+    QCOMPARE(barEntries.size(), 20);
+    // One step of the turn changes the bar's colours and nothing else.
+    const QList<QRgb> turned = logo::rotated(logo.colorTable(), r.firstAnimated);
+    QCOMPARE(turned.mid(0, 236), logo.colorTable().mid(0, 236));
+    QVERIFY(turned.mid(236) != logo.colorTable().mid(236));
+}
+
+void TestMakeReady::backgroundIsEntryZero()
+{
+    // A tall picture on a red background: red is entry 0 and fills the sides,
+    // however much red the picture itself holds.
+    QImage tall(300, 900, QImage::Format_RGB32);
+    tall.fill(qRgb(40, 200, 40));
+    QPainter(&tall).fillRect(0, 0, 300, 300, qRgb(255, 0, 0));
+    const QImage logo = decodedLogo(
+        logo::makeReady(encoded(tall, "png"), {.fit = Fit::Fit, .background = qRgb(255, 0, 0)}).value);
+    QCOMPARE(logo.color(0), qRgb(255, 0, 0));
+    for (int y = 0; y < 400; y += 50) {
+        QCOMPARE(int(logo.constScanLine(y)[0]), 0);
+        QCOMPARE(int(logo.constScanLine(y)[319]), 0);
+    }
+}
+
+void TestMakeReady::ditheringOnAndOff()
+{
+    // A smooth ramp in three channels has far more colours than the palette:
+    // dithered, it is speckled; undithered, it is bands of one colour.
+    QImage ramp(1280, 960, QImage::Format_RGB32);
+    for (int y = 0; y < ramp.height(); ++y)
+        for (int x = 0; x < ramp.width(); ++x)
+            ramp.setPixel(x, y, qRgb(x * 255 / 1279, y * 255 / 959, (x + y) * 255 / 2238));
+    const QByteArray png = encoded(ramp, "png");
+    const auto speckles = [&](bool dither) {
+        const QImage logo = decodedLogo(logo::makeReady(png, {.fit = Fit::Stretch, .dither = dither}).value);
+        int count = 0;
+        for (int y = 0; y < 400; ++y) {
+            const uchar* line = logo.constScanLine(y);
+            for (int x = 1; x < 319; ++x)
+                count += line[x] != line[x - 1] && line[x] != line[x + 1];
+        }
+        return count;
+    };
+    const int flat = speckles(false);
+    const int dithered = speckles(true);
+    QVERIFY2(dithered > 1000 && dithered > 5 * flat, qPrintable(QStringLiteral("%1 vs %2").arg(dithered).arg(flat)));
+}
+
+void TestMakeReady::formats()
+{
+    QCOMPARE(logo::pictureFormat(encoded(photo(8, 8), "png")), QByteArray("png"));
+    QCOMPARE(logo::pictureFormat(encoded(photo(8, 8), "jpg")), QByteArray("jpeg"));
+    QCOMPARE(logo::pictureFormat(makeBmp({})), QByteArray("bmp"));
+    QCOMPARE(logo::pictureFormat(gif(4, 4)), QByteArray("gif"));
+    QCOMPARE(QImage::fromData(gif(10, 10)).pixel(9, 9), qRgb(0, 160, 0));  // (9 / 5 + 9 / 5) % 4 = 2
+    // An icon loads as a picture but is no logo to make.
+    QCOMPARE(logo::pictureFormat(encoded(photo(16, 16), "ico")), QByteArray());
+    QCOMPARE(logo::pictureFormat("plain text"), QByteArray());
+    QCOMPARE(logo::formatName("png"), u"PNG"_qs);
+    QCOMPARE(logo::formatName("webp"), u"WebP"_qs);
+    QCOMPARE(logo::sixBitColour(qRgb(255, 130, 3)), qRgb(255, 130, 0));
+}
+
+QTEST_GUILESS_MAIN(TestMakeReady)
+#include "tst_makeready.moc"

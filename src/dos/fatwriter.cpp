@@ -562,6 +562,16 @@ Err FatWriter::dropLeftovers(Folder& folder)
     return sync();
 }
 
+Result<QList<quint32>> FatWriter::targetChain(const Folder& folder, const Entry& target) const
+{
+    if (Err err = refuseTarget(target.attributes); err.failed())
+        return {{}, err};
+    Result<QList<quint32>> chain = fileChain(target);
+    if (chain.ok() && sharesChain(folder, target, chain.value))
+        return {{}, damaged(QStringLiteral("%1 shares its clusters").arg(target.shortName))};
+    return chain;
+}
+
 Err FatWriter::replace(const QStringList& names, const QByteArray& bytes)
 {
     if (names.isEmpty())
@@ -573,13 +583,9 @@ Err FatWriter::replace(const QStringList& names, const QByteArray& bytes)
     if (!found)
         return install(folder.value, names.last(), bytes);
     const Entry target = *found;
-    if (Err err = refuseTarget(target.attributes); err.failed())
-        return err;
-    const Result<QList<quint32>> old = fileChain(target);
+    const Result<QList<quint32>> old = targetChain(folder.value, target);
     if (!old.ok())
         return old.err;
-    if (sharesChain(folder.value, target, old.value))
-        return damaged(QStringLiteral("%1 shares its clusters").arg(target.shortName));
     const int count = int((qint64(bytes.size()) + clusterBytes_ - 1) / clusterBytes_);
 
     QList<quint32> fresh;
@@ -690,13 +696,9 @@ Err FatWriter::remove(const QStringList& names)
     if (!found)
         return Err::of(errnum::FileNotFound, QStringLiteral("File not found"));
     const Entry target = *found;
-    if (Err err = refuseTarget(target.attributes); err.failed())
-        return err;
-    const Result<QList<quint32>> old = fileChain(target);
+    const Result<QList<quint32>> old = targetChain(folder.value, target);
     if (!old.ok())
         return old.err;
-    if (sharesChain(folder.value, target, old.value))
-        return damaged(QStringLiteral("%1 shares its clusters").arg(target.shortName));
 
     if (Err err = beforeFirstChange(); err.failed())
         return err;

@@ -70,6 +70,9 @@ private:
     static const Entry* find(const Folder& folder, const QString& name);
     // Whether another entry of the folder, or the folder itself, uses a cluster of `chain`.
     bool sharesChain(const Folder& folder, const Entry& e, const QList<quint32>& chain) const;
+    // The chain of a file about to be replaced or removed: refused if read-only,
+    // a folder, broken, or shared with another entry of its folder.
+    Result<QList<quint32>> targetChain(const Folder& folder, const Entry& target) const;
 
     // The steps, each a pwrite or fsync.
     Err readAt(qint64 at, void* into, qint64 n) const;

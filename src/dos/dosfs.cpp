@@ -80,13 +80,6 @@ bool isAsciiOnly(const char* s, size_t n) {
     return true;
 }
 
-// Sort order of a listing: case-insensitive, ties broken case-sensitively so the
-// order never depends on what readdir happened to return first.
-bool dosLess(const QString& a, const QString& b) {
-    const int ci = QString::compare(a, b, Qt::CaseInsensitive);
-    return ci != 0 ? ci < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
-}
-
 // Collects the names of one kind of entry and sorts them like dosLess. Pure
 // ASCII names (nearly all of them) sit in one buffer next to a lower-cased copy
 // and are compared with memcmp, which gives exactly dosLess's order without

@@ -9,6 +9,14 @@
 
 #include "dos/err.h"
 
+// Sort order of a listing: case-insensitive, ties broken case-sensitively so the
+// order never depends on the order the entries were read in.
+inline bool dosLess(const QString& a, const QString& b)
+{
+    const int ci = QString::compare(a, b, Qt::CaseInsensitive);
+    return ci != 0 ? ci < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
+}
+
 struct DosListing {
     QStringList folders;  // names only, sorted case-insensitively, no hidden entries
     QStringList files;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -20,12 +21,6 @@ QString folderArg(const QStringList& dir)
 {
     // The trailing slash makes mdir refuse a file, so a listing is always of a folder.
     return dir.isEmpty() ? QStringLiteral("::/") : Mtools::path(dir) + QLatin1Char('/');
-}
-
-bool dosLessName(const QString& a, const QString& b)
-{
-    const int ci = QString::compare(a, b, Qt::CaseInsensitive);
-    return ci != 0 ? ci < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
 }
 
 }  // namespace
@@ -69,8 +64,8 @@ Result<DosListing> FatImage::readListing(const QStringList& dir) const
             continue;
         (folder ? listing.folders : listing.files).append(name);
     }
-    std::sort(listing.folders.begin(), listing.folders.end(), dosLessName);
-    std::sort(listing.files.begin(), listing.files.end(), dosLessName);
+    std::sort(listing.folders.begin(), listing.folders.end(), dosLess);
+    std::sort(listing.files.begin(), listing.files.end(), dosLess);
     return {listing, Err::ok()};
 }
 

@@ -562,6 +562,18 @@ Err FatWriter::dropLeftovers(Folder& folder)
     return sync();
 }
 
+Err FatWriter::freeOldChain(Folder& folder, const QList<quint32>& old)
+{
+    // The entry's change is on the disk before its old clusters count as free.
+    if (Err err = sync(); err.failed())
+        return err;
+    if (Err err = freeChain(old); err.failed())
+        return err;
+    if (Err err = sync(); err.failed())
+        return err;
+    return dropLeftovers(folder);
+}
+
 Result<QList<quint32>> FatWriter::targetChain(const Folder& folder, const Entry& target) const
 {
     if (Err err = refuseTarget(target.attributes); err.failed())
@@ -612,13 +624,7 @@ Err FatWriter::replace(const QStringList& names, const QByteArray& bytes)
     stamp(s);
     if (Err err = writeSlotSector(folder.value, target.slot); err.failed())
         return err;
-    if (Err err = sync(); err.failed())
-        return err;
-    if (Err err = freeChain(old.value); err.failed())
-        return err;
-    if (Err err = sync(); err.failed())
-        return err;
-    return dropLeftovers(folder.value);
+    return freeOldChain(folder.value, old.value);
 }
 
 Err FatWriter::install(Folder& folder, const QString& name, const QByteArray& bytes)
@@ -704,11 +710,5 @@ Err FatWriter::remove(const QStringList& names)
         return err;
     if (Err err = dropEntry(folder.value, target); err.failed())
         return err;
-    if (Err err = sync(); err.failed())
-        return err;
-    if (Err err = freeChain(old.value); err.failed())
-        return err;
-    if (Err err = sync(); err.failed())
-        return err;
-    return dropLeftovers(folder.value);
+    return freeOldChain(folder.value, old.value);
 }

@@ -73,6 +73,8 @@ private:
     // The chain of a file about to be replaced or removed: refused if read-only,
     // a folder, broken, or shared with another entry of its folder.
     Result<QList<quint32>> targetChain(const Folder& folder, const Entry& target) const;
+    // After the switch or the removal of an entry: sync, free its old chain, sync.
+    Err freeOldChain(Folder& folder, const QList<quint32>& old);
 
     // The steps, each a pwrite or fsync.
     Err readAt(qint64 at, void* into, qint64 n) const;

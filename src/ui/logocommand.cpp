@@ -100,19 +100,16 @@ int install(const CommandLine& line, DosFileServices& fs, const SharedState& sta
 
 int remove(const CommandLine& line, DosFileServices& fs, const SharedState& state, const Messages& messages)
 {
-    if (line.logo == LogoChoice::Starting) {
-        const QString target = logoPath(LogoChoice::Starting, QString());
-        const Err err = fs.remove(target);
-        if (err.failed())
-            messages.fail(notDeleted(state, target), err);
-        return err.failed() ? 1 : 0;
-    }
     const bool all = line.logo == LogoChoice::All;
-    const std::optional<QString> windir = windowsFolder(line, fs, state, messages, !all);
-    if (!windir)
-        return 1;
+    QString windir;
+    if (line.logo != LogoChoice::Starting) {
+        const std::optional<QString> dir = windowsFolder(line, fs, state, messages, !all);
+        if (!dir)
+            return 1;
+        windir = *dir;
+    }
     if (!all) {
-        const QString target = logoPath(line.logo, *windir);
+        const QString target = logoPath(line.logo, windir);
         const Err err = fs.remove(target);
         if (err.failed())
             messages.fail(notDeleted(state, target), err);
@@ -120,7 +117,7 @@ int remove(const CommandLine& line, DosFileServices& fs, const SharedState& stat
     }
     bool failed = false;
     for (const LogoChoice which : {LogoChoice::Waiting, LogoChoice::Shutdown, LogoChoice::Starting}) {
-        const QString target = logoPath(which, *windir);
+        const QString target = logoPath(which, windir);
         const Err err = fs.remove(target);
         if (err.failed() && err.number != errnum::FileNotFound && err.number != errnum::PathNotFound) {
             messages.fail(notDeleted(state, target), err);

@@ -24,7 +24,7 @@
 #include "picture/readiness.h"
 #include "ui/bootpreview.h"
 #include "ui/context.h"
-#include "widgets/dialogs.h"
+#include "core/dialogs.h"
 
 namespace {
 
@@ -109,12 +109,12 @@ void write(const QString& path, const QByteArray& bytes)
 // The click before the check: source, placeholder to the back, load, preview.
 void clickAsBefore(Context& ctx, const QString& name)
 {
-    PickerForm& p = ctx.form3;
-    SharedState& state = ctx.state;
+    PickerForm& p = ctx.form3();
+    SharedState& state = ctx.state();
     state.source = p.Dir1->path() + QLatin1Char('\\') + name;
     PictureBox* placeholder = englishInForce(state) ? p.Picture2.data() : p.Picture1.data();
     placeholder->sendToBack();
-    const Result<Picture> loaded = ctx.pictures.load(state.source);
+    const Result<Picture> loaded = ctx.pictures().load(state.source);
     if (loaded.ok())
         p.PictureS->setPicture(loaded.value.image, loaded.value.kind);
     if (loaded.ok() && p.PictureS->pictureKind() == Picture::Bitmap) {
@@ -169,10 +169,10 @@ int main(int argc, char** argv)
     QDir::setCurrent(pics);
 
     Context ctx(std::make_unique<ScriptedDialogs>(), tmp.path());
-    ctx.form1.load();
-    ctx.form1.Option1->setChecked(true);  // Starting: the check, the band and the animation all run
-    ctx.form1.Command3->click();
-    PickerForm& p = ctx.form3;
+    ctx.form1().load();
+    ctx.form1().Option1->setChecked(true);  // Starting: the check, the band and the animation all run
+    ctx.form1().Command3->click();
+    PickerForm& p = ctx.form3();
     QCoreApplication::processEvents();
 
     std::printf("rounds: %d (median of each)\n", rounds);

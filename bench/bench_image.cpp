@@ -43,7 +43,7 @@
 #include "dos/qemuexport.h"
 #include "picture/picture.h"
 #include "ui/context.h"
-#include "widgets/dialogs.h"
+#include "core/dialogs.h"
 
 namespace {
 
@@ -142,33 +142,33 @@ int main(int argc, char** argv)
     QFile::link(image, tmp.filePath(QStringLiteral("prefix/dosdevices/c:")));
     QFile::link(host, tmp.filePath(QStringLiteral("prefix/dosdevices/h:")));
     Context ctx(std::make_unique<ScriptedDialogs>(), tmp.filePath(QStringLiteral("prefix")));
-    if (ctx.fs.chdir(QStringLiteral("c:\\pictures")).failed()) {
+    if (ctx.fs().chdir(QStringLiteral("c:\\pictures")).failed()) {
         std::fprintf(stderr, "c:\\pictures is not there\n");
         return 1;
     }
-    ctx.form1.load();
+    ctx.form1().load();
 
     std::vector<double> picker, hostPicker, mdir, install, bareInstall, inUse;
     qsizetype shown = 0;
     for (int r = 0; r < rounds; ++r) {
         touch(image);
         auto t = Clock::now();
-        ctx.form1.Command3->click();
+        ctx.form1().Command3->click();
         QCoreApplication::processEvents();
         picker.push_back(msSince(t));
-        shown = ctx.form3.File1->count();
-        ctx.form3.Command3->click();  // Cancel
+        shown = ctx.form3().File1->count();
+        ctx.form3().Command3->click();  // Cancel
         QCoreApplication::processEvents();
 
-        if (ctx.fs.chdir(QStringLiteral("h:\\many")).failed())
+        if (ctx.fs().chdir(QStringLiteral("h:\\many")).failed())
             return 1;
         t = Clock::now();
-        ctx.form1.Command3->click();
+        ctx.form1().Command3->click();
         QCoreApplication::processEvents();
         hostPicker.push_back(msSince(t));
-        ctx.form3.Command3->click();
+        ctx.form3().Command3->click();
         QCoreApplication::processEvents();
-        if (ctx.fs.chdir(QStringLiteral("c:\\pictures")).failed())
+        if (ctx.fs().chdir(QStringLiteral("c:\\pictures")).failed())
             return 1;
 
         t = Clock::now();
@@ -177,7 +177,7 @@ int main(int argc, char** argv)
         mdir.push_back(msSince(t));
 
         t = Clock::now();
-        const Err err = ctx.fs.copyOver(QStringLiteral("h:\\logo.bmp"), QStringLiteral("c:\\windows\\logow.sys"),
+        const Err err = ctx.fs().copyOver(QStringLiteral("h:\\logo.bmp"), QStringLiteral("c:\\windows\\logow.sys"),
                                         requireBitmap);
         install.push_back(msSince(t));
         if (err.failed()) {
@@ -256,12 +256,12 @@ int main(int argc, char** argv)
     auto start = Clock::now();
     Context qctx(std::make_unique<ScriptedDialogs>(), tmp.filePath(QStringLiteral("qprefix")));
     const double firstView = msSince(start);
-    if (qctx.fs.chdir(QStringLiteral("c:\\pictures")).failed()) {
+    if (qctx.fs().chdir(QStringLiteral("c:\\pictures")).failed()) {
         std::fprintf(stderr, "c:\\pictures is not there in the qcow2\n");
         return 1;
     }
-    qctx.form1.load();
-    (void)ctx.fs.chdir(QStringLiteral("c:\\pictures"));
+    qctx.form1().load();
+    (void)ctx.fs().chdir(QStringLiteral("c:\\pictures"));
 
     // The listing kept from the round before is for another folder, so both
     // pickers read the folder afresh: the raw one with mdir on the image, the
@@ -269,16 +269,16 @@ int main(int argc, char** argv)
     std::vector<double> qPicker, rPicker, qMdir, rMdir;
     for (int r = 0; r < rounds; ++r) {
         for (Context* c : {&qctx, &ctx}) {
-            (void)c->fs.list(QStringLiteral("c:\\windows"));
+            (void)c->fs().list(QStringLiteral("c:\\windows"));
             auto t = Clock::now();
-            c->form1.Command3->click();
+            c->form1().Command3->click();
             QCoreApplication::processEvents();
             (c == &qctx ? qPicker : rPicker).push_back(msSince(t));
-            if (c->form3.File1->count() != count) {
-                std::fprintf(stderr, "the picker showed %d files of %d\n", c->form3.File1->count(), count);
+            if (c->form3().File1->count() != count) {
+                std::fprintf(stderr, "the picker showed %d files of %d\n", c->form3().File1->count(), count);
                 return 1;
             }
-            c->form3.Command3->click();
+            c->form3().Command3->click();
             QCoreApplication::processEvents();
         }
     }
@@ -331,7 +331,7 @@ int main(int argc, char** argv)
     for (int r = 0; r < rounds; ++r) {
         for (Context* c : {&qctx, &ctx}) {
             const auto t = Clock::now();
-            const Err err = c->fs.copyOver(QStringLiteral("h:\\logo.bmp"), QStringLiteral("c:\\windows\\logow.sys"), requireBitmap);
+            const Err err = c->fs().copyOver(QStringLiteral("h:\\logo.bmp"), QStringLiteral("c:\\windows\\logow.sys"), requireBitmap);
             (c == &qctx ? qInstall : rInstall).push_back(msSince(t));
             if (err.failed()) {
                 std::fprintf(stderr, "install failed: %d %s\n", err.number, qPrintable(err.reason));

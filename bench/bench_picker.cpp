@@ -16,7 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "widgets/dialogs.h"
+#include "core/dialogs.h"
 #include "ui/context.h"
 
 namespace {
@@ -60,20 +60,20 @@ int main(int argc, char** argv)
     QDir::setCurrent(folder);
 
     Context ctx(std::make_unique<ScriptedDialogs>(), tmp.path());
-    ctx.form1.load();
+    ctx.form1().load();
     std::vector<double> picker, listing;
     qsizetype shown = 0;
     for (int r = 0; r < rounds; ++r) {  // interleaved so both see the same cache state
         auto t = Clock::now();
-        ctx.form1.Command3->click();
+        ctx.form1().Command3->click();
         QCoreApplication::processEvents();
         picker.push_back(msSince(t));
-        shown = ctx.form3.File1->count();
-        ctx.form3.Command3->click();  // Cancel
+        shown = ctx.form3().File1->count();
+        ctx.form3().Command3->click();  // Cancel
         QCoreApplication::processEvents();
 
         t = Clock::now();
-        const Result<DosListing> list = ctx.fs.list(QStringLiteral("c:\\pictures"));
+        const Result<DosListing> list = ctx.fs().list(QStringLiteral("c:\\pictures"));
         listing.push_back(msSince(t));
         if (list.value.files.size() != shown) {
             std::fprintf(stderr, "picker showed %lld files, the listing has %lld\n", (long long)shown,

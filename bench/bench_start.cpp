@@ -32,6 +32,7 @@
 
 #include "dos/winsearch.h"
 #include "ui/context.h"
+#include "ui/qtdialogs.h"
 #include "widgets/twips.h"
 
 extern char** environ;
@@ -60,9 +61,9 @@ int morvanta(int argc, char** argv)
     auto dialogs = std::make_unique<QtDialogs>();
     QtDialogs& boxes = *dialogs;
     Context ctx(std::move(dialogs), QString(), QString(), QString::fromLatin1(systemMountTable));
-    boxes.setLocale([&ctx] { return englishInForce(ctx.state) ? QStringLiteral("en") : QStringLiteral("sk"); });
-    ctx.form1.load();
-    const DosDrive* c = ctx.fs.drive(u'c');
+    boxes.setLocale([&ctx] { return englishInForce(ctx.state()) ? QStringLiteral("en") : QStringLiteral("sk"); });
+    ctx.form1().load();
+    const DosDrive* c = ctx.fs().drive(u'c');
     std::printf("%s\n", c ? qPrintable(c->root + (c->origin == DosDrive::Origin::Found ? u" found"_qs : u""_qs))
                                    : "no c:");
     QTimer::singleShot(0, &app, &QCoreApplication::quit);

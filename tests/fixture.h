@@ -13,7 +13,7 @@
 #include <QTest>
 #include <memory>
 
-#include "widgets/dialogs.h"
+#include "core/dialogs.h"
 #include "ui/context.h"
 
 // A bitmap of one colour, as a paint program would save it.
@@ -106,8 +106,8 @@ public:
     // Loads Form1 as the program does at start.
     MainForm& start()
     {
-        ctx->form1.load();
-        return ctx->form1;
+        ctx->form1().load();
+        return ctx->form1();
     }
 
     QTemporaryDir dir;

@@ -38,7 +38,7 @@ void TestAbout::textsFollowTheLanguage()
     (english ? f.Option4 : f.Option5)->click();
     (english ? f.Option5 : f.Option4)->click();
     f.Command4->click();
-    AboutForm& a = fx.ctx->form2;
+    AboutForm& a = fx.ctx->form2();
     QCOMPARE((QStringList{a.caption(), a.Label2->text(), a.Label3->text(), a.Label6->text(),
                           a.Label7->text(), a.Label8->text()}),
              texts);
@@ -53,7 +53,7 @@ void TestAbout::hidesTheMainWindowUntilClosed()
     Fixture fx;
     MainForm& f = fx.start();
     f.Command4->click();
-    AboutForm& a = fx.ctx->form2;
+    AboutForm& a = fx.ctx->form2();
     QVERIFY(a.isVisible());
     QVERIFY(!f.isVisible() && !f.isEnabled());
     const double frame = 4 * twips::perPixel;  // not known yet when it is placed
@@ -105,7 +105,7 @@ void TestAbout::labelsAsDrawn()
     QFETCH(bool, italic);
     Fixture fx;
     fx.start().Command4->click();
-    FormWindow* w = fx.ctx->form2.window();
+    FormWindow* w = fx.ctx->form2().window();
     auto* label = w->findChild<QLabel*>(QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY(label);
     QCOMPARE(label->geometry(), rect);
@@ -131,7 +131,7 @@ void TestAbout::windowAndPicture()
 {
     Fixture fx;
     fx.start().Command4->click();
-    FormWindow* w = fx.ctx->form2.window();
+    FormWindow* w = fx.ctx->form2().window();
     QCOMPARE(w->size(), QSize(345, 124));
     QCOMPARE(w->minimumSize(), w->maximumSize());
     QVERIFY(w->windowFlags() & Qt::WindowCloseButtonHint);

@@ -48,19 +48,19 @@ public:
 
     PickerForm& openInPics(LogoChoice choice = LogoChoice::Starting, bool english = false)
     {
-        MainForm& f = ctx->form1;
+        MainForm& f = ctx->form1();
         (english ? f.Option5 : f.Option4)->click();
         OptionButton* option = choice == LogoChoice::Starting  ? f.Option1.data()
                                : choice == LogoChoice::Waiting ? f.Option2.data()
                                                                : f.Option3.data();
         option->setChecked(true);
         f.Command3->click();
-        PickerForm& p = ctx->form3;
+        PickerForm& p = ctx->form3();
         doubleClick(p.Dir1, u"pics"_qs);
         return p;
     }
 
-    BootPreview& preview() { return *ctx->form3.bootPreview; }
+    BootPreview& preview() { return *ctx->form3().bootPreview; }
     // What the band says to the user; empty while it is hidden.
     QString band()
     {
@@ -164,10 +164,10 @@ void TestBootPreview::okStillInstallsWhatTheBandWarnsAbout()
     PickerForm& p = fx.openInPics();
     click(p.File1, u"photo.bmp"_qs);
     QVERIFY(!fx.band().isEmpty());
-    QVERIFY(fx.ctx->state.valid);
+    QVERIFY(fx.ctx->state().valid);
     p.Command1->click();
     QCOMPARE(Fixture::read(fx.hostC(u"logo.sys"_qs)), Fixture::read(fx.hostC(u"pics/photo.bmp"_qs)));
-    QVERIFY(!fx.ctx->form3.isLoaded());
+    QVERIFY(!fx.ctx->form3().isLoaded());
     QVERIFY(fx.dialogs->shown.isEmpty());
 }
 
@@ -276,7 +276,7 @@ void TestBootPreview::animationStopsWhenThePickerHidesOrGoes()
     p.Command3->click();  // Cancel
     QVERIFY(!animation->isRunning());
     QTRY_VERIFY(!animation);  // gone with the window
-    QVERIFY(fx.ctx->form1.isVisible());
+    QVERIFY(fx.ctx->form1().isVisible());
 }
 
 void TestBootPreview::bootViewOpensAndCloses_data()
@@ -321,8 +321,8 @@ void TestBootPreview::bootViewOpensAndCloses()
     QVERIFY(p.isVisible());
     QVERIFY(p.PictureS->isInFront());
     QCOMPARE(fx.band(), band);
-    QCOMPARE(fx.ctx->state.source, u"c:\\pics\\"_qs + file);
-    QVERIFY(fx.ctx->state.valid);
+    QCOMPARE(fx.ctx->state().source, u"c:\\pics\\"_qs + file);
+    QVERIFY(fx.ctx->state().valid);
     if (file != u"moving.bmp"_qs)
         QCOMPARE(p.PictureS->picture(), preview);
     // And it opens again; leaving the picker closes it too.

@@ -94,9 +94,9 @@ private slots:
         Fixture fx({{u"e:"_qs, vdi}});
         QemuEngine::set(QemuEngine{});
         fx.start();
-        fx.ctx->form1.Option5->click();  // English
-        fx.ctx->form1.Command3->click();
-        PickerForm& p = fx.ctx->form3;
+        fx.ctx->form1().Option5->click();  // English
+        fx.ctx->form1().Command3->click();
+        PickerForm& p = fx.ctx->form3();
         const QString before = p.Drive1->drive();
         const int row = p.Drive1->findText(u"e:"_qs, Qt::MatchStartsWith);
         QCOMPARE(p.Drive1->itemText(row),
@@ -170,10 +170,10 @@ private slots:
         const QString img = copyOf(u"road.img"_qs);
         Fixture fx({{u"c:"_qs, img}});
         MainForm& f = fx.start();
-        QCOMPARE(fx.ctx->fs.currentDrive(), u"z:"_qs);
+        QCOMPARE(fx.ctx->fs().currentDrive(), u"z:"_qs);
         f.Option2->setChecked(true);
         f.Command3->click();
-        PickerForm& p = fx.ctx->form3;
+        PickerForm& p = fx.ctx->form3();
         QVERIFY(p.isVisible());
 
         QVERIFY(!p.Drive1->setDrive(u"c:"_qs).failed());
@@ -184,8 +184,8 @@ private slots:
         QCOMPARE(p.Dir1->path(), u"c:\\SAMPLES"_qs);
         QCOMPARE(rows(p.File1), QStringList{u"SKY.BMP"_qs});
         click(p.File1, u"SKY.BMP"_qs);
-        QCOMPARE(fx.ctx->state.source, u"c:\\SAMPLES\\SKY.BMP"_qs);
-        QVERIFY(fx.ctx->state.valid);
+        QCOMPARE(fx.ctx->state().source, u"c:\\SAMPLES\\SKY.BMP"_qs);
+        QVERIFY(fx.ctx->state().valid);
         QCOMPARE(p.PictureS->picture().size(), QSize(320, 400));
 
         fx.dialogs->inputAnswers.enqueue(u"C:\\WINDOWS"_qs);
@@ -194,7 +194,7 @@ private slots:
         QCOMPARE(fileIn(img, at_, u"::/WINDOWS/LOGOW.SYS"_qs), sky);
         QVERIFY(fsckClean(img, at_));
 
-        fx.ctx->logos.droplogo();
+        fx.ctx->logos().droplogo();
         QCOMPARE(fx.dialogs->shown.size(), 1);  // the Windows directory is known by now
         QVERIFY(ok(u"mdir"_qs, {u"-i"_qs, at(img, at_), u"::/WINDOWS"_qs}));
         QVERIFY(fileIn(img, at_, u"::/WINDOWS/LOGOW.SYS"_qs).isNull());
@@ -212,12 +212,12 @@ private slots:
         auto scripted = std::make_unique<ScriptedDialogs>();
         ScriptedDialogs& dialogs = *scripted;
         Context ctx(std::move(scripted), fx.prefix, img);
-        QCOMPARE(ctx.fs.drive(u'c')->description(), u"c: [arg.img]"_qs);
-        QCOMPARE(ctx.fs.currentDrive(), u"z:"_qs);
-        ctx.form1.load();
-        ctx.form1.Option1->setChecked(true);
-        ctx.state.source = ctx.fs.currentDirectory() + u"\\sky.bmp"_qs;
-        ctx.logos.putlogo();
+        QCOMPARE(ctx.fs().drive(u'c')->description(), u"c: [arg.img]"_qs);
+        QCOMPARE(ctx.fs().currentDrive(), u"z:"_qs);
+        ctx.form1().load();
+        ctx.form1().Option1->setChecked(true);
+        ctx.state().source = ctx.fs().currentDirectory() + u"\\sky.bmp"_qs;
+        ctx.logos().putlogo();
         QVERIFY(dialogs.shown.isEmpty());
         QCOMPARE(fileIn(img, at_, u"::/LOGO.SYS"_qs), sky);
         QVERIFY(!QFileInfo::exists(fx.hostC(u"logo.sys"_qs)));
@@ -238,8 +238,8 @@ private slots:
             Fixture fx({{u"c:"_qs, img}});
             MainForm& f = fx.start();
             f.Option1->setChecked(true);
-            fx.ctx->state.source = u"c:\\samples\\sky.bmp"_qs;
-            fx.ctx->logos.putlogo();
+            fx.ctx->state().source = u"c:\\samples\\sky.bmp"_qs;
+            fx.ctx->logos().putlogo();
             QCOMPARE(fx.dialogs->shown.size(), 1);
             const QString box = fx.dialogs->shown.first().text;
             QVERIFY2(box.contains(u"používa ho sleep, PID %1: najprv vypni virtuálny počítač"_qs.arg(holder.processId())),

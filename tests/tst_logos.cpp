@@ -97,15 +97,15 @@ void TestLogos::install()
     select(f, choice);
     Fixture::write(fx.hostC(u"pics/sky.bmp"_qs), picture);
     Fixture::write(fx.hostC(u"WINDOWS/logow.sys"_qs), oldLogo);
-    fx.ctx->state.source = u"c:\\pics\\sky.bmp"_qs;
+    fx.ctx->state().source = u"c:\\pics\\sky.bmp"_qs;
     fx.dialogs->answerInputs(answers);
-    fx.ctx->logos.putlogo();
+    fx.ctx->logos().putlogo();
 
     QVERIFY(fx.dialogs->inputAnswers.isEmpty());
     QCOMPARE(prompts(*fx.dialogs), QStringList(answers.size(), u"input:Nastavenie"_qs));
     for (const auto& box : fx.dialogs->shown)
         QCOMPARE(box.text, u"Vlož plnú cestu do adresára Windows95"_qs);
-    QCOMPARE(fx.ctx->state.windir, windir);
+    QCOMPARE(fx.ctx->state().windir, windir);
     if (!target.isEmpty())
         QCOMPARE(Fixture::read(fx.hostC(target)), picture);
     // Nothing else was written: the old waiting logo is there unless replaced,
@@ -115,7 +115,7 @@ void TestLogos::install()
     QCOMPARE(QDir(fx.hostC(u"WINDOWS"_qs)).entryList(QDir::Files).size(),
              target.startsWith(u"WINDOWS/logos"_qs) ? 2 : 1);
     if (!windir.isEmpty())
-        QCOMPARE(fx.ctx->fs.currentDirectory(), u"c:\\WINDOWS"_qs);
+        QCOMPARE(fx.ctx->fs().currentDirectory(), u"c:\\WINDOWS"_qs);
 }
 
 void TestLogos::secondInstallAsksAgain()
@@ -124,13 +124,13 @@ void TestLogos::secondInstallAsksAgain()
     MainForm& f = fx.start();
     QDir(fx.driveC).mkpath(u"WIN95"_qs);
     Fixture::write(fx.hostC(u"sky.bmp"_qs), picture);
-    fx.ctx->state.source = u"c:\\sky.bmp"_qs;
+    fx.ctx->state().source = u"c:\\sky.bmp"_qs;
     select(f, LogoChoice::Waiting);
     fx.dialogs->answerInputs({u"c:\\windows"_qs, u"c:\\win95"_qs});
-    fx.ctx->logos.putlogo();
-    fx.ctx->logos.putlogo();
+    fx.ctx->logos().putlogo();
+    fx.ctx->logos().putlogo();
     QCOMPARE(fx.dialogs->shown.size(), 2);
-    QCOMPARE(fx.ctx->state.windir, u"c:\\win95"_qs);
+    QCOMPARE(fx.ctx->state().windir, u"c:\\win95"_qs);
     QCOMPARE(Fixture::read(fx.hostC(u"WINDOWS/logow.sys"_qs)), picture);
     QCOMPARE(Fixture::read(fx.hostC(u"WIN95/logow.sys"_qs)), picture);
 }
@@ -142,12 +142,12 @@ void TestLogos::relativeAnswerStaysRelative()
     Fixture fx;
     MainForm& f = fx.start();
     Fixture::write(fx.hostC(u"sky.bmp"_qs), picture);
-    fx.ctx->state.source = u"c:\\sky.bmp"_qs;
+    fx.ctx->state().source = u"c:\\sky.bmp"_qs;
     select(f, LogoChoice::Shutdown);
     fx.dialogs->inputAnswers.append(u"windows"_qs);
-    fx.ctx->logos.putlogo();
-    QCOMPARE(fx.ctx->state.windir, u"windows"_qs);
-    QCOMPARE(fx.ctx->fs.currentDirectory(), u"c:\\WINDOWS"_qs);
+    fx.ctx->logos().putlogo();
+    QCOMPARE(fx.ctx->state().windir, u"windows"_qs);
+    QCOMPARE(fx.ctx->fs().currentDirectory(), u"c:\\WINDOWS"_qs);
     QCOMPARE(fx.dialogs->shown.size(), 2);
     QVERIFY(fx.dialogs->shown.last().text.contains(u"windows\\logos.sys"_qs));
     QVERIFY(!QFileInfo::exists(fx.hostC(u"WINDOWS/logos.sys"_qs)));
@@ -155,7 +155,7 @@ void TestLogos::relativeAnswerStaysRelative()
     // "." is the current folder, which joins to a path that stays there.
     fx.dialogs->inputAnswers.append(u"."_qs);
     select(f, LogoChoice::Waiting);
-    fx.ctx->logos.putlogo();
+    fx.ctx->logos().putlogo();
     QCOMPARE(Fixture::read(fx.hostC(u"WINDOWS/logow.sys"_qs)), picture);
 }
 
@@ -165,7 +165,7 @@ void TestLogos::promptSpeaksEnglish()
     MainForm& f = fx.start();
     f.Option5->click();
     fx.dialogs->inputAnswers.append(u"c:\\windows"_qs);
-    QCOMPARE(fx.ctx->logos.askwindir(), u"c:\\windows\\"_qs);
+    QCOMPARE(fx.ctx->logos().askwindir(), u"c:\\windows\\"_qs);
     QCOMPARE(fx.dialogs->shown.first().text, u"Input full Windows95 path"_qs);
     QCOMPARE(fx.dialogs->shown.first().title, u"Setup"_qs);
 }
@@ -213,17 +213,17 @@ void TestLogos::remove()
     Fixture fx;
     MainForm& f = fx.start();
     f.Option5->click();  // English; loading the picker prepares its texts
-    fx.ctx->form3.load();
-    fx.ctx->form3.unload();
+    fx.ctx->form3().load();
+    fx.ctx->form3().unload();
     select(f, choice);
-    fx.ctx->state.windir = windir;
+    fx.ctx->state().windir = windir;
     for (const QString& file : present)
         Fixture::write(fx.hostC(file), oldLogo);
     fx.dialogs->answerInputs(answers);
     if (confirm)
         fx.dialogs->messageAnswers.enqueue(confirm);
 
-    fx.ctx->logos.droplogo();
+    fx.ctx->logos().droplogo();
 
     QVERIFY(fx.dialogs->inputAnswers.isEmpty());
     QStringList expectedBoxes;
@@ -274,15 +274,15 @@ void TestLogos::failuresShowABoxAndKeepFiles()
         QDir(fx.driveC).mkpath(u"logo.sys/inside"_qs);
     else
         Fixture::write(fx.hostC(u"logo.sys"_qs), oldLogo);
-    fx.ctx->state.source = source;
+    fx.ctx->state().source = source;
 
     if (install) {
         select(f, LogoChoice::Starting);
-        fx.ctx->logos.putlogo();
+        fx.ctx->logos().putlogo();
     } else {
         select(f, LogoChoice::Waiting);
-        fx.ctx->state.windir = u"c:\\windows"_qs;
-        fx.ctx->logos.droplogo();
+        fx.ctx->state().windir = u"c:\\windows"_qs;
+        fx.ctx->logos().droplogo();
     }
 
     QCOMPARE(fx.dialogs->shown.size(), 1);
@@ -307,8 +307,8 @@ void TestLogos::installingALogoOntoItself()
     MainForm& f = fx.start();
     select(f, LogoChoice::Starting);
     Fixture::write(fx.hostC(u"LOGO.SYS"_qs), oldLogo);
-    fx.ctx->state.source = u"C:\\logo.sys"_qs;
-    fx.ctx->logos.putlogo();
+    fx.ctx->state().source = u"C:\\logo.sys"_qs;
+    fx.ctx->logos().putlogo();
     QCOMPARE(Fixture::read(fx.hostC(u"LOGO.SYS"_qs)), oldLogo);
     QVERIFY(fx.dialogs->shown.isEmpty());
 }
@@ -342,27 +342,27 @@ void TestLogos::cancelledPromptEndsTheOperation()
     QFETCH(QStringList, left);
     Fixture fx;
     MainForm& f = fx.start();
-    fx.ctx->form3.load();  // the picker's texts for the confirmation
-    fx.ctx->form3.unload();
+    fx.ctx->form3().load();  // the picker's texts for the confirmation
+    fx.ctx->form3().unload();
     select(f, choice);
     const QStringList all{u"logo.sys"_qs, u"WINDOWS/logow.sys"_qs, u"WINDOWS/logos.sys"_qs};
     for (const QString& file : all)
         Fixture::write(fx.hostC(file), oldLogo);
     Fixture::write(fx.hostC(u"pics/sky.bmp"_qs), picture);
-    fx.ctx->state.source = u"c:\\pics\\sky.bmp"_qs;
+    fx.ctx->state().source = u"c:\\pics\\sky.bmp"_qs;
     // A directory known from an earlier prompt still asks on an install, and
     // is what stays after the Cancel.
-    fx.ctx->state.windir = windir;
+    fx.ctx->state().windir = windir;
     fx.dialogs->answerInputs(typed);
     fx.dialogs->inputAnswers.enqueue(std::nullopt);
 
     if (install)
-        fx.ctx->logos.putlogo();
+        fx.ctx->logos().putlogo();
     else
-        fx.ctx->logos.droplogo();
+        fx.ctx->logos().droplogo();
 
     QVERIFY(fx.dialogs->inputAnswers.isEmpty());
-    QCOMPARE(fx.ctx->state.windir, typed.isEmpty() || typed.last() != u"c:\\windows"_qs ? windir : typed.last());
+    QCOMPARE(fx.ctx->state().windir, typed.isEmpty() || typed.last() != u"c:\\windows"_qs ? windir : typed.last());
     QStringList there;
     for (const QString& file : all)
         if (Fixture::read(fx.hostC(file)) == oldLogo)
@@ -394,10 +394,10 @@ void TestLogos::removeAllTellsEveryFailure()
     Fixture fx;
     MainForm& f = fx.start();
     f.Option5->click();
-    fx.ctx->form3.load();
-    fx.ctx->form3.unload();
+    fx.ctx->form3().load();
+    fx.ctx->form3().unload();
     select(f, LogoChoice::All);
-    fx.ctx->state.windir = u"c:\\windows"_qs;
+    fx.ctx->state().windir = u"c:\\windows"_qs;
     for (const QString& file : {u"logo.sys"_qs, u"WINDOWS/logow.sys"_qs, u"WINDOWS/logos.sys"_qs}) {
         if (folders.contains(file))
             QVERIFY(QDir().mkpath(fx.hostC(file + u"/inside"_qs)));
@@ -406,7 +406,7 @@ void TestLogos::removeAllTellsEveryFailure()
     }
     fx.dialogs->messageAnswers.enqueue(Dialogs::Ok);
 
-    fx.ctx->logos.droplogo();
+    fx.ctx->logos().droplogo();
 
     // Every logo that could go is gone, whatever failed before it.
     for (const QString& file : {u"logo.sys"_qs, u"WINDOWS/logow.sys"_qs, u"WINDOWS/logos.sys"_qs})
@@ -448,21 +448,21 @@ void TestLogos::readOnlyDiskIsToldAsSuch()
     Fixture fx({}, io);
     MainForm& f = fx.start();
     f.Option5->click();
-    fx.ctx->form3.load();  // the picker's texts for the confirmation
-    fx.ctx->form3.unload();
+    fx.ctx->form3().load();  // the picker's texts for the confirmation
+    fx.ctx->form3().unload();
     select(f, choice);
     const QStringList all{u"logo.sys"_qs, u"WINDOWS/logow.sys"_qs, u"WINDOWS/logos.sys"_qs};
     for (const QString& file : all)
         Fixture::write(fx.hostC(file), oldLogo);
     Fixture::write(fx.hostC(u"sky.bmp"_qs), picture);
-    fx.ctx->state.source = u"c:\\sky.bmp"_qs;
-    fx.ctx->state.windir = u"c:\\windows"_qs;
+    fx.ctx->state().source = u"c:\\sky.bmp"_qs;
+    fx.ctx->state().windir = u"c:\\windows"_qs;
     fx.dialogs->messageAnswers.enqueue(Dialogs::Ok);
 
     if (install)
-        fx.ctx->logos.putlogo();
+        fx.ctx->logos().putlogo();
     else
-        fx.ctx->logos.droplogo();
+        fx.ctx->logos().droplogo();
 
     const QString reason = u"Permission denied (%1)"_qs.arg(QString::fromLocal8Bit(strerror(EROFS)));
     QStringList expected;
@@ -510,10 +510,10 @@ void TestLogos::copyChecksTheBytesItWrites()
         QCOMPARE(::mkfifo(QFile::encodeName(sky).constData(), 0600), 0);  // opening it for reading would wait
     else
         QVERIFY(QFile::link(u"/dev/zero"_qs, sky));
-    fx.ctx->state.source = u"c:\\pics\\sky.bmp"_qs;
-    fx.ctx->state.valid = true;
+    fx.ctx->state().source = u"c:\\pics\\sky.bmp"_qs;
+    fx.ctx->state().valid = true;
 
-    fx.ctx->logos.putlogo();
+    fx.ctx->logos().putlogo();
 
     QCOMPARE(fx.dialogs->shown.size(), 1);
     QVERIFY2(fx.dialogs->shown.first().text.startsWith(expectedText), qPrintable(fx.dialogs->shown.first().text));

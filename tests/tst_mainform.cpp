@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "fixture.h"
+#include "ui/qtdialogs.h"
 #include "widgets/twips.h"
 
 namespace {
@@ -63,8 +64,8 @@ void TestMainForm::startState()
     QVERIFY(QTest::qWaitForWindowExposed(f.window()));
     QCOMPARE(f.caption(), u"    M o r v a n t a"_qs);
     QCOMPARE(captions(f), slovakTexts);
-    QCOMPARE(fx.ctx->state.lang, u"slov"_qs);
-    QCOMPARE(fx.ctx->state.windir, QString());
+    QCOMPARE(fx.ctx->state().lang, u"slov"_qs);
+    QCOMPARE(fx.ctx->state().windir, QString());
     QVERIFY(f.Option1->isChecked());
     QCOMPARE(f.logoChoice(), LogoChoice::Starting);
     QCOMPARE(f.window()->focusWidget(), f.Option1.data());
@@ -84,12 +85,12 @@ void TestMainForm::switchingLanguages()
     const QStringList fixed = fixedCaptions(f);
 
     f.Option5->click();
-    QCOMPARE(fx.ctx->state.lang, u"eng"_qs);
+    QCOMPARE(fx.ctx->state().lang, u"eng"_qs);
     QCOMPARE(captions(f), englishTexts);
     QCOMPARE(fixedCaptions(f), fixed);
 
     f.Option4->click();
-    QCOMPARE(fx.ctx->state.lang, u"slov"_qs);
+    QCOMPARE(fx.ctx->state().lang, u"slov"_qs);
     QCOMPARE(captions(f), slovakTexts);
     QCOMPARE(fixedCaptions(f), fixed);
 
@@ -143,7 +144,7 @@ void TestMainForm::betaBox()
     QVERIFY(blocked);
     QCOMPARE(captions(f), before);
     QVERIFY(f.Option1->isChecked());
-    QVERIFY(!fx.ctx->form2.isLoaded() && !fx.ctx->form3.isLoaded());
+    QVERIFY(!fx.ctx->form2().isLoaded() && !fx.ctx->form3().isLoaded());
 }
 
 void TestMainForm::geometryAndTabOrder_data()
@@ -213,7 +214,7 @@ void TestMainForm::keyboardSelectsLanguage()
     Fixture fx;
     MainForm& f = fx.start();
     QVERIFY(QTest::qWaitForWindowActive(f.window()));
-    fx.ctx->state.lang = u"eng"_qs;
+    fx.ctx->state().lang = u"eng"_qs;
     f.english();
 
     // Tab from "New / None" skips the frame and lands on the language group,
@@ -222,7 +223,7 @@ void TestMainForm::keyboardSelectsLanguage()
     QTest::keyClick(f.Command3, Qt::Key_Tab);
     QCOMPARE(f.window()->focusWidget(), f.Option4.data());
     QVERIFY(f.Option4->isChecked());
-    QCOMPARE(fx.ctx->state.lang, u"slov"_qs);
+    QCOMPARE(fx.ctx->state().lang, u"slov"_qs);
     QCOMPARE(captions(f), slovakTexts);
 
     QTest::keyClick(f.Option4, Qt::Key_Right);
@@ -279,7 +280,7 @@ void TestMainForm::clickAnywhereInTheRectangleSelects()
     QVERIFY(!other->isChecked());
     QCOMPARE(clicks.size(), 1);
     if (option == f.Option4 || option == f.Option5) {
-        QCOMPARE(fx.ctx->state.lang, option == f.Option5 ? u"eng"_qs : u"slov"_qs);
+        QCOMPARE(fx.ctx->state().lang, option == f.Option5 ? u"eng"_qs : u"slov"_qs);
         QCOMPARE(captions(f), option == f.Option5 ? englishTexts : slovakTexts);
     }
     // Outside the rectangle it is not the button's.
@@ -332,7 +333,7 @@ void TestMainForm::clickOnTheSelectedOptionKeepsIt()
     QCOMPARE(f.logoChoice(), choice);
     QVERIFY(f.Option5->isChecked());
     QVERIFY(!f.Option4->isChecked());
-    QCOMPARE(fx.ctx->state.lang, u"eng"_qs);
+    QCOMPARE(fx.ctx->state().lang, u"eng"_qs);
     if (option == f.Option5)
         QCOMPARE(captions(f), englishTexts);
 }

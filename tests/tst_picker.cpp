@@ -30,8 +30,8 @@ public:
 
     PickerForm& open()
     {
-        ctx->form1.Command3->click();
-        return ctx->form3;
+        ctx->form1().Command3->click();
+        return ctx->form3();
     }
 
     // Opens the picker in c:\pics.
@@ -42,8 +42,8 @@ public:
         return p;
     }
 
-    bool mainBack() { return ctx->form1.isVisible() && ctx->form1.isEnabled() && !ctx->form3.isLoaded(); }
-    bool mainAway() { return !ctx->form1.isVisible() && !ctx->form1.isEnabled() && ctx->form3.isVisible(); }
+    bool mainBack() { return ctx->form1().isVisible() && ctx->form1().isEnabled() && !ctx->form3().isLoaded(); }
+    bool mainAway() { return !ctx->form1().isVisible() && !ctx->form1().isEnabled() && ctx->form3().isVisible(); }
 
     const QByteArray sky = bitmap(320, 400, Qt::blue);
     const QByteArray sea = bitmap(50, 30, Qt::cyan);
@@ -81,13 +81,13 @@ private slots:
 void TestPicker::roadOfOneInstallation()
 {
     PickerFixture fx;
-    MainForm& f = fx.ctx->form1;
+    MainForm& f = fx.ctx->form1();
     QVERIFY(QTest::qWaitForWindowActive(f.window()));
     // By mouse, as a user: the buttons take the focus.
     QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(8, f.Option2->height() / 2));
     QVERIFY(f.Option2->isChecked());
     QTest::mouseClick(f.Command3, Qt::LeftButton);
-    PickerForm& p = fx.ctx->form3;
+    PickerForm& p = fx.ctx->form3();
     QVERIFY(fx.mainAway());
     QCOMPARE(p.caption(), u"Výber - Morvanta"_qs);
     QCOMPARE(p.Dir1->path(), u"c:\\"_qs);
@@ -98,8 +98,8 @@ void TestPicker::roadOfOneInstallation()
     QCOMPARE(p.oldpath, u"c:\\pics"_qs);
 
     click(p.File1, u"sky.bmp"_qs);
-    QCOMPARE(fx.ctx->state.source, u"c:\\pics\\sky.bmp"_qs);
-    QVERIFY(fx.ctx->state.valid);
+    QCOMPARE(fx.ctx->state().source, u"c:\\pics\\sky.bmp"_qs);
+    QVERIFY(fx.ctx->state().valid);
     QVERIFY(p.PictureS->isInFront());
     QCOMPARE(p.PictureS->pictureKind(), int(Picture::Bitmap));
     QCOMPARE(p.PictureS->picture().size(), QSize(320, 400));
@@ -141,12 +141,12 @@ void TestPicker::opensCentredInTheLanguage()
     QFETCH(QStringList, messages);
     PickerFixture fx;
     if (english)
-        fx.ctx->form1.Option5->click();
+        fx.ctx->form1().Option5->click();
     PickerForm& p = fx.open();
     QCOMPARE((QStringList{p.caption(), p.Label1->text(), p.Command2->text(), p.Command3->text(),
                           p.Command1->text()}),
              texts);
-    const SharedState& s = fx.ctx->state;
+    const SharedState& s = fx.ctx->state();
     QCOMPARE((QStringList{s.alltitle, s.allmsg, s.deltitle, s.delmsg}), messages);
     const double frame = 4 * twips::perPixel;  // not known yet when it is placed
     QVERIFY(qAbs(p.left() - (twips::screenWidth() - p.width()) / 2) <= frame);
@@ -203,8 +203,8 @@ void TestPicker::sourceInARootHasTwoBackslashes()
     PickerFixture fx;
     PickerForm& p = fx.open();
     click(p.File1, u"root.bmp"_qs);
-    QCOMPARE(fx.ctx->state.source, u"c:\\\\root.bmp"_qs);
-    QVERIFY(fx.ctx->state.valid);  // the DOS services read the doubled backslash as one
+    QCOMPARE(fx.ctx->state().source, u"c:\\\\root.bmp"_qs);
+    QVERIFY(fx.ctx->state().valid);  // the DOS services read the doubled backslash as one
 }
 
 void TestPicker::invalidThenValidPreview_data()
@@ -219,7 +219,7 @@ void TestPicker::invalidThenValidPreview()
     QFETCH(bool, english);
     PickerFixture fx;
     if (english)
-        fx.ctx->form1.Option5->click();
+        fx.ctx->form1().Option5->click();
     Fixture::write(fx.hostC(u"pics/icon.ico"_qs), [] {
         QByteArray bytes;
         QBuffer buffer(&bytes);
@@ -232,7 +232,7 @@ void TestPicker::invalidThenValidPreview()
 
     for (const QString& invalid : {u"notes.bmp"_qs, u"icon.ico"_qs}) {
         click(p.File1, invalid);
-        QVERIFY(!fx.ctx->state.valid);
+        QVERIFY(!fx.ctx->state().valid);
         QVERIFY(placeholder->isInFront());
         QCOMPARE(p.PictureS->picture(), placeholder->picture());
     }
@@ -240,7 +240,7 @@ void TestPicker::invalidThenValidPreview()
     QCOMPARE(placeholder->picture(), QImage(english ? u":/nobmp_en.bmp"_qs : u":/nobmp_sk.bmp"_qs));
 
     click(p.File1, u"sea.bmp"_qs);  // a bitmap of any size will do
-    QVERIFY(fx.ctx->state.valid);
+    QVERIFY(fx.ctx->state().valid);
     QVERIFY(p.PictureS->isInFront());
     QCOMPARE(p.PictureS->picture().size(), QSize(50, 30));
 }
@@ -273,7 +273,7 @@ void TestPicker::okInANewOpeningInstallsTheEarlierFile()
 void TestPicker::okWithAllShowsTheBox()
 {
     PickerFixture fx;
-    fx.ctx->form1.Option6->click();
+    fx.ctx->form1().Option6->click();
     PickerForm& p = fx.openInPics();
     click(p.File1, u"sky.bmp"_qs);
     p.Command1->click();
@@ -288,7 +288,7 @@ void TestPicker::okWithAllShowsTheBox()
 void TestPicker::okWithNoChoiceClosesWithoutCopying()
 {
     PickerFixture fx;
-    MainForm& f = fx.ctx->form1;
+    MainForm& f = fx.ctx->form1();
     f.Option1->setAutoExclusive(false);
     f.Option1->setChecked(false);
     f.Option1->setAutoExclusive(true);
@@ -335,8 +335,8 @@ void TestPicker::removal()
     const QStringList all{u"logo.sys"_qs, u"WINDOWS/logow.sys"_qs, u"WINDOWS/logos.sys"_qs};
     for (const QString& file : all)
         Fixture::write(fx.hostC(file), "logo");
-    fx.ctx->state.windir = u"c:\\windows"_qs;
-    fx.ctx->form1.window()->findChild<QRadioButton*>(option)->click();
+    fx.ctx->state().windir = u"c:\\windows"_qs;
+    fx.ctx->form1().window()->findChild<QRadioButton*>(option)->click();
     if (confirm)
         fx.dialogs->messageAnswers.enqueue(confirm);
     PickerForm& p = fx.open();
@@ -399,7 +399,7 @@ void TestPicker::driveNotReady()
 void TestPicker::folderThatCannotBeEntered()
 {
     PickerFixture fx;
-    fx.ctx->form1.Option5->click();
+    fx.ctx->form1().Option5->click();
     QDir(fx.driveC).mkpath(u"pics/gone"_qs);
     PickerForm& p = fx.openInPics();
     const QStringList files = rows(p.File1);
@@ -441,7 +441,7 @@ void TestPicker::cancelledPromptClosesThePicker()
     QFETCH(bool, install);
     PickerFixture fx;
     Fixture::write(fx.hostC(u"WINDOWS/logow.sys"_qs), fx.sea);
-    fx.ctx->form1.Option2->click();
+    fx.ctx->form1().Option2->click();
     PickerForm& p = fx.openInPics();
     click(p.File1, u"sky.bmp"_qs);
     fx.dialogs->inputAnswers.enqueue(u""_qs);  // an empty O K asks again
@@ -452,7 +452,7 @@ void TestPicker::cancelledPromptClosesThePicker()
     QVERIFY(fx.dialogs->inputAnswers.isEmpty());
     QCOMPARE(Fixture::read(fx.hostC(u"WINDOWS/logow.sys"_qs)), fx.sea);
     QVERIFY(fx.mainBack());
-    QCOMPARE(fx.ctx->state.windir, QString());
+    QCOMPARE(fx.ctx->state().windir, QString());
 }
 
 QTEST_MAIN(TestPicker)

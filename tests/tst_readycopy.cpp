@@ -57,16 +57,16 @@ public:
 
     PickerForm& openInPics(bool english = false, LogoChoice choice = LogoChoice::Starting)
     {
-        MainForm& f = ctx->form1;
+        MainForm& f = ctx->form1();
         (english ? f.Option5 : f.Option4)->click();
         (choice == LogoChoice::Starting ? f.Option1 : f.Option2)->setChecked(true);
         f.Command3->click();
-        PickerForm& p = ctx->form3;
+        PickerForm& p = ctx->form3();
         doubleClick(p.Dir1, u"pics"_qs);
         return p;
     }
 
-    ReadinessBand* band() { return ctx->form3.bootPreview->band(); }
+    ReadinessBand* band() { return ctx->form3().bootPreview->band(); }
     QToolButton* button() { return band()->button(); }
     QString said() { return band()->isShown() ? band()->text() : QString(); }
     bool offered() { return button()->isVisible(); }
@@ -125,7 +125,7 @@ void TestReadyCopy::whereItIsOffered()
     QCOMPARE(fx.offered(), !words.isEmpty());
     if (fx.offered())
         QCOMPARE(fx.button()->text(), english ? u"Make it ready"_qs : u"Upraviť pre Windows"_qs);
-    QCOMPARE(fx.ctx->state.valid, valid);
+    QCOMPARE(fx.ctx->state().valid, valid);
     PictureBox* noBmp = english ? p.Picture2 : p.Picture1;
     QCOMPARE(p.PictureS->picture() == noBmp->picture(), placeholder);
     // The window and its controls stay as they were.
@@ -158,7 +158,7 @@ void TestReadyCopy::pressingMakesAReadyCopy()
     click(p.File1, file);
     fx.press();
 
-    const SharedState& s = fx.ctx->state;
+    const SharedState& s = fx.ctx->state();
     QVERIFY(s.valid);
     QCOMPARE(s.source, u"c:\\pics\\"_qs + file);
     QCOMPARE(s.readyCopy.size(), 129078);
@@ -185,15 +185,15 @@ void TestReadyCopy::okInstallsTheCopy()
     PickerForm& p = fx.openInPics(true, LogoChoice::Waiting);
     click(p.File1, u"sky.png"_qs);
     fx.press();
-    const QByteArray copy = fx.ctx->state.readyCopy;
+    const QByteArray copy = fx.ctx->state().readyCopy;
     fx.dialogs->inputAnswers.enqueue(u"C:\\WINDOWS"_qs);
     p.Command1->click();
     QCOMPARE(Fixture::read(fx.hostC(u"WINDOWS/logow.sys"_qs)), copy);
     QCOMPARE(Fixture::read(fx.hostC(u"pics/sky.png"_qs)), fx.files[u"sky.png"_qs]);
-    QVERIFY(!fx.ctx->form3.isLoaded());
+    QVERIFY(!fx.ctx->form3().isLoaded());
     // Installed and gone: valid is again what the file itself gave.
-    QVERIFY(fx.ctx->state.readyCopy.isEmpty());
-    QVERIFY(!fx.ctx->state.valid);
+    QVERIFY(fx.ctx->state().readyCopy.isEmpty());
+    QVERIFY(!fx.ctx->state().valid);
 }
 
 void TestReadyCopy::okInstallsTheCopyIntoADiskImage()
@@ -207,15 +207,15 @@ void TestReadyCopy::okInstallsTheCopyIntoADiskImage()
     CopyFixture fx({{u"c:"_qs, img}});
     QVERIFY(images::put(img, at, u"::/PICS/PHOTO.BMP"_qs, fx.files[u"photo.bmp"_qs]));
     fx.start();
-    MainForm& f = fx.ctx->form1;
+    MainForm& f = fx.ctx->form1();
     f.Option1->setChecked(true);
     f.Command3->click();
-    PickerForm& p = fx.ctx->form3;
+    PickerForm& p = fx.ctx->form3();
     QVERIFY(!p.Drive1->setDrive(u"c:"_qs).failed());
     doubleClick(p.Dir1, u"PICS"_qs);
     click(p.File1, u"PHOTO.BMP"_qs);
     fx.press();
-    const QByteArray copy = fx.ctx->state.readyCopy;
+    const QByteArray copy = fx.ctx->state().readyCopy;
     QCOMPARE(copy.size(), 129078);
     p.Command1->click();
     QVERIFY(fx.dialogs->shown.isEmpty());
@@ -227,7 +227,7 @@ void TestReadyCopy::okInstallsTheCopyIntoADiskImage()
 void TestReadyCopy::anotherClickOrClosingDropsIt()
 {
     CopyFixture fx;
-    const SharedState& s = fx.ctx->state;
+    const SharedState& s = fx.ctx->state();
     PickerForm& p = fx.openInPics(true);
     // Another file: its own preview and valid.
     click(p.File1, u"sky.png"_qs);
@@ -270,7 +270,7 @@ void TestReadyCopy::theButtonIsATabStopAfterThePreview()
     QCOMPARE(a->text(QAccessible::Name), u"Upraviť pre Windows"_qs);
     // Space on it makes the copy.
     QTest::keyClick(fx.button(), Qt::Key_Space);
-    QCOMPARE(fx.ctx->state.readyCopy.size(), 129078);
+    QCOMPARE(fx.ctx->state().readyCopy.size(), 129078);
     // With nothing offered the preview's next stop is the drive list again.
     click(p.File1, u"ready.bmp"_qs);
     p.PictureS->setFocus();
@@ -297,7 +297,7 @@ void TestReadyCopy::options()
     PickerForm& p = fx.openInPics(true);
     click(p.File1, u"sky.png"_qs);
     fx.press();
-    const QByteArray fitted = fx.ctx->state.readyCopy;
+    const QByteArray fitted = fx.ctx->state().readyCopy;
     QMenu* menu = fx.button()->menu();
     QVERIFY(menu);
     QStringList texts;
@@ -311,14 +311,14 @@ void TestReadyCopy::options()
     QVERIFY(action(3)->isChecked());
 
     action(2)->trigger();  // stretch
-    QVERIFY(fx.ctx->state.readyCopy != fitted);
+    QVERIFY(fx.ctx->state().readyCopy != fitted);
     QCOMPARE(p.makeOptions.fit, logo::Fit::Stretch);
     QVERIFY(action(2)->isChecked());
 
     // The bar: entries 236..255 turn, in the preview too.
     QVERIFY(action(4)->isEnabled());
     action(4)->trigger();
-    const logo::Readiness r = logo::readiness(fx.ctx->state.readyCopy);
+    const logo::Readiness r = logo::readiness(fx.ctx->state().readyCopy);
     QVERIFY(r.ready());
     QCOMPARE(r.firstAnimated, 236);
     QVERIFY(p.bootPreview->animation()->isRunning());
@@ -334,7 +334,7 @@ void TestReadyCopy::options()
     PickerForm& again = fx.openInPics(true);
     click(again.File1, u"sky.jpg"_qs);
     fx.press();
-    QCOMPARE(logo::readiness(fx.ctx->state.readyCopy).firstAnimated, 236);
+    QCOMPARE(logo::readiness(fx.ctx->state().readyCopy).firstAnimated, 236);
     QCOMPARE(again.makeOptions.fit, logo::Fit::Stretch);
     again.Command3->click();
 
@@ -343,7 +343,7 @@ void TestReadyCopy::options()
     PickerForm& waiting = fx.openInPics(true, LogoChoice::Waiting);
     click(waiting.File1, u"sky.jpg"_qs);
     fx.press();
-    QCOMPARE(logo::readiness(fx.ctx->state.readyCopy).firstAnimated, 0);
+    QCOMPARE(logo::readiness(fx.ctx->state().readyCopy).firstAnimated, 0);
     QVERIFY(!action(4)->isEnabled());
     QVERIFY(!waiting.bootPreview->animation()->isRunning());
 }
@@ -357,8 +357,8 @@ void TestReadyCopy::aPictureThatCannotBeMadeReady()
     fx.press();
     QVERIFY(fx.said().startsWith(u"This picture cannot be made ready: "_qs));
     QVERIFY(!fx.offered());
-    QVERIFY(!fx.ctx->state.valid);
-    QVERIFY(fx.ctx->state.readyCopy.isEmpty());
+    QVERIFY(!fx.ctx->state().valid);
+    QVERIFY(fx.ctx->state().readyCopy.isEmpty());
     p.Command1->click();  // nothing to install
     QVERIFY(!QFileInfo::exists(fx.hostC(u"logo.sys"_qs)));
 }

@@ -15,7 +15,7 @@
 #include "fixture.h"
 #include "ui/commandline.h"
 #include "ui/context.h"
-#include "widgets/dialogs.h"
+#include "core/dialogs.h"
 
 namespace {
 
@@ -215,14 +215,14 @@ private slots:
         Context ctx(std::make_unique<ScriptedDialogs>(), top_ + u"/prefix"_qs, line.driveC);
         QDir::setCurrent(top_);
 
-        const DosDrive* c = ctx.fs.drive(u'c');
+        const DosDrive* c = ctx.fs().drive(u'c');
         QVERIFY(c && c->ready);
         QCOMPARE(c->root, top_ + u"/WIN95"_qs);
         QCOMPARE(int(c->origin), int(DosDrive::Origin::Argument));
-        QVERIFY(ctx.fs.drive(u'd'));
-        QVERIFY2(ctx.fs.currentDirectory().startsWith(u"z:\\"_qs)
-                     && ctx.fs.currentDirectory().endsWith(u"\\pictures"_qs),
-                 qPrintable(ctx.fs.currentDirectory()));
+        QVERIFY(ctx.fs().drive(u'd'));
+        QVERIFY2(ctx.fs().currentDirectory().startsWith(u"z:\\"_qs)
+                     && ctx.fs().currentDirectory().endsWith(u"\\pictures"_qs),
+                 qPrintable(ctx.fs().currentDirectory()));
     }
 
     // No Wine prefix at all and one Windows disk mounted: the road of one
@@ -240,20 +240,20 @@ private slots:
         Context ctx(std::move(scripted), home + u"/.wine"_qs, QString(),
                     mountTable(top_ + u"/one-table"_qs, {disk}));
         QDir::setCurrent(top_);
-        ctx.form1.load();
+        ctx.form1().load();
 
-        ctx.state.lang = u"eng"_qs;
-        ctx.form3.load();
+        ctx.state().lang = u"eng"_qs;
+        ctx.form3().load();
         QStringList rows;
-        for (int i = 0; i < ctx.form3.Drive1->count(); ++i)
-            rows.append(ctx.form3.Drive1->itemText(i));
+        for (int i = 0; i < ctx.form3().Drive1->count(); ++i)
+            rows.append(ctx.form3().Drive1->itemText(i));
         QVERIFY2(rows.contains(u"c: ["_qs + disk + u", Windows 95 disk found]"_qs), qPrintable(rows.join(u"; "_qs)));
-        ctx.form3.unload();
+        ctx.form3().unload();
 
-        ctx.state.source = ctx.fs.dosPathOf(top_ + u"/pictures/sunrise.bmp"_qs);
-        select(ctx.form1, ctx.form1.Option2);
+        ctx.state().source = ctx.fs().dosPathOf(top_ + u"/pictures/sunrise.bmp"_qs);
+        select(ctx.form1(), ctx.form1().Option2);
         boxes.answerInputs({u"C:\\windows"_qs});
-        ctx.logos.putlogo();
+        ctx.logos().putlogo();
         QCOMPARE(boxes.shown.size(), 1);  // the prompt only
         QCOMPARE(QFile(disk + u"/WINDOWS/logow.sys"_qs).size(), bitmap(8, 10, QColor(0x20, 0x40, 0xc0)).size());
     }
@@ -287,14 +287,14 @@ private slots:
         auto scripted = std::make_unique<ScriptedDialogs>();
         ScriptedDialogs& boxes = *scripted;
         Context ctx(std::move(scripted), base + u"/home/.wine"_qs, QString(), mountTable(base + u"/table"_qs, disks));
-        ctx.form1.load();
-        ctx.state.lang = lang;
-        ctx.state.source = ctx.fs.dosPathOf(top_ + u"/pictures/sunrise.bmp"_qs);
+        ctx.form1().load();
+        ctx.state().lang = lang;
+        ctx.state().source = ctx.fs().dosPathOf(top_ + u"/pictures/sunrise.bmp"_qs);
         const bool en = lang == u"eng";
 
         // Starting: the copy to c:\logo.sys fails with the reason.
-        select(ctx.form1, ctx.form1.Option1);
-        ctx.logos.putlogo();
+        select(ctx.form1(), ctx.form1().Option1);
+        ctx.logos().putlogo();
         QCOMPARE(boxes.shown.size(), 1);
         const QString text = boxes.shown.first().text;
         QVERIFY2(text.contains(en ? u"Device unavailable"_qs : u"Zariadenie nie je k dispozícii"_qs), qPrintable(text));
@@ -305,10 +305,10 @@ private slots:
 
         // Waiting: a C:\ answer to the prompt is told why, then asked again.
         boxes.shown.clear();
-        select(ctx.form1, ctx.form1.Option2);
+        select(ctx.form1(), ctx.form1().Option2);
         boxes.inputAnswers.enqueue(u"C:\\WINDOWS"_qs);
         boxes.inputAnswers.enqueue(std::nullopt);
-        ctx.logos.putlogo();
+        ctx.logos().putlogo();
         QCOMPARE(boxes.shown.size(), 3);
         QCOMPARE(boxes.shown.at(1).kind, ScriptedDialogs::Shown::Message);
         QVERIFY2(boxes.shown.at(1).text.contains(reason), qPrintable(boxes.shown.at(1).text));

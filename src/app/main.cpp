@@ -11,6 +11,7 @@
 #include "widgets/twips.h"
 #include "ui/commandline.h"
 #include "ui/context.h"
+#include "ui/qtdialogs.h"
 #include "ui/logocommand.h"
 
 namespace {
@@ -144,8 +145,8 @@ int main(int argc, char* argv[])
     // Without an argument, a run with no c: looks for the one mounted Windows disk.
     Context ctx(std::move(dialogs), QString(), line.driveC,
                 line.driveC.isEmpty() ? QString::fromLatin1(systemMountTable) : QString());
-    boxes.setLocale([&ctx] { return englishInForce(ctx.state) ? QStringLiteral("en") : QStringLiteral("sk"); });
+    boxes.setLocale([&ctx] { return englishInForce(ctx.state()) ? QStringLiteral("en") : QStringLiteral("sk"); });
 
-    ctx.form1.load();
+    ctx.form1().load();
     return app.exec();
 }

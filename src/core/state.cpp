@@ -2,7 +2,7 @@
 
 #include "dos/dosfs.h"
 #include "dos/qemuexport.h"
-#include "widgets/dialogs.h"
+#include "core/dialogs.h"
 
 bool englishInForce(const SharedState& state)
 {

@@ -1,7 +1,7 @@
 #include "logos/logos.h"
 
 #include "core/state.h"
-#include "widgets/dialogs.h"
+#include "core/dialogs.h"
 #include "dos/dosfs.h"
 #include "picture/picture.h"
 

@@ -70,8 +70,8 @@ void AboutForm::create(FormWindow& w)
 
 void AboutForm::formLoad()
 {
-    ctx_.form1.stepAside();
-    if (englishInForce(ctx_.state))
+    ctx_.form1().stepAside();
+    if (englishInForce(ctx_.state()))
         engl();
     else
         slov();
@@ -80,7 +80,7 @@ void AboutForm::formLoad()
 
 void AboutForm::formUnload()
 {
-    ctx_.form1.comeBack();
+    ctx_.form1().comeBack();
 }
 
 void AboutForm::setTexts(const QString (&texts)[6])

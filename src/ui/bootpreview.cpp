@@ -49,7 +49,7 @@ void BootPreview::show(const QImage& image, QByteArrayView bytes, const QString&
     fileName_ = dosPath.section(QLatin1Char('\\'), -1);
     const logo::Readiness readiness = logo::readiness(bytes);
     // Only the start-up logo animates.
-    if (ctx_.form1.logoChoice() == LogoChoice::Starting && readiness.animated())
+    if (ctx_.form1().logoChoice() == LogoChoice::Starting && readiness.animated())
         animation_->start(image, readiness.firstAnimated);
 }
 
@@ -59,27 +59,27 @@ void BootPreview::showing(const QImage& image, QByteArrayView bytes, const QStri
     const logo::Readiness readiness = logo::readiness(bytes);
     // Only the start-up logo can be switched off in C:\MSDOS.SYS; that alone
     // is nothing a copy of the picture would change.
-    const bool starting = ctx_.form1.logoChoice() == LogoChoice::Starting;
-    const QString words = readinessWords(ctx_.state, readiness, starting && startupLogoOff());
-    band_->say(words, readiness.reasons.isEmpty() ? QString() : makeReadyText(ctx_.state));
+    const bool starting = ctx_.form1().logoChoice() == LogoChoice::Starting;
+    const QString words = readinessWords(ctx_.state(), readiness, starting && startupLogoOff());
+    band_->say(words, readiness.reasons.isEmpty() ? QString() : makeReadyText(ctx_.state()));
 }
 
 void BootPreview::showingOther(const QByteArray& format)
 {
     clear();
-    band_->say(byLanguage(ctx_.state, u"%1 picture: Windows 95 takes only bitmaps."_qs,
+    band_->say(byLanguage(ctx_.state(), u"%1 picture: Windows 95 takes only bitmaps."_qs,
                           u"Obrázok %1: Windows 95 berie len bitmapy."_qs)
                    .arg(logo::formatName(format)),
-               makeReadyText(ctx_.state));
+               makeReadyText(ctx_.state()));
 }
 
 void BootPreview::showingCopy(const QImage& image, QByteArrayView bytes, const QString& dosPath, QMenu* options)
 {
     show(image, bytes, dosPath);
-    band_->say(byLanguage(ctx_.state, u"Ready copy of %1: O K installs it; the file stays as it is."_qs,
+    band_->say(byLanguage(ctx_.state(), u"Ready copy of %1: O K installs it; the file stays as it is."_qs,
                           u"Upravená kópia %1: O K ju nainštaluje; súbor zostane, aký je."_qs)
                    .arg(fileName_),
-               byLanguage(ctx_.state, u"Options"_qs, u"Možnosti"_qs), options);
+               byLanguage(ctx_.state(), u"Options"_qs, u"Možnosti"_qs), options);
     // The moving bar is along the bottom, where the band would hide it.
     if (animation_->isSet())
         band_->moveToTop();
@@ -87,10 +87,10 @@ void BootPreview::showingCopy(const QImage& image, QByteArrayView bytes, const Q
 
 void BootPreview::cannotMake(const Err& err)
 {
-    const QString reason = reasonText(ctx_.state, err);
-    band_->say(byLanguage(ctx_.state, u"This picture cannot be made ready: %1."_qs,
+    const QString reason = reasonText(ctx_.state(), err);
+    band_->say(byLanguage(ctx_.state(), u"This picture cannot be made ready: %1."_qs,
                           u"Tento obrázok sa nedá upraviť: %1."_qs)
-                   .arg(reason.isEmpty() ? errorName(ctx_.state, err.number) : reason));
+                   .arg(reason.isEmpty() ? errorName(ctx_.state(), err.number) : reason));
 }
 
 void BootPreview::step(const QList<QRgb>& colours)
@@ -117,7 +117,7 @@ bool BootPreview::startupLogoOff()
 {
     if (logoOff_ < 0) {
         // Missing or unreadable says nothing: Windows then shows its logo.
-        const Result<QByteArray> msdos = ctx_.fs.readFile(QStringLiteral("c:\\msdos.sys"));
+        const Result<QByteArray> msdos = ctx_.fs().readFile(QStringLiteral("c:\\msdos.sys"));
         logoOff_ = msdos.ok() && logo::startupLogoOff(msdos.value) ? 1 : 0;
     }
     return logoOff_ == 1;

@@ -1,21 +1,20 @@
 #include "ui/context.h"
 
-Context::Context(std::unique_ptr<Dialogs> dialogs_, const QString& winePrefix, const QString& driveC,
+Context::Context(std::unique_ptr<Dialogs> dialogs, const QString& winePrefix, const QString& driveC,
                  const QString& mountTable, HostIo& io)
-    : dialogsOwner(std::move(dialogs_))
-    , dialogs(*dialogsOwner)
-    , fs(winePrefix, driveC, mountTable, io)
-    , pictures([this](const QString& path) { return fs.readFile(path); })
-    , logos(state, dialogs, fs, [this] { return form1.logoChoice(); })
-    , form1(*this)
-    , form2(*this)
-    , form3(*this)
+    : dialogs_(std::move(dialogs))
+    , fs_(winePrefix, driveC, mountTable, io)
+    , pictures_([this](const QString& path) { return fs_.readFile(path); })
+    , logos_(state_, *dialogs_, fs_, [this] { return form1_.logoChoice(); })
+    , form1_(*this)
+    , form2_(*this)
+    , form3_(*this)
 {
 }
 
 Context::~Context()
 {
-    form3.unload();
-    form2.unload();
-    form1.unload();
+    form3_.unload();
+    form2_.unload();
+    form1_.unload();
 }

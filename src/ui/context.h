@@ -5,10 +5,10 @@
 
 #include <memory>
 
+#include "core/dialogs.h"
 #include "core/state.h"
-#include "logos/logos.h"
-#include "widgets/dialogs.h"
 #include "dos/dosfs.h"
+#include "logos/logos.h"
 #include "picture/picture.h"
 #include "ui/aboutform.h"
 #include "ui/mainform.h"
@@ -24,14 +24,26 @@ public:
                      const QString& driveC = QString(), const QString& mountTable = QString(),
                      HostIo& io = HostIo::real());
     ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
 
-    SharedState state;
-    std::unique_ptr<Dialogs> dialogsOwner;
-    Dialogs& dialogs;
-    DosFileServices fs;
-    PictureLoader pictures;
-    LogoOps logos;
-    MainForm form1;
-    AboutForm form2;
-    PickerForm form3;
+    SharedState& state() { return state_; }
+    Dialogs& dialogs() { return *dialogs_; }
+    DosFileServices& fs() { return fs_; }
+    PictureLoader& pictures() { return pictures_; }
+    LogoOps& logos() { return logos_; }
+    MainForm& form1() { return form1_; }
+    AboutForm& form2() { return form2_; }
+    PickerForm& form3() { return form3_; }
+
+private:
+    // Declared in the order they must be built: each uses those above it.
+    SharedState state_;
+    std::unique_ptr<Dialogs> dialogs_;
+    DosFileServices fs_;
+    PictureLoader pictures_;
+    LogoOps logos_;
+    MainForm form1_;
+    AboutForm form2_;
+    PickerForm form3_;
 };

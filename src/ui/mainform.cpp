@@ -46,15 +46,15 @@ void MainForm::create(FormWindow& w)
                  Option5, Command4, Frame2});
 
     QObject::connect(Option5, &OptionButton::Click, [this] {
-        ctx_.state.lang = QStringLiteral("eng");
+        ctx_.state().lang = QStringLiteral("eng");
         english();
     });
     QObject::connect(Option4, &OptionButton::Click, [this] {
-        ctx_.state.lang = QStringLiteral("slov");
+        ctx_.state().lang = QStringLiteral("slov");
         slovak();
     });
-    QObject::connect(Command1, &QPushButton::clicked, [this] { betanote(ctx_.dialogs, ctx_.state); });
-    QObject::connect(Command2, &QPushButton::clicked, [this] { betanote(ctx_.dialogs, ctx_.state); });
+    QObject::connect(Command1, &QPushButton::clicked, [this] { betanote(ctx_.dialogs(), ctx_.state()); });
+    QObject::connect(Command2, &QPushButton::clicked, [this] { betanote(ctx_.dialogs(), ctx_.state()); });
     QObject::connect(Command3, &QPushButton::clicked, [this] { openPicker(); });
     QObject::connect(Command4, &QPushButton::clicked, [this] { openAbout(); });
 }
@@ -62,8 +62,8 @@ void MainForm::create(FormWindow& w)
 void MainForm::formLoad()
 {
     slovak();
-    ctx_.state.windir = QString();
-    ctx_.state.lang = QStringLiteral("slov");
+    ctx_.state().windir = QString();
+    ctx_.state().lang = QStringLiteral("slov");
     setCaption(QStringLiteral("    M o r v a n t a"));
     centreOnScreen();
     show();
@@ -130,12 +130,12 @@ void MainForm::openPicker()
 {
     // Reading the picker's height loads it, and its Load hides this window
     // before the position is set.
-    PickerForm& form3 = ctx_.form3;
+    PickerForm& form3 = ctx_.form3();
     form3.centreOnScreen();
     form3.show();
 }
 
 void MainForm::openAbout()
 {
-    ctx_.form2.show();
+    ctx_.form2().show();
 }

@@ -24,10 +24,10 @@ void PickerForm::create(FormWindow& w)
 
     PictureS = new PictureBox(&w, "PictureS", {2640, 120, 4860, 6030});
     bootPreview = new BootPreview(ctx_, *PictureS);
-    Drive1 = new DriveListBox(&w, "Drive1", {120, 120, 2415, 315}, ctx_.fs,
-                              [this](const DosDrive& d) { return driveText(ctx_.state, d); });
-    Dir1 = new DirListBox(&w, "Dir1", {120, 480, 2415, 1830}, ctx_.fs);
-    File1 = new FileListBox(&w, "File1", {120, 2400, 2415, 2400}, ctx_.fs);
+    Drive1 = new DriveListBox(&w, "Drive1", {120, 120, 2415, 315}, ctx_.fs(),
+                              [this](const DosDrive& d) { return driveText(ctx_.state(), d); });
+    Dir1 = new DirListBox(&w, "Dir1", {120, 480, 2415, 1830}, ctx_.fs());
+    File1 = new FileListBox(&w, "File1", {120, 2400, 2415, 2400}, ctx_.fs());
     File1->setPathUnread(Dir1->path());  // Load reads it
     Command1 = new CommandButton(&w, "Command1", {1680, 5040, 615, 1215}, QStringLiteral("O K"));
     Command2 = new CommandButton(&w, "Command2", {120, 5040, 1335, 495});
@@ -58,7 +58,7 @@ void PickerForm::create(FormWindow& w)
     });
     QObject::connect(Command1, &QPushButton::clicked, [this] { ok(); });
     QObject::connect(Command2, &QPushButton::clicked, [this] {
-        ctx_.logos.droplogo();
+        ctx_.logos().droplogo();
         unload();
     });
     QObject::connect(Command3, &QPushButton::clicked, [this] { unload(); });
@@ -66,8 +66,8 @@ void PickerForm::create(FormWindow& w)
 
 void PickerForm::formLoad()
 {
-    ctx_.form1.stepAside();
-    if (englishInForce(ctx_.state))
+    ctx_.form1().stepAside();
+    if (englishInForce(ctx_.state()))
         englishe();
     else
         slovakish();
@@ -83,12 +83,12 @@ void PickerForm::formUnload()
 {
     dropCopy();
     bootPreview->clear();
-    ctx_.form1.comeBack();
+    ctx_.form1().comeBack();
 }
 
 void PickerForm::setTexts(const QString (&texts)[8])
 {
-    SharedState& state = ctx_.state;
+    SharedState& state = ctx_.state();
     setCaption(texts[0]);
     Label1->setText(texts[1]);
     state.alltitle = texts[2];
@@ -119,7 +119,7 @@ void PickerForm::drive1Change()
     const QString drive = Drive1->drive();
     const Err err = Dir1->setPath(drive);
     if (err.failed()) {
-        ioerror(ctx_.dialogs, ctx_.state);
+        ioerror(ctx_.dialogs(), ctx_.state());
         // Back to a drive the list accepted before; it is still listed.
         (void)Drive1->setDrive(olddrive);
         Drive1->refresh();
@@ -133,7 +133,7 @@ void PickerForm::dir1Change()
     const QString path = Dir1->path();
     const Err err = File1->setPath(path);
     if (err.failed()) {
-        ioerror(ctx_.dialogs, ctx_.state);
+        ioerror(ctx_.dialogs(), ctx_.state());
         // Back to the last folder that was read; if it has gone too, the
         // refresh below keeps what the list shows.
         (void)Dir1->setPath(oldpath);
@@ -145,13 +145,13 @@ void PickerForm::dir1Change()
 
 void PickerForm::file1Click()
 {
-    SharedState& state = ctx_.state;
+    SharedState& state = ctx_.state();
     dropCopy();
     state.source = Dir1->path() + QLatin1Char('\\') + File1->fileName();
     PictureBox* placeholder = englishInForce(state) ? Picture2.data() : Picture1.data();
     placeholder->sendToBack();
     bootPreview->clear();
-    const Result<Picture> loaded = ctx_.pictures.load(state.source);
+    const Result<Picture> loaded = ctx_.pictures().load(state.source);
     fileBytes_ = loaded.value.bytes;
     if (loaded.ok())
         PictureS->setPicture(loaded.value.image, loaded.value.kind);
@@ -175,10 +175,10 @@ void PickerForm::file1Click()
 
 void PickerForm::makeReady()
 {
-    SharedState& state = ctx_.state;
+    SharedState& state = ctx_.state();
     logo::MakeOptions how = makeOptions;
     // Only the start-up logo turns its palette.
-    how.movingBar = how.movingBar && ctx_.form1.logoChoice() == LogoChoice::Starting;
+    how.movingBar = how.movingBar && ctx_.form1().logoChoice() == LogoChoice::Starting;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const Result<QByteArray> made = logo::makeReady(fileBytes_, how);
     const Result<Picture> shown = made.ok() ? PictureLoader::fromBytes(made.value) : Result<Picture>{{}, made.err};
@@ -197,10 +197,10 @@ void PickerForm::makeReady()
 
 void PickerForm::dropCopy()
 {
-    if (ctx_.state.readyCopy.isEmpty())
+    if (ctx_.state().readyCopy.isEmpty())
         return;
-    ctx_.state.readyCopy.clear();
-    ctx_.state.valid = fileValid_;
+    ctx_.state().readyCopy.clear();
+    ctx_.state().valid = fileValid_;
 }
 
 QMenu* PickerForm::options()
@@ -211,7 +211,7 @@ QMenu* PickerForm::options()
         optionsMenu->deleteLater();
     optionsMenu = new QMenu(window());
     optionsMenu->setObjectName(QStringLiteral("makeReadyOptions"));
-    const SharedState& s = ctx_.state;
+    const SharedState& s = ctx_.state();
     auto* fits = new QActionGroup(optionsMenu);
     const std::pair<logo::Fit, QString> ways[] = {
         {logo::Fit::Fit, byLanguage(s, u"Fit: the whole picture"_qs, u"Prispôsobiť: celý obrázok"_qs)},
@@ -239,7 +239,7 @@ QMenu* PickerForm::options()
     QAction* bar = optionsMenu->addAction(byLanguage(s, u"Moving colour bar (start-up logo)"_qs,
                                                       u"Pohyblivý farebný pruh (štartovacie logo)"_qs));
     bar->setCheckable(true);
-    const bool starting = ctx_.form1.logoChoice() == LogoChoice::Starting;
+    const bool starting = ctx_.form1().logoChoice() == LogoChoice::Starting;
     bar->setEnabled(starting);
     bar->setChecked(starting && makeOptions.movingBar);
     QObject::connect(bar, &QAction::toggled, [this](bool on) {
@@ -251,12 +251,12 @@ QMenu* PickerForm::options()
 
 void PickerForm::ok()
 {
-    if (ctx_.form1.Option6->isChecked()) {
-        ctx_.dialogs.messageBox(ctx_.state.allmsg, Dialogs::OkOnly, ctx_.state.alltitle);
+    if (ctx_.form1().Option6->isChecked()) {
+        ctx_.dialogs().messageBox(ctx_.state().allmsg, Dialogs::OkOnly, ctx_.state().alltitle);
         return;
     }
-    if (!ctx_.state.valid)
+    if (!ctx_.state().valid)
         return;
-    ctx_.logos.putlogo();
+    ctx_.logos().putlogo();
     unload();
 }

@@ -1,4 +1,4 @@
-#include "widgets/dialogs.h"
+#include "ui/qtdialogs.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -81,7 +81,6 @@ int QtDialogs::messageBox(const QString& text, int buttons, const QString& title
     return box.exec() == QMessageBox::Ok ? Ok : Cancel;
 }
 
-
 std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString& title)
 {
     applyLocale();
@@ -93,22 +92,4 @@ std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString&
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();
-}
-
-int ScriptedDialogs::messageBox(const QString& text, int buttons, const QString& title)
-{
-    shown.append({Shown::Message, title, text, buttons});
-    if (whileShown)
-        whileShown(shown.last());
-    return messageAnswers.isEmpty() ? Ok : messageAnswers.dequeue();
-}
-
-std::optional<QString> ScriptedDialogs::inputBox(const QString& prompt, const QString& title)
-{
-    shown.append({Shown::Input, title, prompt, OkCancel});
-    if (whileShown)
-        whileShown(shown.last());
-    if (inputAnswers.isEmpty())
-        qFatal("scripted input box \"%s\" has no answer queued", qPrintable(prompt));
-    return inputAnswers.dequeue();
 }

@@ -1,14 +1,14 @@
 #pragma once
-// The modal boxes: a message box and a text-input box. The real ones are Qt's;
-// the scripted ones answer from a queue and record what the user would have seen.
+// The modal boxes: a message box and a text-input box, as a seam of plain
+// strings. The real ones are Qt's (ui/qtdialogs.h); the scripted ones answer
+// from a queue and record what the user would have seen.
 
 #include <QList>
 #include <QQueue>
+#include <QStringList>
 #include <QString>
 #include <functional>
 #include <optional>
-
-class QTranslator;
 
 class Dialogs {
 public:
@@ -21,27 +21,6 @@ public:
     // The text entered (possibly empty), or nothing when the box was
     // cancelled: Cancel, Escape or the close box.
     virtual std::optional<QString> inputBox(const QString& prompt, const QString& title) = 0;
-};
-
-class QtDialogs : public Dialogs {
-public:
-    // `locale` names the language of the standard buttons at the moment a box
-    // shows ("sk" loads Qt's own Slovak translation; anything else is English).
-    explicit QtDialogs(std::function<QString()> locale = {});
-    ~QtDialogs() override;
-
-    int messageBox(const QString& text, int buttons, const QString& title) override;
-    std::optional<QString> inputBox(const QString& prompt, const QString& title) override;
-
-    void setLocale(std::function<QString()> locale) { locale_ = std::move(locale); }
-
-private:
-    void applyLocale();
-    void removeTranslators();
-
-    std::function<QString()> locale_;
-    QList<QTranslator*> translators_;
-    QString installed_;
 };
 
 class ScriptedDialogs : public Dialogs {

@@ -4,29 +4,15 @@
 // scripted boxes that record what the user would have seen.
 
 #include <QAbstractItemView>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 #include "core/dialogs.h"
+#include "hostfiles.h"
 #include "ui/context.h"
-
-// A bitmap of one colour, as a paint program would save it.
-inline QByteArray bitmap(int width, int height, QColor colour)
-{
-    QImage image(width, height, QImage::Format_RGB888);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "BMP");
-    return bytes;
-}
 
 // The texts of a list's rows, and clicks on a row by its text, as a user's mouse.
 inline QStringList rows(QAbstractItemView* list)
@@ -90,18 +76,8 @@ public:
     // Host path of a file on c:, for checking real files.
     QString hostC(const QString& rel) const { return driveC + QLatin1Char('/') + rel; }
 
-    static QByteArray read(const QString& hostPath)
-    {
-        QFile f(hostPath);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    static void write(const QString& hostPath, const QByteArray& bytes)
-    {
-        QDir().mkpath(QFileInfo(hostPath).path());
-        QFile f(hostPath);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
+    static QByteArray read(const QString& hostPath) { return readHostFile(hostPath); }
+    static void write(const QString& hostPath, const QByteArray& bytes) { writeHostFile(hostPath, bytes); }
 
     // Loads Form1 as the program does at start.
     MainForm& start()

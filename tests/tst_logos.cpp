@@ -1,36 +1,83 @@
 // Installing and removing the logo files through the real operations, with
-// scripted answers and real files on a drive of the test's own.
+// scripted answers and real files on a drive of the test's own; no windows.
 
-#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/dialogs.h"
+#include "core/state.h"
+#include "dos/dosfs.h"
 #include "faultyio.h"
-#include "fixture.h"
+#include "hostfiles.h"
+#include "logos/logos.h"
 
 namespace {
+
+// A drive map of the test's own, c: -> drive_c holding a WINDOWS folder, with
+// the run started in c:\ itself. It is made before the file services, which
+// read both when they are made.
+class DosPrefix {
+public:
+    DosPrefix()
+    {
+        QDir top(dir.path());
+        top.mkpath(u"prefix/dosdevices"_qs);
+        top.mkpath(u"prefix/drive_c/WINDOWS"_qs);
+        prefix = dir.path() + u"/prefix"_qs;
+        driveC = prefix + u"/drive_c"_qs;
+        QFile::link(u"../drive_c"_qs, prefix + u"/dosdevices/c:"_qs);
+        QDir::setCurrent(driveC);
+    }
+    ~DosPrefix() { QDir::setCurrent(QDir::tempPath()); }
+
+    // Host path of a file on c:, for checking real files.
+    QString hostC(const QString& rel) const { return driveC + QLatin1Char('/') + rel; }
+    static QByteArray read(const QString& hostPath) { return readHostFile(hostPath); }
+    static void write(const QString& hostPath, const QByteArray& bytes) { writeHostFile(hostPath, bytes); }
+
+    QTemporaryDir dir;
+    QString prefix;
+    QString driveC;
+};
+
+// The logo operations as the program builds them, with the choice the main
+// window would give set by the test: Starting, as at the program's start.
+class LogoFixture : public DosPrefix {
+public:
+    explicit LogoFixture(HostIo& io = HostIo::real())
+        : fs(prefix, QString(), QString(), io)
+    {
+    }
+
+    SharedState state;
+    ScriptedDialogs dialogs;
+    DosFileServices fs;
+    LogoChoice choice = LogoChoice::Starting;
+    LogoOps logos{state, dialogs, fs, [this] { return choice; }};
+};
+
+// The confirmation texts, as the picker sets them on opening in the language in force.
+void pickerTexts(SharedState& state)
+{
+    const bool english = state.lang == u"eng"_qs;
+    state.alltitle = english ? u"Error"_qs : u"Chyba"_qs;
+    state.allmsg = english ? u"This function doesn't work with \"All\" option"_qs
+                           : u"Táto funkcia nepracuje s nastavením \"Všetky\""_qs;
+    state.delmsg = english ? u"Are you sure removing all logos?"_qs
+                           : u"Si si istý, že chceš zmazať všetky logá?"_qs;
+    state.deltitle = english ? u"Message"_qs : u"Hlásenie"_qs;
+}
 
 // Real bitmaps: the copy installs only what loads as one.
 const QByteArray picture = bitmap(8, 10, QColor(0x20, 0x40, 0xc0));
 const QByteArray oldLogo = bitmap(8, 10, Qt::yellow);
-
-void select(MainForm& f, LogoChoice choice)
-{
-    OptionButton* options[] = {f.Option1, f.Option2, f.Option3, f.Option6};
-    for (OptionButton* o : options) {
-        o->setAutoExclusive(false);
-        o->setChecked(false);
-        o->setAutoExclusive(true);
-    }
-    switch (choice) {
-    case LogoChoice::Starting: f.Option1->setChecked(true); break;
-    case LogoChoice::Waiting: f.Option2->setChecked(true); break;
-    case LogoChoice::Shutdown: f.Option3->setChecked(true); break;
-    case LogoChoice::All: f.Option6->setChecked(true); break;
-    case LogoChoice::None: break;
-    }
-}
 
 QStringList prompts(const ScriptedDialogs& d)
 {
@@ -92,82 +139,78 @@ void TestLogos::install()
     QFETCH(QStringList, answers);
     QFETCH(QString, target);
     QFETCH(QString, windir);
-    Fixture fx;
-    MainForm& f = fx.start();
-    select(f, choice);
-    Fixture::write(fx.hostC(u"pics/sky.bmp"_qs), picture);
-    Fixture::write(fx.hostC(u"WINDOWS/logow.sys"_qs), oldLogo);
-    fx.ctx->state().source = u"c:\\pics\\sky.bmp"_qs;
-    fx.dialogs->answerInputs(answers);
-    fx.ctx->logos().putlogo();
+    LogoFixture fx;
+    fx.choice = choice;
+    LogoFixture::write(fx.hostC(u"pics/sky.bmp"_qs), picture);
+    LogoFixture::write(fx.hostC(u"WINDOWS/logow.sys"_qs), oldLogo);
+    fx.state.source = u"c:\\pics\\sky.bmp"_qs;
+    fx.dialogs.answerInputs(answers);
+    fx.logos.putlogo();
 
-    QVERIFY(fx.dialogs->inputAnswers.isEmpty());
-    QCOMPARE(prompts(*fx.dialogs), QStringList(answers.size(), u"input:Nastavenie"_qs));
-    for (const auto& box : fx.dialogs->shown)
+    QVERIFY(fx.dialogs.inputAnswers.isEmpty());
+    QCOMPARE(prompts(fx.dialogs), QStringList(answers.size(), u"input:Nastavenie"_qs));
+    for (const auto& box : fx.dialogs.shown)
         QCOMPARE(box.text, u"Vlož plnú cestu do adresára Windows95"_qs);
-    QCOMPARE(fx.ctx->state().windir, windir);
+    QCOMPARE(fx.state.windir, windir);
     if (!target.isEmpty())
-        QCOMPARE(Fixture::read(fx.hostC(target)), picture);
+        QCOMPARE(LogoFixture::read(fx.hostC(target)), picture);
     // Nothing else was written: the old waiting logo is there unless replaced,
     // and no stray files.
     if (target != u"WINDOWS/logow.sys"_qs)
-        QCOMPARE(Fixture::read(fx.hostC(u"WINDOWS/logow.sys"_qs)), oldLogo);
+        QCOMPARE(LogoFixture::read(fx.hostC(u"WINDOWS/logow.sys"_qs)), oldLogo);
     QCOMPARE(QDir(fx.hostC(u"WINDOWS"_qs)).entryList(QDir::Files).size(),
              target.startsWith(u"WINDOWS/logos"_qs) ? 2 : 1);
     if (!windir.isEmpty())
-        QCOMPARE(fx.ctx->fs().currentDirectory(), u"c:\\WINDOWS"_qs);
+        QCOMPARE(fx.fs.currentDirectory(), u"c:\\WINDOWS"_qs);
 }
 
 void TestLogos::secondInstallAsksAgain()
 {
-    Fixture fx;
-    MainForm& f = fx.start();
+    LogoFixture fx;
     QDir(fx.driveC).mkpath(u"WIN95"_qs);
-    Fixture::write(fx.hostC(u"sky.bmp"_qs), picture);
-    fx.ctx->state().source = u"c:\\sky.bmp"_qs;
-    select(f, LogoChoice::Waiting);
-    fx.dialogs->answerInputs({u"c:\\windows"_qs, u"c:\\win95"_qs});
-    fx.ctx->logos().putlogo();
-    fx.ctx->logos().putlogo();
-    QCOMPARE(fx.dialogs->shown.size(), 2);
-    QCOMPARE(fx.ctx->state().windir, u"c:\\win95"_qs);
-    QCOMPARE(Fixture::read(fx.hostC(u"WINDOWS/logow.sys"_qs)), picture);
-    QCOMPARE(Fixture::read(fx.hostC(u"WIN95/logow.sys"_qs)), picture);
+    LogoFixture::write(fx.hostC(u"sky.bmp"_qs), picture);
+    fx.state.source = u"c:\\sky.bmp"_qs;
+    fx.choice = LogoChoice::Waiting;
+    fx.dialogs.answerInputs({u"c:\\windows"_qs, u"c:\\win95"_qs});
+    fx.logos.putlogo();
+    fx.logos.putlogo();
+    QCOMPARE(fx.dialogs.shown.size(), 2);
+    QCOMPARE(fx.state.windir, u"c:\\win95"_qs);
+    QCOMPARE(LogoFixture::read(fx.hostC(u"WINDOWS/logow.sys"_qs)), picture);
+    QCOMPARE(LogoFixture::read(fx.hostC(u"WIN95/logow.sys"_qs)), picture);
 }
 
 void TestLogos::relativeAnswerStaysRelative()
 {
     // "windows" typed in c:\ is accepted and becomes the current folder, so
     // the joined "windows\logos.sys" is looked for below it.
-    Fixture fx;
-    MainForm& f = fx.start();
-    Fixture::write(fx.hostC(u"sky.bmp"_qs), picture);
-    fx.ctx->state().source = u"c:\\sky.bmp"_qs;
-    select(f, LogoChoice::Shutdown);
-    fx.dialogs->inputAnswers.append(u"windows"_qs);
-    fx.ctx->logos().putlogo();
-    QCOMPARE(fx.ctx->state().windir, u"windows"_qs);
-    QCOMPARE(fx.ctx->fs().currentDirectory(), u"c:\\WINDOWS"_qs);
-    QCOMPARE(fx.dialogs->shown.size(), 2);
-    QVERIFY(fx.dialogs->shown.last().text.contains(u"windows\\logos.sys"_qs));
+    LogoFixture fx;
+    LogoFixture::write(fx.hostC(u"sky.bmp"_qs), picture);
+    fx.state.source = u"c:\\sky.bmp"_qs;
+    fx.choice = LogoChoice::Shutdown;
+    fx.dialogs.inputAnswers.append(u"windows"_qs);
+    fx.logos.putlogo();
+    QCOMPARE(fx.state.windir, u"windows"_qs);
+    QCOMPARE(fx.fs.currentDirectory(), u"c:\\WINDOWS"_qs);
+    QCOMPARE(fx.dialogs.shown.size(), 2);
+    QVERIFY(fx.dialogs.shown.last().text.contains(u"windows\\logos.sys"_qs));
     QVERIFY(!QFileInfo::exists(fx.hostC(u"WINDOWS/logos.sys"_qs)));
 
     // "." is the current folder, which joins to a path that stays there.
-    fx.dialogs->inputAnswers.append(u"."_qs);
-    select(f, LogoChoice::Waiting);
-    fx.ctx->logos().putlogo();
-    QCOMPARE(Fixture::read(fx.hostC(u"WINDOWS/logow.sys"_qs)), picture);
+    fx.dialogs.inputAnswers.append(u"."_qs);
+    fx.choice = LogoChoice::Waiting;
+    fx.logos.putlogo();
+    QCOMPARE(LogoFixture::read(fx.hostC(u"WINDOWS/logow.sys"_qs)), picture);
 }
 
 void TestLogos::promptSpeaksEnglish()
 {
-    Fixture fx;
-    MainForm& f = fx.start();
-    f.Option5->click();
-    fx.dialogs->inputAnswers.append(u"c:\\windows"_qs);
-    QCOMPARE(fx.ctx->logos().askwindir(), u"c:\\windows\\"_qs);
-    QCOMPARE(fx.dialogs->shown.first().text, u"Input full Windows95 path"_qs);
-    QCOMPARE(fx.dialogs->shown.first().title, u"Setup"_qs);
+    LogoFixture fx;
+    fx.state.lang = u"eng"_qs;
+    fx.dialogs.inputAnswers.append(u"c:\\windows"_qs);
+    QCOMPARE(fx.logos.askwindir(), u"c:\\windows\\"_qs);
+    QCOMPARE(fx.dialogs.shown.first().text, u"Input full Windows95 path"_qs);
+    QCOMPARE(fx.dialogs.shown.first().title, u"Setup"_qs);
 }
 
 void TestLogos::remove_data()
@@ -210,30 +253,28 @@ void TestLogos::remove()
     QFETCH(int, confirm);
     QFETCH(QStringList, present);
     QFETCH(QStringList, left);
-    Fixture fx;
-    MainForm& f = fx.start();
-    f.Option5->click();  // English; loading the picker prepares its texts
-    fx.ctx->form3().load();
-    fx.ctx->form3().unload();
-    select(f, choice);
-    fx.ctx->state().windir = windir;
+    LogoFixture fx;
+    fx.state.lang = u"eng"_qs;
+    pickerTexts(fx.state);
+    fx.choice = choice;
+    fx.state.windir = windir;
     for (const QString& file : present)
-        Fixture::write(fx.hostC(file), oldLogo);
-    fx.dialogs->answerInputs(answers);
+        LogoFixture::write(fx.hostC(file), oldLogo);
+    fx.dialogs.answerInputs(answers);
     if (confirm)
-        fx.dialogs->messageAnswers.enqueue(confirm);
+        fx.dialogs.messageAnswers.enqueue(confirm);
 
-    fx.ctx->logos().droplogo();
+    fx.logos.droplogo();
 
-    QVERIFY(fx.dialogs->inputAnswers.isEmpty());
+    QVERIFY(fx.dialogs.inputAnswers.isEmpty());
     QStringList expectedBoxes;
     if (confirm)
         expectedBoxes << u"message:Message"_qs;
     expectedBoxes += QStringList(answers.size(), u"input:Setup"_qs);
-    QCOMPARE(prompts(*fx.dialogs), expectedBoxes);
+    QCOMPARE(prompts(fx.dialogs), expectedBoxes);
     if (confirm) {
-        QCOMPARE(fx.dialogs->shown.first().text, u"Are you sure removing all logos?"_qs);
-        QCOMPARE(fx.dialogs->shown.first().buttons, int(Dialogs::OkCancel));
+        QCOMPARE(fx.dialogs.shown.first().text, u"Are you sure removing all logos?"_qs);
+        QCOMPARE(fx.dialogs.shown.first().buttons, int(Dialogs::OkCancel));
     }
     QStringList there;
     for (const QString& file : {u"logo.sys"_qs, u"WINDOWS/logow.sys"_qs, u"WINDOWS/logos.sys"_qs})
@@ -264,53 +305,51 @@ void TestLogos::failuresShowABoxAndKeepFiles()
     QFETCH(bool, install);
     QFETCH(QString, source);
     QFETCH(QString, expectedText);
-    Fixture fx;
-    MainForm& f = fx.start();
+    LogoFixture fx;
     if (english)
-        f.Option5->click();
-    Fixture::write(fx.hostC(u"pics/sky.bmp"_qs), picture);
-    Fixture::write(fx.hostC(u"WINDOWS/logos.sys"_qs), oldLogo);
+        fx.state.lang = u"eng"_qs;
+    LogoFixture::write(fx.hostC(u"pics/sky.bmp"_qs), picture);
+    LogoFixture::write(fx.hostC(u"WINDOWS/logos.sys"_qs), oldLogo);
     if (QTest::currentDataTag() == QByteArray("folder in the logo's place"))
         QDir(fx.driveC).mkpath(u"logo.sys/inside"_qs);
     else
-        Fixture::write(fx.hostC(u"logo.sys"_qs), oldLogo);
-    fx.ctx->state().source = source;
+        LogoFixture::write(fx.hostC(u"logo.sys"_qs), oldLogo);
+    fx.state.source = source;
 
     if (install) {
-        select(f, LogoChoice::Starting);
-        fx.ctx->logos().putlogo();
+        fx.choice = LogoChoice::Starting;
+        fx.logos.putlogo();
     } else {
-        select(f, LogoChoice::Waiting);
-        fx.ctx->state().windir = u"c:\\windows"_qs;
-        fx.ctx->logos().droplogo();
+        fx.choice = LogoChoice::Waiting;
+        fx.state.windir = u"c:\\windows"_qs;
+        fx.logos.droplogo();
     }
 
-    QCOMPARE(fx.dialogs->shown.size(), 1);
-    const auto& box = fx.dialogs->shown.first();
+    QCOMPARE(fx.dialogs.shown.size(), 1);
+    const auto& box = fx.dialogs.shown.first();
     QCOMPARE(box.title, english ? u"Error!"_qs : u"Chyba!"_qs);
     QCOMPARE(box.buttons, int(Dialogs::OkOnly));
     QVERIFY2(box.text.startsWith(expectedText), qPrintable(box.text));
     QVERIFY(box.text.endsWith(u")"_qs));  // the system's reason follows
     // Every file as it was.
-    QCOMPARE(Fixture::read(fx.hostC(u"pics/sky.bmp"_qs)), picture);
-    QCOMPARE(Fixture::read(fx.hostC(u"WINDOWS/logos.sys"_qs)), oldLogo);
+    QCOMPARE(LogoFixture::read(fx.hostC(u"pics/sky.bmp"_qs)), picture);
+    QCOMPARE(LogoFixture::read(fx.hostC(u"WINDOWS/logos.sys"_qs)), oldLogo);
     if (QFileInfo(fx.hostC(u"logo.sys"_qs)).isDir())
         QVERIFY(QFileInfo::exists(fx.hostC(u"logo.sys/inside"_qs)));
     else
-        QCOMPARE(Fixture::read(fx.hostC(u"logo.sys"_qs)), oldLogo);
+        QCOMPARE(LogoFixture::read(fx.hostC(u"logo.sys"_qs)), oldLogo);
     QCOMPARE(QDir(fx.driveC).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 3);
 }
 
 void TestLogos::installingALogoOntoItself()
 {
-    Fixture fx;
-    MainForm& f = fx.start();
-    select(f, LogoChoice::Starting);
-    Fixture::write(fx.hostC(u"LOGO.SYS"_qs), oldLogo);
-    fx.ctx->state().source = u"C:\\logo.sys"_qs;
-    fx.ctx->logos().putlogo();
-    QCOMPARE(Fixture::read(fx.hostC(u"LOGO.SYS"_qs)), oldLogo);
-    QVERIFY(fx.dialogs->shown.isEmpty());
+    LogoFixture fx;
+    fx.choice = LogoChoice::Starting;
+    LogoFixture::write(fx.hostC(u"LOGO.SYS"_qs), oldLogo);
+    fx.state.source = u"C:\\logo.sys"_qs;
+    fx.logos.putlogo();
+    QCOMPARE(LogoFixture::read(fx.hostC(u"LOGO.SYS"_qs)), oldLogo);
+    QVERIFY(fx.dialogs.shown.isEmpty());
 }
 
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -340,36 +379,34 @@ void TestLogos::cancelledPromptEndsTheOperation()
     QFETCH(QString, windir);
     QFETCH(QStringList, typed);
     QFETCH(QStringList, left);
-    Fixture fx;
-    MainForm& f = fx.start();
-    fx.ctx->form3().load();  // the picker's texts for the confirmation
-    fx.ctx->form3().unload();
-    select(f, choice);
+    LogoFixture fx;
+    pickerTexts(fx.state);
+    fx.choice = choice;
     const QStringList all{u"logo.sys"_qs, u"WINDOWS/logow.sys"_qs, u"WINDOWS/logos.sys"_qs};
     for (const QString& file : all)
-        Fixture::write(fx.hostC(file), oldLogo);
-    Fixture::write(fx.hostC(u"pics/sky.bmp"_qs), picture);
-    fx.ctx->state().source = u"c:\\pics\\sky.bmp"_qs;
+        LogoFixture::write(fx.hostC(file), oldLogo);
+    LogoFixture::write(fx.hostC(u"pics/sky.bmp"_qs), picture);
+    fx.state.source = u"c:\\pics\\sky.bmp"_qs;
     // A directory known from an earlier prompt still asks on an install, and
     // is what stays after the Cancel.
-    fx.ctx->state().windir = windir;
-    fx.dialogs->answerInputs(typed);
-    fx.dialogs->inputAnswers.enqueue(std::nullopt);
+    fx.state.windir = windir;
+    fx.dialogs.answerInputs(typed);
+    fx.dialogs.inputAnswers.enqueue(std::nullopt);
 
     if (install)
-        fx.ctx->logos().putlogo();
+        fx.logos.putlogo();
     else
-        fx.ctx->logos().droplogo();
+        fx.logos.droplogo();
 
-    QVERIFY(fx.dialogs->inputAnswers.isEmpty());
-    QCOMPARE(fx.ctx->state().windir, typed.isEmpty() || typed.last() != u"c:\\windows"_qs ? windir : typed.last());
+    QVERIFY(fx.dialogs.inputAnswers.isEmpty());
+    QCOMPARE(fx.state.windir, typed.isEmpty() || typed.last() != u"c:\\windows"_qs ? windir : typed.last());
     QStringList there;
     for (const QString& file : all)
-        if (Fixture::read(fx.hostC(file)) == oldLogo)
+        if (LogoFixture::read(fx.hostC(file)) == oldLogo)
             there << file;
     QCOMPARE(there, left);
     // Nothing was told: a Cancel is no failure.
-    for (const auto& box : fx.dialogs->shown)
+    for (const auto& box : fx.dialogs.shown)
         QVERIFY(box.title != u"Chyba!"_qs);
 }
 
@@ -391,30 +428,28 @@ void TestLogos::removeAllTellsEveryFailure()
     QFETCH(QStringList, folders);
     QFETCH(QStringList, missing);
     QFETCH(QStringList, named);
-    Fixture fx;
-    MainForm& f = fx.start();
-    f.Option5->click();
-    fx.ctx->form3().load();
-    fx.ctx->form3().unload();
-    select(f, LogoChoice::All);
-    fx.ctx->state().windir = u"c:\\windows"_qs;
+    LogoFixture fx;
+    fx.state.lang = u"eng"_qs;
+    pickerTexts(fx.state);
+    fx.choice = LogoChoice::All;
+    fx.state.windir = u"c:\\windows"_qs;
     for (const QString& file : {u"logo.sys"_qs, u"WINDOWS/logow.sys"_qs, u"WINDOWS/logos.sys"_qs}) {
         if (folders.contains(file))
             QVERIFY(QDir().mkpath(fx.hostC(file + u"/inside"_qs)));
         else if (!missing.contains(file))
-            Fixture::write(fx.hostC(file), oldLogo);
+            LogoFixture::write(fx.hostC(file), oldLogo);
     }
-    fx.dialogs->messageAnswers.enqueue(Dialogs::Ok);
+    fx.dialogs.messageAnswers.enqueue(Dialogs::Ok);
 
-    fx.ctx->logos().droplogo();
+    fx.logos.droplogo();
 
     // Every logo that could go is gone, whatever failed before it.
     for (const QString& file : {u"logo.sys"_qs, u"WINDOWS/logow.sys"_qs, u"WINDOWS/logos.sys"_qs})
         QCOMPARE(QFileInfo::exists(fx.hostC(file)), folders.contains(file));
-    QCOMPARE(fx.dialogs->shown.size(), named.isEmpty() ? 1 : 2);
+    QCOMPARE(fx.dialogs.shown.size(), named.isEmpty() ? 1 : 2);
     if (named.isEmpty())
         return;
-    const auto& box = fx.dialogs->shown.last();
+    const auto& box = fx.dialogs.shown.last();
     QCOMPARE(box.title, u"Error!"_qs);
     QCOMPARE(box.buttons, int(Dialogs::OkOnly));
     QStringList expected;
@@ -445,24 +480,22 @@ void TestLogos::readOnlyDiskIsToldAsSuch()
     QFETCH(QStringList, named);
     FaultyIo io;
     io.readOnly = true;
-    Fixture fx({}, io);
-    MainForm& f = fx.start();
-    f.Option5->click();
-    fx.ctx->form3().load();  // the picker's texts for the confirmation
-    fx.ctx->form3().unload();
-    select(f, choice);
+    LogoFixture fx(io);
+    fx.state.lang = u"eng"_qs;
+    pickerTexts(fx.state);
+    fx.choice = choice;
     const QStringList all{u"logo.sys"_qs, u"WINDOWS/logow.sys"_qs, u"WINDOWS/logos.sys"_qs};
     for (const QString& file : all)
-        Fixture::write(fx.hostC(file), oldLogo);
-    Fixture::write(fx.hostC(u"sky.bmp"_qs), picture);
-    fx.ctx->state().source = u"c:\\sky.bmp"_qs;
-    fx.ctx->state().windir = u"c:\\windows"_qs;
-    fx.dialogs->messageAnswers.enqueue(Dialogs::Ok);
+        LogoFixture::write(fx.hostC(file), oldLogo);
+    LogoFixture::write(fx.hostC(u"sky.bmp"_qs), picture);
+    fx.state.source = u"c:\\sky.bmp"_qs;
+    fx.state.windir = u"c:\\windows"_qs;
+    fx.dialogs.messageAnswers.enqueue(Dialogs::Ok);
 
     if (install)
-        fx.ctx->logos().putlogo();
+        fx.logos.putlogo();
     else
-        fx.ctx->logos().droplogo();
+        fx.logos.droplogo();
 
     const QString reason = u"Permission denied (%1)"_qs.arg(QString::fromLocal8Bit(strerror(EROFS)));
     QStringList expected;
@@ -471,12 +504,12 @@ void TestLogos::readOnlyDiskIsToldAsSuch()
                              : u"The logo %1 could not be deleted.\n\n"_qs)
                             .arg(path)
                         + reason;
-    QVERIFY(!fx.dialogs->shown.isEmpty());
-    const auto& box = fx.dialogs->shown.last();
+    QVERIFY(!fx.dialogs.shown.isEmpty());
+    const auto& box = fx.dialogs.shown.last();
     QCOMPARE(box.title, u"Error!"_qs);
     QCOMPARE(box.text, expected.join(u"\n\n"_qs));
     for (const QString& file : all)
-        QCOMPARE(Fixture::read(fx.hostC(file)), oldLogo);
+        QCOMPARE(LogoFixture::read(fx.hostC(file)), oldLogo);
 }
 
 void TestLogos::copyChecksTheBytesItWrites_data()
@@ -495,29 +528,28 @@ void TestLogos::copyChecksTheBytesItWrites()
 {
     QFETCH(QString, kind);
     QFETCH(QString, expectedText);
-    Fixture fx;
-    MainForm& f = fx.start();
-    f.Option5->click();
-    select(f, LogoChoice::Starting);
-    Fixture::write(fx.hostC(u"logo.sys"_qs), oldLogo);
+    LogoFixture fx;
+    fx.state.lang = u"eng"_qs;
+    fx.choice = LogoChoice::Starting;
+    LogoFixture::write(fx.hostC(u"logo.sys"_qs), oldLogo);
     const QString sky = fx.hostC(u"pics/sky.bmp"_qs);
     QVERIFY(QDir().mkpath(fx.hostC(u"pics"_qs)));
     if (kind == u"text"_qs)
-        Fixture::write(sky, "BM is how a bitmap starts, and this is text.\n");
+        LogoFixture::write(sky, "BM is how a bitmap starts, and this is text.\n");
     else if (kind == u"empty"_qs)
-        Fixture::write(sky, QByteArray());
+        LogoFixture::write(sky, QByteArray());
     else if (kind == u"pipe"_qs)
         QCOMPARE(::mkfifo(QFile::encodeName(sky).constData(), 0600), 0);  // opening it for reading would wait
     else
         QVERIFY(QFile::link(u"/dev/zero"_qs, sky));
-    fx.ctx->state().source = u"c:\\pics\\sky.bmp"_qs;
-    fx.ctx->state().valid = true;
+    fx.state.source = u"c:\\pics\\sky.bmp"_qs;
+    fx.state.valid = true;
 
-    fx.ctx->logos().putlogo();
+    fx.logos.putlogo();
 
-    QCOMPARE(fx.dialogs->shown.size(), 1);
-    QVERIFY2(fx.dialogs->shown.first().text.startsWith(expectedText), qPrintable(fx.dialogs->shown.first().text));
-    QCOMPARE(Fixture::read(fx.hostC(u"logo.sys"_qs)), oldLogo);
+    QCOMPARE(fx.dialogs.shown.size(), 1);
+    QVERIFY2(fx.dialogs.shown.first().text.startsWith(expectedText), qPrintable(fx.dialogs.shown.first().text));
+    QCOMPARE(LogoFixture::read(fx.hostC(u"logo.sys"_qs)), oldLogo);
     QCOMPARE(QDir(fx.driveC).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 

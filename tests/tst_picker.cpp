@@ -318,17 +318,22 @@ void TestPicker::doubleClickAndEnterRunOk()
 void TestPicker::removal_data()
 {
     QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("english");
     QTest::addColumn<int>("confirm");
     QTest::addColumn<QStringList>("left");
     const QString start = u"logo.sys"_qs, wait = u"WINDOWS/logow.sys"_qs, shut = u"WINDOWS/logos.sys"_qs;
-    QTest::newRow("starting") << u"Option1"_qs << 0 << QStringList{wait, shut};
-    QTest::newRow("all, OK") << u"Option6"_qs << int(Dialogs::Ok) << QStringList{};
-    QTest::newRow("all, Cancel") << u"Option6"_qs << int(Dialogs::Cancel) << QStringList{start, wait, shut};
+    QTest::newRow("starting") << u"Option1"_qs << false << 0 << QStringList{wait, shut};
+    QTest::newRow("waiting") << u"Option2"_qs << false << 0 << QStringList{start, shut};
+    QTest::newRow("shutdown") << u"Option3"_qs << false << 0 << QStringList{start, wait};
+    QTest::newRow("all, OK") << u"Option6"_qs << false << int(Dialogs::Ok) << QStringList{};
+    QTest::newRow("all, Cancel") << u"Option6"_qs << false << int(Dialogs::Cancel) << QStringList{start, wait, shut};
+    QTest::newRow("all, OK, in English") << u"Option6"_qs << true << int(Dialogs::Ok) << QStringList{};
 }
 
 void TestPicker::removal()
 {
     QFETCH(QString, option);
+    QFETCH(bool, english);
     QFETCH(int, confirm);
     QFETCH(QStringList, left);
     PickerFixture fx;
@@ -336,6 +341,8 @@ void TestPicker::removal()
     for (const QString& file : all)
         Fixture::write(fx.hostC(file), "logo");
     fx.ctx->state().windir = u"c:\\windows"_qs;
+    if (english)
+        fx.ctx->form1().Option5->click();
     fx.ctx->form1().window()->findChild<QRadioButton*>(option)->click();
     if (confirm)
         fx.dialogs->messageAnswers.enqueue(confirm);
@@ -347,6 +354,14 @@ void TestPicker::removal()
             there << file;
     QCOMPARE(there, left);
     QCOMPARE(fx.dialogs->shown.size(), confirm ? 1 : 0);
+    if (confirm) {
+        // The confirmation speaks the texts the picker set on opening.
+        const auto& box = fx.dialogs->shown.first();
+        QCOMPARE(box.text, english ? u"Are you sure removing all logos?"_qs
+                                   : u"Si si istý, že chceš zmazať všetky logá?"_qs);
+        QCOMPARE(box.title, english ? u"Message"_qs : u"Hlásenie"_qs);
+        QCOMPARE(box.buttons, int(Dialogs::OkCancel));
+    }
     QVERIFY(fx.mainBack());
 }
 

@@ -1,4 +1,5 @@
 #include "dos/diskimage.h"
+#include "dos/fd.h"
 #include "dos/qemuformats.h"
 
 #include <QDir>
@@ -23,30 +24,22 @@ namespace {
 class ImageFile {
 public:
     explicit ImageFile(const QString& path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
     {
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) {
+        if (!fd_) {
             error_ = errno;
             return;
         }
         struct stat st;
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
             error_ = EINVAL;
-            ::close(fd_);
-            fd_ = -1;
+            fd_.reset();
             return;
         }
         size_ = st.st_size;
     }
-    ~ImageFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    ImageFile(const ImageFile&) = delete;
-    ImageFile& operator=(const ImageFile&) = delete;
 
-    bool open() const { return fd_ >= 0; }
+    bool open() const { return fd_.valid(); }
     int error() const { return error_; }
     qint64 size() const { return size_; }
 
@@ -55,11 +48,11 @@ public:
     {
         if (at < 0 || at + qint64(n) > size_)
             return false;
-        return ::pread(fd_, into, n, off_t(at)) == ssize_t(n);
+        return ::pread(fd_.get(), into, n, off_t(at)) == ssize_t(n);
     }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     int error_ = 0;
     qint64 size_ = 0;
 };
@@ -334,15 +327,14 @@ DiskImage probeDiskImage(const QString& hostPath)
 
 bool looksLikeDiskImage(const QString& hostPath)
 {
-    const int fd = ::open(QFile::encodeName(hostPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    unsigned char sector[512];
-    const bool image = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-                       && ::pread(fd, sector, sizeof sector, 0) == ssize_t(sizeof sector)
-                       && sector[510] == 0x55 && sector[511] == 0xAA;
-    ::close(fd);
+    bool image = false;
+    if (const UniqueFd fd(::open(QFile::encodeName(hostPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)); fd) {
+        struct stat st;
+        unsigned char sector[512];
+        image = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)
+                && ::pread(fd.get(), sector, sizeof sector, 0) == ssize_t(sizeof sector)
+                && sector[510] == 0x55 && sector[511] == 0xAA;
+    }
     if (image)
         return true;
     // The virtual disk formats have no boot signature up front.

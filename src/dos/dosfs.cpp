@@ -2,6 +2,7 @@
 
 #include "dos/diskimage.h"
 #include "dos/fatimage.h"
+#include "dos/fd.h"
 #include "dos/qemuexport.h"
 #include "dos/winsearch.h"
 
@@ -37,11 +38,11 @@ Err writeErr(int error) {
 
 // Makes a folder's entries (a rename, a deletion) durable.
 Err syncFolder(HostIo& io, const QString& folder) {
-    const int fd = io.open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return writeErr(errno);
-    const int rc = io.fsync(fd);
+    UniqueFd fd(io.open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0), &io);
+    if (!fd) return writeErr(errno);
+    const int rc = io.fsync(fd.get());
     const int error = errno;
-    io.close(fd);
+    fd.reset();
     return rc == 0 ? Err::ok() : writeErr(error);
 }
 
@@ -519,15 +520,11 @@ Result<DosListing> HostFolder::list(const QStringList& names, bool foldersOnly) 
 }
 
 Result<QByteArray> DosFileServices::readHostFile(const QString& hostPath) {
-    const int fd = ::open(hostBytes(hostPath).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {{}, missingErr(hostPath, errno)};
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const UniqueFd fd(::open(hostBytes(hostPath).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return {{}, missingErr(hostPath, errno)};
 
     struct stat st;
-    if (::fstat(fd, &st) != 0) return {{}, Err::of(errnum::PathFileAccess, systemReason(errno))};
+    if (::fstat(fd.get(), &st) != 0) return {{}, Err::of(errnum::PathFileAccess, systemReason(errno))};
     if (S_ISDIR(st.st_mode)) return {{}, Err::of(errnum::PathFileAccess, systemReason(EISDIR))};
     if (!S_ISREG(st.st_mode)) return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Not a regular file"))};
     if (st.st_size > maxFileBytes) return {{}, Err::of(errnum::PathFileAccess, systemReason(EFBIG))};
@@ -541,7 +538,7 @@ Result<QByteArray> DosFileServices::readHostFile(const QString& hostPath) {
             if (bytes.size() >= maxFileBytes) return {{}, Err::of(errnum::PathFileAccess, systemReason(EFBIG))};
             bytes.resize(std::min<qsizetype>(maxFileBytes, std::max<qsizetype>(bytes.size() * 2, 4096)));
         }
-        const ssize_t got = ::read(fd, bytes.data() + have, size_t(bytes.size() - have));
+        const ssize_t got = ::read(fd.get(), bytes.data() + have, size_t(bytes.size() - have));
         if (got < 0) {
             if (errno == EINTR) continue;
             return {{}, Err::of(errnum::PathFileAccess, systemReason(errno))};
@@ -575,23 +572,23 @@ Err HostFolder::replaceFile(const QStringList& names, const QByteArray& bytes) {
 
     // A fresh name beside the target, so the rename stays on one file system.
     QByteArray temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+    UniqueFd fd;
+    for (int attempt = 0; !fd && attempt < 16; ++attempt) {
         temp = hostBytes(target.value) + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        fd = io_.open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return writeErr(errno);
+        fd = UniqueFd(io_.open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666), &io_);
+        if (!fd && errno != EEXIST) return writeErr(errno);
     }
-    if (fd < 0) return writeErr(EEXIST);
+    if (!fd) return writeErr(EEXIST);
 
     const auto fail = [&](int error) {
-        if (fd >= 0) io_.close(fd);
+        fd.reset();
         io_.unlink(temp.constData());
         return writeErr(error);
     };
     // The new logo keeps the old one's permissions.
-    if (existed && ::fchmod(fd, old.st_mode & 07777) != 0 && errno != EPERM) return fail(errno);
+    if (existed && ::fchmod(fd.get(), old.st_mode & 07777) != 0 && errno != EPERM) return fail(errno);
     for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t put = io_.write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t put = io_.write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
         if (put < 0) {
             if (errno == EINTR) continue;
             return fail(errno);
@@ -599,10 +596,8 @@ Err HostFolder::replaceFile(const QStringList& names, const QByteArray& bytes) {
         if (put == 0) return fail(ENOSPC);  // a write that makes no progress has no room
         done += put;
     }
-    if (io_.fsync(fd) != 0) return fail(errno);
-    const int closed = io_.close(fd);
-    fd = -1;
-    if (closed != 0) return fail(errno);
+    if (io_.fsync(fd.get()) != 0) return fail(errno);
+    if (fd.close() != 0) return fail(errno);
     if (io_.rename(temp.constData(), hostBytes(target.value).constData()) != 0) return fail(errno);
     return syncFolder(io_, folder);
 }

@@ -14,6 +14,7 @@
 #include "dos/diskuse.h"
 #include "dos/dosfs.h"
 #include "dos/fatwriter.h"
+#include "dos/fd.h"
 
 namespace {
 
@@ -139,17 +140,16 @@ Err FatImage::write(Write&& step)
     if (Err err = DiskWriteLock::take(lockPaths(), lock); err.failed())
         return err;
     cache_ = {};
-    const int fd = ::open(QFile::encodeName(image_.dataPath).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(QFile::encodeName(image_.dataPath).constData(), O_RDWR | O_CLOEXEC));
+    if (!fd) {
         const int error = errno;
         return Err::of(error == EACCES || error == EROFS ? errnum::PermissionDenied : errnum::DiskNotReady,
                        QString::fromLocal8Bit(std::strerror(error)));
     }
-    FatWriter writer(fd, image_.offset, image_.volumeLimit);
+    FatWriter writer(fd.get(), image_.offset, image_.volumeLimit);
     Err err = writer.load();
     if (!err.failed())
         err = step(writer);
-    ::close(fd);
     return err;
 }
 

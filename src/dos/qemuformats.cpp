@@ -1,5 +1,7 @@
 #include "dos/qemuformats.h"
 
+#include "dos/fd.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,17 +39,16 @@ DiskImage served(ImageFormat format, Why why, const char* driver, bool readOnly 
 // n bytes at `at` of a regular file, without blocking; empty on any failure.
 QByteArray readAt(const QString& path, qint64 at, qint64 n)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
         return {};
     QByteArray bytes;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && n > 0 && at + n <= st.st_size) {
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && n > 0 && at + n <= st.st_size) {
         bytes.resize(qsizetype(n));
-        if (::pread(fd, bytes.data(), size_t(n), off_t(at)) != ssize_t(n))
+        if (::pread(fd.get(), bytes.data(), size_t(n), off_t(at)) != ssize_t(n))
             bytes.clear();
     }
-    ::close(fd);
     return bytes;
 }
 

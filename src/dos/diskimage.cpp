@@ -1,6 +1,6 @@
 #include "dos/diskimage.h"
-#include "dos/fd.h"
 #include "dos/qemuformats.h"
+#include "dos/regularfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +14,6 @@
 #include <cstring>
 #include <limits>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -24,19 +22,14 @@ namespace {
 class ImageFile {
 public:
     explicit ImageFile(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
     {
-        if (!fd_) {
-            error_ = errno;
+        RegularFile file = openRegularFile(QFile::encodeName(path).constData());
+        if (file.failure != FileFailure::None) {
+            error_ = file.failure == FileFailure::Open ? file.error : EINVAL;
             return;
         }
-        struct stat st;
-        if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            error_ = EINVAL;
-            fd_.reset();
-            return;
-        }
-        size_ = st.st_size;
+        fd_ = std::move(file.fd);
+        size_ = file.size;
     }
 
     bool open() const { return fd_.valid(); }
@@ -327,15 +320,10 @@ DiskImage probeDiskImage(const QString& hostPath)
 
 bool looksLikeDiskImage(const QString& hostPath)
 {
-    bool image = false;
-    if (const UniqueFd fd(::open(QFile::encodeName(hostPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)); fd) {
-        struct stat st;
-        unsigned char sector[512];
-        image = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)
-                && ::pread(fd.get(), sector, sizeof sector, 0) == ssize_t(sizeof sector)
-                && sector[510] == 0x55 && sector[511] == 0xAA;
-    }
-    if (image)
+    const FileBytes sector = readRegularRange(QFile::encodeName(hostPath).constData(), 0, 512);
+    if (sector.failure == FileFailure::Open)
+        return false;
+    if (sector.ok() && quint8(sector.bytes[510]) == 0x55 && quint8(sector.bytes[511]) == 0xAA)
         return true;
     // The virtual disk formats have no boot signature up front.
     return probeDiskImage(hostPath).format != ImageFormat::None;

@@ -4,6 +4,7 @@
 #include "dos/fatimage.h"
 #include "dos/fd.h"
 #include "dos/qemuexport.h"
+#include "dos/regularfile.h"
 #include "dos/winsearch.h"
 
 #include <QDir>
@@ -520,34 +521,14 @@ Result<DosListing> HostFolder::list(const QStringList& names, bool foldersOnly) 
 }
 
 Result<QByteArray> DosFileServices::readHostFile(const QString& hostPath) {
-    const UniqueFd fd(::open(hostBytes(hostPath).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) return {{}, missingErr(hostPath, errno)};
-
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return {{}, Err::of(errnum::PathFileAccess, systemReason(errno))};
-    if (S_ISDIR(st.st_mode)) return {{}, Err::of(errnum::PathFileAccess, systemReason(EISDIR))};
-    if (!S_ISREG(st.st_mode)) return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Not a regular file"))};
-    if (st.st_size > maxFileBytes) return {{}, Err::of(errnum::PathFileAccess, systemReason(EFBIG))};
-
-    QByteArray bytes;
-    bytes.resize(qsizetype(st.st_size));
-    qsizetype have = 0;
-    for (;;) {
-        // One byte of room past the size fstat gave, to see a file that grows.
-        if (have == bytes.size()) {
-            if (bytes.size() >= maxFileBytes) return {{}, Err::of(errnum::PathFileAccess, systemReason(EFBIG))};
-            bytes.resize(std::min<qsizetype>(maxFileBytes, std::max<qsizetype>(bytes.size() * 2, 4096)));
-        }
-        const ssize_t got = ::read(fd.get(), bytes.data() + have, size_t(bytes.size() - have));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return {{}, Err::of(errnum::PathFileAccess, systemReason(errno))};
-        }
-        if (got == 0) break;
-        have += got;
+    // Below maxFileBytes: a host file of that very size has always been refused.
+    FileBytes read = readRegularFile(hostBytes(hostPath).constData(), maxFileBytes - 1);
+    switch (read.failure) {
+    case FileFailure::None: return {std::move(read.bytes), Err::ok()};
+    case FileFailure::Open: return {{}, missingErr(hostPath, read.error)};
+    case FileFailure::Special: return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Not a regular file"))};
+    default: return {{}, Err::of(errnum::PathFileAccess, systemReason(read.error))};
     }
-    bytes.truncate(have);
-    return {bytes, Err::ok()};
 }
 
 Result<QByteArray> DosFileServices::readFile(const QString& dosPath) const {

@@ -1,6 +1,6 @@
 #include "dos/qemuformats.h"
 
-#include "dos/fd.h"
+#include "dos/regularfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,10 +8,6 @@
 #include <QRegularExpression>
 
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -36,20 +32,10 @@ DiskImage served(ImageFormat format, Why why, const char* driver, bool readOnly 
     return d;
 }
 
-// n bytes at `at` of a regular file, without blocking; empty on any failure.
+// n bytes at `at` of a regular file; empty on any failure.
 QByteArray readAt(const QString& path, qint64 at, qint64 n)
 {
-    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd)
-        return {};
-    QByteArray bytes;
-    struct stat st;
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && n > 0 && at + n <= st.st_size) {
-        bytes.resize(qsizetype(n));
-        if (::pread(fd.get(), bytes.data(), size_t(n), off_t(at)) != ssize_t(n))
-            bytes.clear();
-    }
-    return bytes;
+    return readRegularRange(QFile::encodeName(path).constData(), at, n).bytes;
 }
 
 QString createTypeOf(const QByteArray& descriptor)

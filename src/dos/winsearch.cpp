@@ -1,6 +1,7 @@
 #include "dos/winsearch.h"
 
 #include "dos/fd.h"
+#include "dos/regularfile.h"
 
 #include <QFile>
 #include <QHash>
@@ -55,10 +56,7 @@ bool skippedFsType(const QByteArray& type) {
 // that time lives in the directory entry, and the search writes nothing. The
 // flag needs ownership; without it the read may update the time as any read does.
 UniqueFd openFolder(int at, const char* name, bool followLinks) {
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
-    int fd = ::openat(at, name, flags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::openat(at, name, flags);
-    return UniqueFd(fd);
+    return openLeavingAccessTime(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
 }
 
 // The entry of an open folder that equals `want` ignoring ASCII case (DOS names);
@@ -83,22 +81,12 @@ std::string entryLike(int folder, const char* want) {
 
 // A text MSDOS.SYS is a kilobyte or two; the DOS kernel of that name is tens
 // of kilobytes of code and carries no [Paths].
-constexpr off_t maxMsdosSys = 64 * 1024;
+constexpr qint64 maxMsdosSys = 64 * 1024;
 
-QByteArray readSmallFile(int folder, const std::string& name) {
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-    int opened = ::openat(folder, name.c_str(), flags | O_NOATIME);
-    if (opened < 0 && errno == EPERM) opened = ::openat(folder, name.c_str(), flags);
-    const UniqueFd fd(opened);
-    if (!fd) return {};
-    QByteArray bytes;
-    struct stat st;
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxMsdosSys) {
-        bytes.resize(qsizetype(st.st_size));
-        const ssize_t got = ::pread(fd.get(), bytes.data(), size_t(bytes.size()), 0);
-        bytes.resize(got > 0 ? qsizetype(got) : 0);
-    }
-    return bytes;
+// Empty when it cannot be read; a link in its place is not followed.
+QByteArray readMsdosSys(int folder, const std::string& name) {
+    return readRegularFile(name.c_str(), maxMsdosSys, {.folder = folder, .followLinks = false, .leaveAccessTime = true})
+        .bytes;
 }
 
 bool holdsWindows(const QByteArray& mountPoint, const QSet<QByteArray>& avoid) {
@@ -106,7 +94,7 @@ bool holdsWindows(const QByteArray& mountPoint, const QSet<QByteArray>& avoid) {
     if (!root) return false;
     bool windows = false;
     const std::string msdos = entryLike(root.get(), "MSDOS.SYS");
-    const QByteArray winDir = msdos.empty() ? QByteArray() : winDirOf(readSmallFile(root.get(), msdos));
+    const QByteArray winDir = msdos.empty() ? QByteArray() : winDirOf(readMsdosSys(root.get(), msdos));
     if (!winDir.isEmpty()) {
         // "C:\WINDOWS" names a folder of this disk; walk to it one name at a
         // time, matching case as DOS does, never following a link or entering

@@ -6,16 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <cstring>
 
 namespace {
 
 using u8 = unsigned char;
-
-quint32 le32(const u8* p) { return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24; }
-quint64 le64(const u8* p) { return quint64(le32(p)) | quint64(le32(p + 4)) << 32; }
-quint32 be32(const u8* p) { return quint32(p[3]) | quint32(p[2]) << 8 | quint32(p[1]) << 16 | quint32(p[0]) << 24; }
 
 bool startsWith(const u8* head, qint64 length, const char* magic, size_t n)
 {
@@ -51,7 +48,7 @@ DiskImage sparseVmdk(const QString& hostPath, const u8* head, qint64 length)
 {
     if (length < 44)
         return served(ImageFormat::Vmdk, Why::ImageSparseVmdk, "vmdk");
-    const quint64 at = le64(head + 28), sectors = le64(head + 36);
+    const quint64 at = qFromLittleEndian<quint64>(head + 28), sectors = qFromLittleEndian<quint64>(head + 36);
     QString type;
     if (at > 0 && sectors > 0 && sectors <= 128 && at < (quint64(1) << 40))
         type = createTypeOf(readAt(hostPath, qint64(at) * 512, qint64(sectors) * 512));
@@ -70,7 +67,7 @@ bool isNull(const u8* uuid)
 
 bool isVdiSnapshot(const u8* header)
 {
-    return le32(header + 0x4C) == 4 || !isNull(header + LinkUuidAt);
+    return qFromLittleEndian<quint32>(header + 0x4C) == 4 || !isNull(header + LinkUuidAt);
 }
 
 // The VDI beside `near` (in its folder or one up, as VirtualBox keeps a
@@ -89,7 +86,7 @@ QString vdiWithUuid(const QString& near, const QByteArray& uuid)
                 return {};
             const QString path = dir.absoluteFilePath(name);
             const QByteArray header = readAt(path, 0, VdiHeaderBytes);
-            if (header.size() == VdiHeaderBytes && le32(reinterpret_cast<const u8*>(header.constData()) + 0x40) == 0xBEDA107F
+            if (header.size() == VdiHeaderBytes && qFromLittleEndian<quint32>(header.constData() + 0x40) == 0xBEDA107F
                 && header.mid(UuidAt, 16) == uuid)
                 return path;
         }
@@ -103,7 +100,7 @@ bool qemuFormatAt(const QString& hostPath, const unsigned char* head, qint64 len
                   DiskImage& image)
 {
     if (startsWith(head, length, "QFI\xfb", 4)) {
-        const quint32 version = length >= 8 ? be32(head + 4) : 0;
+        const quint32 version = length >= 8 ? qFromBigEndian<quint32>(head + 4) : 0;
         image = version == 1 ? served(ImageFormat::Qcow, Why::ImageQcow, "qcow")
                              : served(ImageFormat::Qcow2, Why::ImageQcow2, "qcow2");
         return true;

@@ -1,19 +1,9 @@
 #include "picture/readiness.h"
 
+#include <QtEndian>
 #include <QtGlobal>
 
 namespace logo {
-
-namespace {
-
-quint32 le16(QByteArrayView b, qsizetype at) { return quint32(quint8(b[at])) | (quint32(quint8(b[at + 1])) << 8); }
-
-quint32 le32(QByteArrayView b, qsizetype at)
-{
-    return le16(b, at) | (le16(b, at + 2) << 16);
-}
-
-}  // namespace
 
 Readiness readiness(QByteArrayView bytes)
 {
@@ -21,29 +11,29 @@ Readiness readiness(QByteArrayView bytes)
     constexpr qsizetype kFileHeader = 14;
     if (bytes.size() < kFileHeader + 4 || bytes[0] != 'B' || bytes[1] != 'M')
         return r;
-    const quint32 infoSize = le32(bytes, 14);
+    const quint32 infoSize = qFromLittleEndian<quint32>(bytes.data() + 14);
     qint64 width = 0;
     qint64 height = 0;
     bool topDown = false;
     if (infoSize == 12) {  // OS/2 core header: unsigned sizes, always bottom-up, no compression
         if (bytes.size() < kFileHeader + 12)
             return r;
-        width = le16(bytes, 18);
-        height = le16(bytes, 20);
-        r.bits = int(le16(bytes, 24));
+        width = qFromLittleEndian<quint16>(bytes.data() + 18);
+        height = qFromLittleEndian<quint16>(bytes.data() + 20);
+        r.bits = int(qFromLittleEndian<quint16>(bytes.data() + 24));
         r.paletteEntries = r.bits <= 8 ? 1 << r.bits : 0;
     } else if (infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 64 || infoSize == 108 ||
                infoSize == 124) {
         if (bytes.size() < kFileHeader + 40)
             return r;
-        width = qint32(le32(bytes, 18));
-        height = qint32(le32(bytes, 22));
+        width = qint32(qFromLittleEndian<quint32>(bytes.data() + 18));
+        height = qint32(qFromLittleEndian<quint32>(bytes.data() + 22));
         topDown = height < 0;
         if (topDown)
             height = -height;
-        r.bits = int(le16(bytes, 28));
-        r.compression = int(qMin<quint32>(le32(bytes, 30), 0x7fffffff));
-        const quint32 used = le32(bytes, 46);
+        r.bits = int(qFromLittleEndian<quint16>(bytes.data() + 28));
+        r.compression = int(qMin<quint32>(qFromLittleEndian<quint32>(bytes.data() + 30), 0x7fffffff));
+        const quint32 used = qFromLittleEndian<quint32>(bytes.data() + 46);
         if (r.bits <= 8) {
             const quint32 full = 1u << r.bits;
             r.paletteEntries = int(used == 0 || used > full ? full : used);
@@ -51,7 +41,7 @@ Readiness readiness(QByteArrayView bytes)
             r.paletteEntries = int(qMin<quint32>(used, 0x7fffffff));
         }
         // Only the low byte counts: ImageMagick's 256 means no animation, as Paint's 0 does.
-        r.firstAnimated = int(le32(bytes, 50) & 0xff);
+        r.firstAnimated = int(qFromLittleEndian<quint32>(bytes.data() + 50) & 0xff);
     } else {
         return r;
     }

@@ -4,6 +4,8 @@
 #include <QImageReader>
 #include <QtEndian>
 
+#include "picture/bmpheader.h"
+
 namespace {
 
 // Limits for what a logo-sized picture program accepts; anything beyond them is
@@ -17,45 +19,29 @@ qint64 rowStride(qint64 width, int bits) { return ((width * bits + 31) / 32) * 4
 
 // Checks a BMP file header and its info header against the file's real size, so
 // a header that promises more pixels than the file holds is refused up front.
-Err checkBitmap(const QByteArray& head, qint64 fileSize) {
+Err checkBitmap(QByteArrayView head, qint64 fileSize) {
     constexpr qsizetype kFileHeader = 14;
-    if (head.size() < kFileHeader + 12) return invalid(QStringLiteral("The bitmap header is cut short"));
-    const qint64 offBits = qFromLittleEndian<quint32>(head.constData() + 10);
-    const quint32 infoSize = qFromLittleEndian<quint32>(head.constData() + 14);
-
-    qint64 width = 0;
-    qint64 height = 0;
-    int planes = 0;
-    int bits = 0;
-    quint32 compression = 0;
-    quint32 colorsUsed = 0;
-    if (infoSize == 12) {  // OS/2 core header
-        width = qFromLittleEndian<quint16>(head.constData() + 18);
-        height = qFromLittleEndian<quint16>(head.constData() + 20);
-        planes = qFromLittleEndian<quint16>(head.constData() + 22);
-        bits = qFromLittleEndian<quint16>(head.constData() + 24);
+    const BmpHeader h = parseBmpHeader(head);
+    if (h.status == BmpHeader::Status::UnknownInfoSize)
+        return invalid(QStringLiteral("Unknown bitmap header size %1").arg(h.infoSize));
+    if (!h.ok()) return invalid(QStringLiteral("The bitmap header is cut short"));
+    const int bits = h.bits;
+    const quint32 compression = h.compression;
+    if (h.infoSize == 12) {  // OS/2 core header
         if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
             return invalid(QStringLiteral("Unsupported bit count %1").arg(bits));
-    } else if (infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 64 || infoSize == 108 || infoSize == 124) {
-        if (head.size() < kFileHeader + 40) return invalid(QStringLiteral("The bitmap header is cut short"));
-        width = qint32(qFromLittleEndian<quint32>(head.constData() + 18));
-        height = qint32(qFromLittleEndian<quint32>(head.constData() + 22));
-        planes = qFromLittleEndian<quint16>(head.constData() + 26);
-        bits = qFromLittleEndian<quint16>(head.constData() + 28);
-        compression = qFromLittleEndian<quint32>(head.constData() + 30);
-        colorsUsed = qFromLittleEndian<quint32>(head.constData() + 46);
+    } else {
         if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
             return invalid(QStringLiteral("Unsupported bit count %1").arg(bits));
         const bool known = compression == 0 || (compression == 1 && bits == 8) || (compression == 2 && bits == 4) ||
                            (compression == 3 && (bits == 16 || bits == 32));
         if (!known) return invalid(QStringLiteral("Unsupported bitmap compression %1").arg(compression));
-    } else {
-        return invalid(QStringLiteral("Unknown bitmap header size %1").arg(infoSize));
     }
 
-    const bool topDown = height < 0;
-    if (topDown) height = -height;
-    if (planes != 1) return invalid(QStringLiteral("A bitmap has one plane, this one claims %1").arg(planes));
+    const bool topDown = h.height < 0;
+    const qint64 width = h.width;
+    const qint64 height = topDown ? -h.height : h.height;
+    if (h.planes != 1) return invalid(QStringLiteral("A bitmap has one plane, this one claims %1").arg(h.planes));
     if (width > kMaxSide || height > kMaxSide)
         return Err::because(errnum::InvalidPicture, Why::PictureTooBig, {QString::number(width), QString::number(height)},
                             QStringLiteral("Unreasonable bitmap size %1 x %2").arg(width).arg(height));
@@ -63,9 +49,10 @@ Err checkBitmap(const QByteArray& head, qint64 fileSize) {
         return invalid(QStringLiteral("Unreasonable bitmap size %1 x %2").arg(width).arg(height));
     if (topDown && (compression == 1 || compression == 2))
         return invalid(QStringLiteral("A compressed bitmap cannot be top-down"));
-    if (bits <= 8 && colorsUsed > (1u << bits)) return invalid(QStringLiteral("Too many palette colours"));
+    if (bits <= 8 && h.colorsUsed > (1u << bits)) return invalid(QStringLiteral("Too many palette colours"));
 
-    if (offBits < kFileHeader + qint64(infoSize) || offBits > fileSize)
+    const qint64 offBits = h.dataOffset;
+    if (offBits < kFileHeader + qint64(h.infoSize) || offBits > fileSize)
         return invalid(QStringLiteral("The bitmap's pixel data is out of place"));
     if (compression == 0 || compression == 3) {
         if (offBits + rowStride(width, bits) * height > fileSize)

@@ -1,54 +1,35 @@
 #include "picture/readiness.h"
 
-#include <QtEndian>
 #include <QtGlobal>
+
+#include "picture/bmpheader.h"
 
 namespace logo {
 
 Readiness readiness(QByteArrayView bytes)
 {
     Readiness r;
-    constexpr qsizetype kFileHeader = 14;
-    if (bytes.size() < kFileHeader + 4 || bytes[0] != 'B' || bytes[1] != 'M')
+    const BmpHeader h = parseBmpHeader(bytes);
+    if (!h.ok())
         return r;
-    const quint32 infoSize = qFromLittleEndian<quint32>(bytes.data() + 14);
-    qint64 width = 0;
-    qint64 height = 0;
-    bool topDown = false;
-    if (infoSize == 12) {  // OS/2 core header: unsigned sizes, always bottom-up, no compression
-        if (bytes.size() < kFileHeader + 12)
-            return r;
-        width = qFromLittleEndian<quint16>(bytes.data() + 18);
-        height = qFromLittleEndian<quint16>(bytes.data() + 20);
-        r.bits = int(qFromLittleEndian<quint16>(bytes.data() + 24));
-        r.paletteEntries = r.bits <= 8 ? 1 << r.bits : 0;
-    } else if (infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 64 || infoSize == 108 ||
-               infoSize == 124) {
-        if (bytes.size() < kFileHeader + 40)
-            return r;
-        width = qint32(qFromLittleEndian<quint32>(bytes.data() + 18));
-        height = qint32(qFromLittleEndian<quint32>(bytes.data() + 22));
-        topDown = height < 0;
-        if (topDown)
-            height = -height;
-        r.bits = int(qFromLittleEndian<quint16>(bytes.data() + 28));
-        r.compression = int(qMin<quint32>(qFromLittleEndian<quint32>(bytes.data() + 30), 0x7fffffff));
-        const quint32 used = qFromLittleEndian<quint32>(bytes.data() + 46);
-        if (r.bits <= 8) {
-            const quint32 full = 1u << r.bits;
-            r.paletteEntries = int(used == 0 || used > full ? full : used);
-        } else {
-            r.paletteEntries = int(qMin<quint32>(used, 0x7fffffff));
-        }
-        // Only the low byte counts: ImageMagick's 256 means no animation, as Paint's 0 does.
-        r.firstAnimated = int(qFromLittleEndian<quint32>(bytes.data() + 50) & 0xff);
+    // The core header of OS/2 has no compression, no palette count (so a full
+    // palette) and no first animated entry, all 0 in h; its rows are always
+    // bottom-up.
+    const bool topDown = h.height < 0;
+    r.bits = h.bits;
+    r.compression = int(qMin<quint32>(h.compression, 0x7fffffff));
+    if (r.bits <= 8) {
+        const quint32 full = 1u << r.bits;
+        r.paletteEntries = int(h.colorsUsed == 0 || h.colorsUsed > full ? full : h.colorsUsed);
     } else {
-        return r;
+        r.paletteEntries = int(qMin<quint32>(h.colorsUsed, 0x7fffffff));
     }
+    // Only the low byte counts: ImageMagick's 256 means no animation, as Paint's 0 does.
+    r.firstAnimated = int(h.colorsImportant & 0xff);
     r.bitmap = true;
-    r.headerSize = int(infoSize);
-    r.width = int(qMin<qint64>(width, 0x7fffffff));
-    r.height = int(qMin<qint64>(height, 0x7fffffff));
+    r.headerSize = int(h.infoSize);
+    r.width = int(qMin<qint64>(h.width, 0x7fffffff));
+    r.height = int(qMin<qint64>(topDown ? -h.height : h.height, 0x7fffffff));
 
     if (r.width != Width || r.height != Height)
         r.reasons << NotReady::Size;

@@ -1,6 +1,7 @@
 #include "dos/winsearch.h"
 
 #include "dos/fd.h"
+#include "dos/msdossys.h"
 #include "dos/regularfile.h"
 
 #include <QFile>
@@ -125,18 +126,7 @@ bool holdsWindows(const QByteArray& mountPoint, const QSet<QByteArray>& avoid) {
 }  // namespace
 
 QByteArray winDirOf(const QByteArray& msdosSys) {
-    bool inPaths = false;
-    for (const QByteArray& raw : msdosSys.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.startsWith('[')) {
-            inPaths = line.toLower() == "[paths]";
-            continue;
-        }
-        if (!inPaths) continue;
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0 && line.left(eq).trimmed().toLower() == "windir") return line.mid(eq + 1).trimmed();
-    }
-    return {};
+    return msdosSysValue(msdosSys, "Paths", "WinDir", MsdosSysReading::Strict).value_or(QByteArray());
 }
 
 QList<MountEntry> readMountTable(const QString& tablePath) {

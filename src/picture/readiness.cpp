@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include "dos/msdossys.h"
 #include "picture/bmpheader.h"
 
 namespace logo {
@@ -73,32 +74,8 @@ bool startupLogoOff(QByteArrayView msdosSys)
     // The DOS kind is a binary kernel file; the Windows 9x kind is plain text.
     if (msdosSys.contains('\0'))
         return false;
-    bool inOptions = false;
-    qsizetype start = 0;
-    while (start < msdosSys.size()) {
-        qsizetype end = msdosSys.indexOf('\n', start);
-        if (end < 0)
-            end = msdosSys.size();
-        const QByteArray line = msdosSys.sliced(start, end - start).toByteArray().trimmed();
-        start = end + 1;
-        if (line.startsWith('[')) {
-            const qsizetype close = line.indexOf(']');
-            inOptions = close > 0 && line.mid(1, close - 1).trimmed().toLower() == "options";
-            continue;
-        }
-        if (!inOptions)
-            continue;
-        const qsizetype eq = line.indexOf('=');
-        if (eq <= 0 || line.left(eq).trimmed().toLower() != "logo")
-            continue;
-        QByteArray value = line.mid(eq + 1);
-        const qsizetype comment = value.indexOf(';');
-        if (comment >= 0)
-            value.truncate(comment);
-        // The first Logo= of the section is the one Windows reads.
-        return value.trimmed() == "0";
-    }
-    return false;
+    // The first Logo= of the section is the one Windows reads.
+    return msdosSysValue(msdosSys, "Options", "Logo", MsdosSysReading::Lenient) == "0";
 }
 
 }  // namespace logo

@@ -7,16 +7,20 @@
 #include <QString>
 #include <QStringList>
 
+// Unscoped over int: a number is what the user sees ("Error 75: ...") and what
+// Err::number holds, so each one compares and prints as its plain int.
 namespace errnum {
-constexpr int None = 0;
-constexpr int FileNotFound = 53;
-constexpr int DiskFull = 61;
-constexpr int DeviceUnavailable = 68;
-constexpr int PermissionDenied = 70;
-constexpr int DiskNotReady = 71;
-constexpr int PathFileAccess = 75;
-constexpr int PathNotFound = 76;
-constexpr int InvalidPicture = 481;
+enum ErrNum : int {
+    None = 0,
+    FileNotFound = 53,
+    DiskFull = 61,
+    DeviceUnavailable = 68,
+    PermissionDenied = 70,
+    DiskNotReady = 71,
+    PathFileAccess = 75,
+    PathNotFound = 76,
+    InvalidPicture = 481,
+};
 }  // namespace errnum
 
 // What the program itself found out about a failure, where the system has no

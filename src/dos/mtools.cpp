@@ -252,7 +252,7 @@ bool saysAny(const QString& text, std::initializer_list<const char*> words)
 
 }  // namespace
 
-Err Mtools::errorOf(const ToolRun& run, int notFound)
+Err Mtools::errorOf(const ToolRun& run, errnum::ErrNum notFound)
 {
     const auto system = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
     if (run.noSafePath)

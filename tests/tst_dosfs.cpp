@@ -486,6 +486,35 @@ private slots:
         QCOMPARE(read.bytes, QByteArray(bytes, 'x'));
     }
 
+    // The one reading of a failed call's errno: a full disk, a refusal, and
+    // the caller's own number for the rest and, where it asks, for a full disk.
+    void errnoNumbers_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("refusalOnly");
+        QTest::addColumn<int>("otherwise");
+        QTest::addColumn<int>("number");
+        QTest::newRow("disk full") << ENOSPC << false << 75 << 61;
+        QTest::newRow("quota used up") << EDQUOT << false << 71 << 61;
+        QTest::newRow("disk full, refusals only") << ENOSPC << true << 75 << 75;
+        QTest::newRow("quota used up, refusals only") << EDQUOT << true << 71 << 71;
+        QTest::newRow("no right") << EACCES << true << 71 << 70;
+        QTest::newRow("not permitted") << EPERM << false << 75 << 70;
+        QTest::newRow("read-only disk") << EROFS << true << 75 << 70;
+        QTest::newRow("a running program's file") << ETXTBSY << false << 71 << 70;
+        QTest::newRow("anything else") << EIO << false << 71 << 71;
+    }
+
+    void errnoNumbers() {
+        QFETCH(int, error);
+        QFETCH(bool, refusalOnly);
+        QFETCH(int, otherwise);
+        QFETCH(int, number);
+        using errnum::Meanings;
+        QCOMPARE(int(errnum::ofErrno(error, errnum::ErrNum(otherwise),
+                                     refusalOnly ? Meanings::RefusalOnly : Meanings::NoRoomAndRefusal)),
+                 number);
+    }
+
     // A piece of a file, as the image formats' headers are read: all of it or nothing.
     void regularFileRange() {
         QTemporaryDir dir;

@@ -153,10 +153,8 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
         UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
         if (!fd) {
             const int error = errno;
-            const int number = error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY
-                                   ? errnum::PermissionDenied
-                                   : errnum::DiskNotReady;
-            return Err::of(number, QString::fromLocal8Bit(std::strerror(error)));
+            return Err::of(errnum::ofErrno(error, errnum::DiskNotReady, errnum::Meanings::RefusalOnly),
+                           QString::fromLocal8Bit(std::strerror(error)));
         }
         // First the locks, so nothing that honours them can start on the disk
         // between the check below and the end of the write.

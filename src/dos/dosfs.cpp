@@ -31,11 +31,7 @@ namespace {
 QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // A write that failed: a full disk is 61, a disk that refuses writes 70.
-Err writeErr(int error) {
-    if (error == ENOSPC || error == EDQUOT) return Err::of(errnum::DiskFull, systemReason(error));
-    if (error == EACCES || error == EPERM || error == EROFS) return Err::of(errnum::PermissionDenied, systemReason(error));
-    return Err::of(errnum::PathFileAccess, systemReason(error));
-}
+Err writeErr(int error) { return Err::of(errnum::ofErrno(error, errnum::PathFileAccess), systemReason(error)); }
 
 // Makes a folder's entries (a rename, a deletion) durable.
 Err syncFolder(HostIo& io, const QString& folder) {
@@ -72,8 +68,7 @@ QString parentOf(const QString& hostPath) {
 Err missingErr(const QString& hostPath, int error) {
     if (error == ENOENT && isFolder(parentOf(hostPath))) return Err::of(errnum::FileNotFound, systemReason(error));
     if (error == ENOENT || error == ENOTDIR) return Err::of(errnum::PathNotFound, systemReason(error));
-    if (error == EACCES || error == EPERM || error == EROFS) return Err::of(errnum::PermissionDenied, systemReason(error));
-    return Err::of(errnum::PathFileAccess, systemReason(error));
+    return Err::of(errnum::ofErrno(error, errnum::PathFileAccess, errnum::Meanings::RefusalOnly), systemReason(error));
 }
 
 bool isAsciiOnly(const char* s, size_t n) {

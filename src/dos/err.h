@@ -21,6 +21,15 @@ enum ErrNum : int {
     PathNotFound = 76,
     InvalidPicture = 481,
 };
+
+// Which meanings of errno a caller takes: refusals only, for the calls that have
+// always left a full disk to `otherwise` (an open for reading, a deletion).
+enum class Meanings { NoRoomAndRefusal, RefusalOnly };
+
+// A failed system call's errno in these numbers: DiskFull for no room (ENOSPC,
+// EDQUOT), PermissionDenied for a refusal (EACCES, EPERM, EROFS, ETXTBSY),
+// `otherwise` for anything else.
+ErrNum ofErrno(int error, ErrNum otherwise, Meanings meanings = Meanings::NoRoomAndRefusal);
 }  // namespace errnum
 
 // What the program itself found out about a failure, where the system has no

@@ -143,7 +143,7 @@ Err FatImage::write(Write&& step)
     const UniqueFd fd(::open(QFile::encodeName(image_.dataPath).constData(), O_RDWR | O_CLOEXEC));
     if (!fd) {
         const int error = errno;
-        return Err::of(error == EACCES || error == EROFS ? errnum::PermissionDenied : errnum::DiskNotReady,
+        return Err::of(errnum::ofErrno(error, errnum::DiskNotReady, errnum::Meanings::RefusalOnly),
                        QString::fromLocal8Bit(std::strerror(error)));
     }
     FatWriter writer(fd.get(), image_.offset, image_.volumeLimit);

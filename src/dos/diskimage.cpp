@@ -156,7 +156,7 @@ DiskImage problem(ImageFormat format, Why why)
 DiskImage unreadable(ImageFormat format, const QString& shown, int error)
 {
     DiskImage d = problem(format, Why::ImageUnreadable);
-    d.reason = QString::fromLocal8Bit(std::strerror(error));
+    d.reason = systemReason(error);
     d.details = QStringList{shown, d.reason};
     return d;
 }

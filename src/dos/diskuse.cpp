@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <dirent.h>
@@ -154,7 +153,7 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
         if (!fd) {
             const int error = errno;
             return Err::of(errnum::ofErrno(error, errnum::DiskNotReady, errnum::Meanings::RefusalOnly),
-                           QString::fromLocal8Bit(std::strerror(error)));
+                           systemReason(error));
         }
         // First the locks, so nothing that honours them can start on the disk
         // between the check below and the end of the write.
@@ -193,7 +192,7 @@ Err DiskWriteLock::sync()
 {
     for (const UniqueFd& fd : fds_)
         if (::fsync(fd.get()) != 0)
-            return Err::of(errnum::PathFileAccess, QString::fromLocal8Bit(std::strerror(errno)));
+            return Err::of(errnum::PathFileAccess, systemReason(errno));
     return Err::ok();
 }
 

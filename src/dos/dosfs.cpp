@@ -28,8 +28,6 @@
 
 namespace {
 
-QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 // A write that failed: a full disk is 61, a disk that refuses writes 70.
 Err writeErr(int error) { return Err::of(errnum::ofErrno(error, errnum::PathFileAccess), systemReason(error)); }
 

@@ -1,6 +1,7 @@
 #include "dos/err.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace errnum {
 
@@ -21,3 +22,5 @@ ErrNum ofErrno(int error, ErrNum otherwise, Meanings meanings)
 }
 
 }  // namespace errnum
+
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }

@@ -32,6 +32,9 @@ enum class Meanings { NoRoomAndRefusal, RefusalOnly };
 ErrNum ofErrno(int error, ErrNum otherwise, Meanings meanings = Meanings::NoRoomAndRefusal);
 }  // namespace errnum
 
+// The system's own words for an errno, for Err::reason.
+QString systemReason(int error);
+
 // What the program itself found out about a failure, where the system has no
 // words for it; the windows turn it into a sentence in the user's language,
 // with `details` (names, numbers) filled in.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
@@ -144,7 +143,7 @@ Err FatImage::write(Write&& step)
     if (!fd) {
         const int error = errno;
         return Err::of(errnum::ofErrno(error, errnum::DiskNotReady, errnum::Meanings::RefusalOnly),
-                       QString::fromLocal8Bit(std::strerror(error)));
+                       systemReason(error));
     }
     FatWriter writer(fd.get(), image_.offset, image_.volumeLimit);
     Err err = writer.load();

@@ -28,7 +28,7 @@ Err damaged(const QString& what)
 
 Err systemError(int error)
 {
-    return Err::of(error == ENOSPC ? errnum::DiskFull : errnum::PathFileAccess, QString::fromLocal8Bit(std::strerror(error)));
+    return Err::of(error == ENOSPC ? errnum::DiskFull : errnum::PathFileAccess, systemReason(error));
 }
 
 u8 shortSum(const char* name)

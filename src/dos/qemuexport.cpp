@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -35,8 +34,6 @@ QemuEngine& engineInForce()
     static QemuEngine engine;
     return engine;
 }
-
-QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 QString findProgram(const QString& name)
 {

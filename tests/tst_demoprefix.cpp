@@ -97,7 +97,7 @@ private slots:
         QTest::newRow("starfield") << "stars.bmp" << 0 << 24 << 0;
         QTest::newRow("checkerboard") << "checker.bmp" << 0 << 24 << 0;
         QTest::newRow("moving rainbow, ready for Windows") << "rainbow.bmp" << 0 << 8 << 0xEC;
-        QTest::newRow("text named .bmp") << "notabmp.bmp" << errnum::InvalidPicture << 0 << 0;
+        QTest::newRow("text named .bmp") << "notabmp.bmp" << int(errnum::InvalidPicture) << 0 << 0;
     }
 
     void samplesLoadAsThePickerLoadsThem()

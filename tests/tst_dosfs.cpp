@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "dos/dosfs.h"
+#include "dos/regularfile.h"
 #include "faultyio.h"
 
 namespace {
@@ -447,6 +448,82 @@ private slots:
         const Result<QByteArray> r = DosFileServices::readHostFile(path);
         QCOMPARE(r.err.number, error);
         QCOMPARE(r.value, error ? QByteArray() : QByteArray("bytes"));
+    }
+
+    // The one reader of regular files under every read of a host file: where
+    // its bound lies, and what it refuses without blocking.
+    void regularFileReader_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("followLinks");
+        QTest::addColumn<FileFailure>("failure");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("below the bound") << "7 bytes" << true << FileFailure::None << 7;
+        QTest::newRow("at the bound") << "8 bytes" << true << FileFailure::None << 8;
+        QTest::newRow("past the bound") << "9 bytes" << true << FileFailure::TooBig << 0;
+        QTest::newRow("a link, followed") << "link" << true << FileFailure::None << 5;
+        QTest::newRow("a link, not followed") << "link" << false << FileFailure::Open << 0;
+        QTest::newRow("a pipe nobody writes to") << "pipe" << true << FileFailure::Special << 0;
+        QTest::newRow("a folder") << "folder" << true << FileFailure::Folder << 0;
+        QTest::newRow("nothing there") << "none" << true << FileFailure::Open << 0;
+    }
+
+    void regularFileReader() {
+        QFETCH(QString, kind);
+        QFETCH(bool, followLinks);
+        QFETCH(FileFailure, failure);
+        QFETCH(int, bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("thing"));
+        const QString target = dir.filePath(QStringLiteral("target"));
+        if (kind.endsWith(QLatin1String(" bytes"))) writeFile(path, QByteArray(kind.section(u' ', 0, 0).toInt(), 'x'));
+        else if (kind == QLatin1String("link")) {
+            writeFile(target, "xxxxx");
+            QVERIFY(QFile::link(target, path));
+        } else if (kind == QLatin1String("pipe")) QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == QLatin1String("folder")) QVERIFY(QDir().mkpath(path));
+        const FileBytes read = readRegularFile(QFile::encodeName(path).constData(), 8, {.followLinks = followLinks});
+        QCOMPARE(read.failure, failure);
+        QCOMPARE(read.bytes, QByteArray(bytes, 'x'));
+    }
+
+    // The one reading of a failed call's errno: a full disk, a refusal, and
+    // the caller's own number for the rest and, where it asks, for a full disk.
+    void errnoNumbers_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("refusalOnly");
+        QTest::addColumn<int>("otherwise");
+        QTest::addColumn<int>("number");
+        QTest::newRow("disk full") << ENOSPC << false << 75 << 61;
+        QTest::newRow("quota used up") << EDQUOT << false << 71 << 61;
+        QTest::newRow("disk full, refusals only") << ENOSPC << true << 75 << 75;
+        QTest::newRow("quota used up, refusals only") << EDQUOT << true << 71 << 71;
+        QTest::newRow("no right") << EACCES << true << 71 << 70;
+        QTest::newRow("not permitted") << EPERM << false << 75 << 70;
+        QTest::newRow("read-only disk") << EROFS << true << 75 << 70;
+        QTest::newRow("a running program's file") << ETXTBSY << false << 71 << 70;
+        QTest::newRow("anything else") << EIO << false << 71 << 71;
+    }
+
+    void errnoNumbers() {
+        QFETCH(int, error);
+        QFETCH(bool, refusalOnly);
+        QFETCH(int, otherwise);
+        QFETCH(int, number);
+        using errnum::Meanings;
+        QCOMPARE(int(errnum::ofErrno(error, errnum::ErrNum(otherwise),
+                                     refusalOnly ? Meanings::RefusalOnly : Meanings::NoRoomAndRefusal)),
+                 number);
+    }
+
+    // A piece of a file, as the image formats' headers are read: all of it or nothing.
+    void regularFileRange() {
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("disk")));
+        writeFile(QFile::decodeName(path), "0123456789");
+        QCOMPARE(readRegularRange(path.constData(), 6, 4).bytes, QByteArray("6789"));
+        QCOMPARE(readRegularRange(path.constData(), 6, 5).failure, FileFailure::Short);
+        QCOMPARE(readRegularRange(path.constData(), -1, 4).failure, FileFailure::Short);
+        QCOMPARE(readRegularRange(QFile::encodeName(dir.path()).constData(), 0, 1).failure, FileFailure::Folder);
     }
 
     // Faults the disk gives as a logo is written or deleted, through the file

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QtTest>
 
+#include "picture/bmpheader.h"
 #include "picture/readiness.h"
 #include "logobmp.h"
 
@@ -22,6 +23,8 @@ private slots:
     void oneTurnTakesAboutSevenTenths();
     void msdosSys_data();
     void msdosSys();
+    void bmpHeader_data();
+    void bmpHeader();
 };
 
 void TestReadiness::reasons_data()
@@ -158,6 +161,77 @@ void TestReadiness::msdosSys()
     QFETCH(QByteArray, contents);
     QFETCH(bool, off);
     QCOMPARE(logo::startupLogoOff(contents), off);
+}
+
+namespace {
+
+// The first `size` bytes of a bitmap whose info header is `infoSize` bytes,
+// with fields no real picture has, so a field read from the wrong place shows.
+QByteArray bmpHead(quint32 infoSize, qsizetype size)
+{
+    QByteArray b(54, '\0');
+    const auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, b.data() + at); };
+    const auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, b.data() + at); };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(10, 1078);
+    put32(14, infoSize);
+    if (infoSize == 12) {
+        put16(18, 0xFFFF);  // unsigned in the core header
+        put16(20, 400);
+        put16(22, 1);
+        put16(24, 8);
+    } else {
+        put32(18, 320);
+        put32(22, quint32(-400));
+        put16(26, 1);
+        put16(28, 8);
+        put32(30, 1);
+        put32(46, 16);
+        put32(50, 0x1EC);
+    }
+    return b.left(size);
+}
+
+}  // namespace
+
+using Status = BmpHeader::Status;
+Q_DECLARE_METATYPE(Status)
+
+// The one reader of the headers, for the load check and the readiness check:
+// how short is too short, and which field comes from where.
+void TestReadiness::bmpHeader_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Status>("status");
+    // dataOffset, infoSize, width, height, planes, bits, compression, colorsUsed, colorsImportant
+    QTest::addColumn<QList<qint64>>("fields");
+    const QList<qint64> none;
+    const QList<qint64> core{1078, 12, 65535, 400, 1, 8, 0, 0, 0};
+    const auto info = [](qint64 size) { return QList<qint64>{1078, size, 320, -400, 1, 8, 1, 16, 0x1EC}; };
+    QTest::newRow("no BM") << QByteArray("BA") + bmpHead(40, 54).mid(2) << Status::NotBitmap << none;
+    QTest::newRow("core header, a byte short") << bmpHead(12, 25) << Status::Short << none;
+    QTest::newRow("core header") << bmpHead(12, 26) << Status::Ok << core;
+    QTest::newRow("40-byte header, a byte short") << bmpHead(40, 53) << Status::Short << none;
+    QTest::newRow("40-byte header") << bmpHead(40, 54) << Status::Ok << info(40);
+    QTest::newRow("124-byte header, its first 40 bytes") << bmpHead(124, 54) << Status::Ok << info(124);
+    QTest::newRow("unknown header size") << bmpHead(41, 26) << Status::UnknownInfoSize << none;
+    QTest::newRow("unknown header size, too short to say") << bmpHead(41, 25) << Status::Short << none;
+}
+
+void TestReadiness::bmpHeader()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(Status, status);
+    QFETCH(QList<qint64>, fields);
+    const BmpHeader h = parseBmpHeader(bytes);
+    QCOMPARE(h.status, status);
+    if (status == Status::UnknownInfoSize)
+        QCOMPARE(h.infoSize, 41u);
+    if (status == Status::Ok)
+        QCOMPARE((QList<qint64>{h.dataOffset, h.infoSize, h.width, h.height, h.planes, h.bits, h.compression,
+                                h.colorsUsed, h.colorsImportant}),
+                 fields);
 }
 
 QTEST_GUILESS_MAIN(TestReadiness)

@@ -15,6 +15,7 @@
 
 #include "core/state.h"
 #include "dos/dosfs.h"
+#include "dos/msdossys.h"
 #include "dos/winsearch.h"
 
 namespace {
@@ -386,6 +387,43 @@ private slots:
 
         QVERIFY2(found.contains(point), qPrintable(found.join(u", "_qs)));
         QCOMPARE(atimes, QStringList(3, u"1000000000"_qs));
+    }
+
+    // The one reader of MSDOS.SYS keys, as [Paths] is read here and Logo= for
+    // the preview: the two readings differ only in headers with more on their
+    // line and in "; comments" after a value.
+    void msdosSysKeys_data()
+    {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<bool>("lenient");
+        QTest::addColumn<QByteArray>("value");  // null: no such key
+        const QByteArray none;
+        QTest::newRow("a comment in a strict value") << "Paths"_qba << "WinDir"_qba << false << "C:\\W ; at home"_qba;
+        QTest::newRow("and not of a lenient one") << "Paths"_qba << "WinDir"_qba << true << "C:\\W"_qba;
+        QTest::newRow("names in any case") << "paths"_qba << "WINDIR"_qba << false << "C:\\W ; at home"_qba;
+        QTest::newRow("a key commented out") << "Paths"_qba << "WinBootDir"_qba << false << none;
+        QTest::newRow("a section in two parts") << "Paths"_qba << "UninstallDir"_qba << false << "C:\\"_qba;
+        QTest::newRow("header with more on its line; the first Logo=") << "Options"_qba << "Logo"_qba << true << "0"_qba;
+        QTest::newRow("the same header, strict") << "Options"_qba << "Logo"_qba << false << none;
+        QTest::newRow("a line without '='") << "Options"_qba << "BootGUI"_qba << true << none;
+        QTest::newRow("a key of another section") << "Options"_qba << "WinDir"_qba << true << none;
+    }
+
+    void msdosSysKeys()
+    {
+        QFETCH(QByteArray, section);
+        QFETCH(QByteArray, key);
+        QFETCH(bool, lenient);
+        QFETCH(QByteArray, value);
+        const QByteArray text = "[Paths]\r\nWinDir=C:\\W ; at home\r\n;WinBootDir=C:\\\r\n"
+                                "[ Options ] ; what starts\r\nLogo=0 ; none\r\nLogo=1\r\nBootGUI\r\n"
+                                "[paths]\nUninstallDir=C:\\\n";
+        const std::optional<QByteArray> got =
+            msdosSysValue(text, section, key, lenient ? MsdosSysReading::Lenient : MsdosSysReading::Strict);
+        QCOMPARE(got.has_value(), !value.isNull());
+        if (got)
+            QCOMPARE(*got, value);
     }
 
 private:

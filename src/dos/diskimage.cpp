@@ -1,10 +1,12 @@
 #include "dos/diskimage.h"
 #include "dos/qemuformats.h"
+#include "dos/regularfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,8 +15,6 @@
 #include <cstring>
 #include <limits>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -24,29 +24,16 @@ class ImageFile {
 public:
     explicit ImageFile(const QString& path)
     {
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) {
-            error_ = errno;
+        RegularFile file = openRegularFile(QFile::encodeName(path).constData());
+        if (file.failure != FileFailure::None) {
+            error_ = file.failure == FileFailure::Open ? file.error : EINVAL;
             return;
         }
-        struct stat st;
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-            error_ = EINVAL;
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        size_ = st.st_size;
+        fd_ = std::move(file.fd);
+        size_ = file.size;
     }
-    ~ImageFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    ImageFile(const ImageFile&) = delete;
-    ImageFile& operator=(const ImageFile&) = delete;
 
-    bool open() const { return fd_ >= 0; }
+    bool open() const { return fd_.valid(); }
     int error() const { return error_; }
     qint64 size() const { return size_; }
 
@@ -55,20 +42,16 @@ public:
     {
         if (at < 0 || at + qint64(n) > size_)
             return false;
-        return ::pread(fd_, into, n, off_t(at)) == ssize_t(n);
+        return ::pread(fd_.get(), into, n, off_t(at)) == ssize_t(n);
     }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     int error_ = 0;
     qint64 size_ = 0;
 };
 
 using u8 = unsigned char;
-
-quint32 le32(const u8* p) { return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24; }
-quint16 le16(const u8* p) { return quint16(p[0] | p[1] << 8); }
-quint32 be32(const u8* p) { return quint32(p[3]) | quint32(p[2]) << 8 | quint32(p[1]) << 16 | quint32(p[0]) << 24; }
 
 bool powerOfTwo(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -77,9 +60,9 @@ bool isFatBootSector(const u8* s)
 {
     if (!(s[0] == 0xEB || s[0] == 0xE9))
         return false;
-    const unsigned bytesPerSector = le16(s + 11);
+    const unsigned bytesPerSector = qFromLittleEndian<quint16>(s + 11);
     return bytesPerSector >= 512 && bytesPerSector <= 4096 && powerOfTwo(bytesPerSector) && powerOfTwo(s[13])
-           && le16(s + 14) >= 1 && s[16] >= 1 && s[16] <= 4 && (s[21] == 0xF0 || s[21] >= 0xF8);
+           && qFromLittleEndian<quint16>(s + 14) >= 1 && s[16] >= 1 && s[16] <= 4 && (s[21] == 0xF0 || s[21] >= 0xF8);
 }
 
 bool isFatType(u8 type)
@@ -106,7 +89,7 @@ bool findVolume(const ImageFile& f, qint64 base, qint64 limit, qint64& offset, q
     int chosen = -1;
     for (int i = 0; i < 4; ++i) {
         const u8* e = s + 446 + 16 * i;
-        if (!isFatType(e[4]) || le32(e + 8) == 0)
+        if (!isFatType(e[4]) || qFromLittleEndian<quint32>(e + 8) == 0)
             continue;
         if (e[0] == 0x80) {
             chosen = i;
@@ -116,7 +99,7 @@ bool findVolume(const ImageFile& f, qint64 base, qint64 limit, qint64& offset, q
             chosen = i;
     }
     const u8* entry = chosen < 0 ? nullptr : s + 446 + 16 * chosen;
-    const qint64 at = entry ? base + qint64(le32(entry + 8)) * 512 : -1;
+    const qint64 at = entry ? base + qint64(qFromLittleEndian<quint32>(entry + 8)) * 512 : -1;
     u8 boot[512];
     const bool partition = entry && at < limit && f.read(at, boot, sizeof boot) && isFatBootSector(boot);
     if (isFatBootSector(s)) {
@@ -125,13 +108,13 @@ bool findVolume(const ImageFile& f, qint64 base, qint64 limit, qint64& offset, q
         // sector tells it apart from a superfloppy.
         offset = partition && (entry[0] == 0x00 || entry[0] == 0x80) ? at : base;
         if (offset == at)
-            end = qMin(end, at + qint64(le32(entry + 12)) * 512);
+            end = qMin(end, at + qint64(qFromLittleEndian<quint32>(entry + 12)) * 512);
         return true;
     }
     if (!partition)
         return false;
     offset = at;
-    end = qMin(end, at + qint64(le32(entry + 12)) * 512);
+    end = qMin(end, at + qint64(qFromLittleEndian<quint32>(entry + 12)) * 512);
     return true;
 }
 
@@ -141,14 +124,16 @@ bool findVolume(const ImageFile& f, qint64 base, qint64 limit, qint64& offset, q
 // 0xFFFFFFFF sectors costs seconds and hundreds of MiB on every call.
 bool fatGeometryHolds(const u8* b, qint64 at, qint64 limit)
 {
-    const quint64 bytesPerSector = le16(b + 11);
+    const quint64 bytesPerSector = qFromLittleEndian<quint16>(b + 11);
     const quint64 sectorsPerCluster = b[13];
-    const quint64 reserved = le16(b + 14);
+    const quint64 reserved = qFromLittleEndian<quint16>(b + 14);
     const quint64 fats = b[16];
-    const quint64 rootSectors = (quint64(le16(b + 17)) * 32 + bytesPerSector - 1) / bytesPerSector;
-    const quint64 total = le16(b + 19) != 0 ? le16(b + 19) : le32(b + 32);
-    const bool fat32 = le16(b + 22) == 0;
-    const quint64 fatLength = fat32 ? le32(b + 36) : le16(b + 22);
+    const quint64 rootEntries = qFromLittleEndian<quint16>(b + 17);
+    const quint64 rootSectors = (rootEntries * 32 + bytesPerSector - 1) / bytesPerSector;
+    const quint16 smallTotal = qFromLittleEndian<quint16>(b + 19);
+    const quint64 total = smallTotal != 0 ? smallTotal : qFromLittleEndian<quint32>(b + 32);
+    const bool fat32 = qFromLittleEndian<quint16>(b + 22) == 0;
+    const quint64 fatLength = fat32 ? qFromLittleEndian<quint32>(b + 36) : qFromLittleEndian<quint16>(b + 22);
     const quint64 dataStart = reserved + fats * fatLength + rootSectors;  // all below 2^40
     if (fatLength == 0 || total <= dataStart)
         return false;
@@ -171,7 +156,7 @@ DiskImage problem(ImageFormat format, Why why)
 DiskImage unreadable(ImageFormat format, const QString& shown, int error)
 {
     DiskImage d = problem(format, Why::ImageUnreadable);
-    d.reason = QString::fromLocal8Bit(std::strerror(error));
+    d.reason = systemReason(error);
     d.details = QStringList{shown, d.reason};
     return d;
 }
@@ -267,11 +252,11 @@ DiskImage vmdkDescriptor(const QString& hostPath, const QByteArray& text)
 // is checked before anything is read or allocated.
 DiskImage vdi(const QString& hostPath, const ImageFile& f, const u8* header)
 {
-    const quint32 type = le32(header + 0x4C);
-    const qint64 blocksAt = le32(header + 0x154);
-    const qint64 dataAt = le32(header + 0x158);
-    const quint32 blockSize = le32(header + 0x178);
-    const quint32 blocks = le32(header + 0x180);
+    const quint32 type = qFromLittleEndian<quint32>(header + 0x4C);
+    const qint64 blocksAt = qFromLittleEndian<quint32>(header + 0x154);
+    const qint64 dataAt = qFromLittleEndian<quint32>(header + 0x158);
+    const quint32 blockSize = qFromLittleEndian<quint32>(header + 0x178);
+    const quint32 blocks = qFromLittleEndian<quint32>(header + 0x180);
     if (type != 2 || blockSize == 0 || blocks > (1u << 24) || blocksAt + qint64(blocks) * 4 > f.size())
         return qemuVdi(hostPath, header);
     QByteArray map(qsizetype(blocks) * 4, Qt::Uninitialized);
@@ -279,7 +264,7 @@ DiskImage vdi(const QString& hostPath, const ImageFile& f, const u8* header)
         return qemuVdi(hostPath, header);
     const auto* m = reinterpret_cast<const u8*>(map.constData());
     for (quint32 i = 0; i < blocks; ++i)
-        if (le32(m + 4 * i) != i)
+        if (qFromLittleEndian<quint32>(m + 4 * i) != i)
             return qemuVdi(hostPath, header);
     const qint64 dataEnd = dataAt + qint64(blocks) * blockSize;  // below 2^57
     return rawVolume(ImageFormat::Vdi, hostPath, f, dataAt, qMin(f.size(), dataEnd));
@@ -300,7 +285,7 @@ DiskImage probeDiskImage(const QString& hostPath)
 
     if (DiskImage served; qemuFormatAt(hostPath, head, firstRead, f.size(), served))
         return served;
-    if (whole && le32(head + 0x40) == 0xBEDA107F)
+    if (whole && qFromLittleEndian<quint32>(head + 0x40) == 0xBEDA107F)
         return vdi(hostPath, f, head);
     static const char descriptor[] = "# Disk DescriptorFile";
     if (firstRead >= qint64(sizeof descriptor - 1) && std::memcmp(head, descriptor, sizeof descriptor - 1) == 0
@@ -313,16 +298,17 @@ DiskImage probeDiskImage(const QString& hostPath)
 
     u8 footer[512];
     if (f.size() >= 1024 && f.read(f.size() - 512, footer, sizeof footer) && std::memcmp(footer, "conectix", 8) == 0) {
-        if (be32(footer + 60) != 2)
+        if (qFromBigEndian<quint32>(footer + 60) != 2)
             return problem(ImageFormat::Vhd, Why::ImageDynamicVhd);
         return rawVolume(ImageFormat::Vhd, hostPath, f, 0, f.size() - 512);
     }
     // An HDI image (Anex86's, which 86Box takes): a header of eight 32-bit
     // fields in front of plain sectors.
-    const quint32 hdiHeader = le32(head + 8), hdiData = le32(head + 12), hdiSector = le32(head + 16);
-    if (whole && le32(head) == 0 && hdiHeader >= 512 && hdiHeader <= (1u << 20) && hdiHeader % 512 == 0
+    const auto hdi = [&](int field) { return qFromLittleEndian<quint32>(head + 4 * field); };
+    const quint32 hdiHeader = hdi(2), hdiData = hdi(3), hdiSector = hdi(4);
+    if (whole && hdi(0) == 0 && hdiHeader >= 512 && hdiHeader <= (1u << 20) && hdiHeader % 512 == 0
         && hdiSector == 512 && hdiData > 0
-        && quint64(hdiData) == quint64(le32(head + 20)) * le32(head + 24) * le32(head + 28) * 512
+        && quint64(hdiData) == quint64(hdi(5)) * hdi(6) * hdi(7) * 512
         && f.size() >= qint64(hdiHeader) + hdiData)
         return rawVolume(ImageFormat::Raw, hostPath, f, hdiHeader, qint64(hdiHeader) + hdiData);
 
@@ -334,16 +320,10 @@ DiskImage probeDiskImage(const QString& hostPath)
 
 bool looksLikeDiskImage(const QString& hostPath)
 {
-    const int fd = ::open(QFile::encodeName(hostPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const FileBytes sector = readRegularRange(QFile::encodeName(hostPath).constData(), 0, 512);
+    if (sector.failure == FileFailure::Open)
         return false;
-    struct stat st;
-    unsigned char sector[512];
-    const bool image = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-                       && ::pread(fd, sector, sizeof sector, 0) == ssize_t(sizeof sector)
-                       && sector[510] == 0x55 && sector[511] == 0xAA;
-    ::close(fd);
-    if (image)
+    if (sector.ok() && quint8(sector.bytes[510]) == 0x55 && quint8(sector.bytes[511]) == 0xAA)
         return true;
     // The virtual disk formats have no boot signature up front.
     return probeDiskImage(hostPath).format != ImageFormat::None;

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <dirent.h>
@@ -150,19 +149,17 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
     std::unique_ptr<DiskWriteLock> held(new DiskWriteLock);
     bool locked = true;
     for (const QString& path : hostPaths) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
+        UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        if (!fd) {
             const int error = errno;
-            const int number = error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY
-                                   ? errnum::PermissionDenied
-                                   : errnum::DiskNotReady;
-            return Err::of(number, QString::fromLocal8Bit(std::strerror(error)));
+            return Err::of(errnum::ofErrno(error, errnum::DiskNotReady, errnum::Meanings::RefusalOnly),
+                           systemReason(error));
         }
-        held->fds_.append(fd);
         // First the locks, so nothing that honours them can start on the disk
         // between the check below and the end of the write.
         for (const off_t at : LockBytes)
-            locked = lockByte(fd, at) && locked;
+            locked = lockByte(fd.get(), at) && locked;
+        held->fds_.push_back(std::move(fd));
     }
 
     for (const QString& path : hostPaths) {
@@ -172,9 +169,9 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
                                 {writers.first().program, QString::number(writers.first().pid)});
     }
     bool others = !locked;
-    for (const int fd : std::as_const(held->fds_))
+    for (const UniqueFd& fd : held->fds_)
         for (const off_t at : LockBytes)
-            others = others || heldByOthers(fd, at);
+            others = others || heldByOthers(fd.get(), at);
     if (others)
         return Err::because(errnum::PermissionDenied, Why::DiskInUse);
     for (const QString& path : hostPaths) {
@@ -193,14 +190,10 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
 
 Err DiskWriteLock::sync()
 {
-    for (const int fd : std::as_const(fds_))
-        if (::fsync(fd) != 0)
-            return Err::of(errnum::PathFileAccess, QString::fromLocal8Bit(std::strerror(errno)));
+    for (const UniqueFd& fd : fds_)
+        if (::fsync(fd.get()) != 0)
+            return Err::of(errnum::PathFileAccess, systemReason(errno));
     return Err::ok();
 }
 
-DiskWriteLock::~DiskWriteLock()
-{
-    for (const int fd : std::as_const(fds_))
-        ::close(fd);  // closing the description drops its locks
-}
+DiskWriteLock::~DiskWriteLock() = default;

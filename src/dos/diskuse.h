@@ -6,8 +6,10 @@
 
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 #include "dos/err.h"
+#include "dos/fd.h"
 
 class DiskWriteLock {
 public:
@@ -29,7 +31,7 @@ public:
 
 private:
     DiskWriteLock() = default;
-    QList<int> fds_;
+    std::vector<UniqueFd> fds_;  // closing a description drops its locks
 };
 
 // A process with one of the files open for writing: its program name and id.

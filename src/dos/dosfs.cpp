@@ -2,148 +2,22 @@
 
 #include "dos/diskimage.h"
 #include "dos/fatimage.h"
+#include "dos/hostfolder.h"
 #include "dos/qemuexport.h"
 #include "dos/winsearch.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-// A write that failed: a full disk is 61, a disk that refuses writes 70.
-Err writeErr(int error) {
-    if (error == ENOSPC || error == EDQUOT) return Err::of(errnum::DiskFull, systemReason(error));
-    if (error == EACCES || error == EPERM || error == EROFS) return Err::of(errnum::PermissionDenied, systemReason(error));
-    return Err::of(errnum::PathFileAccess, systemReason(error));
-}
-
-// Makes a folder's entries (a rename, a deletion) durable.
-Err syncFolder(HostIo& io, const QString& folder) {
-    const int fd = io.open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return writeErr(errno);
-    const int rc = io.fsync(fd);
-    const int error = errno;
-    io.close(fd);
-    return rc == 0 ? Err::ok() : writeErr(error);
-}
-
-QByteArray hostBytes(const QString& path) { return QFile::encodeName(path); }
-
-bool statPath(const QString& path, struct stat& st) { return ::stat(hostBytes(path).constData(), &st) == 0; }
-
-bool isFolder(const QString& path) {
-    struct stat st;
-    return statPath(path, st) && S_ISDIR(st.st_mode);
-}
-
-QString joinHost(const QString& root, const QString& rest) {
-    if (rest.isEmpty()) return root;
-    return root.endsWith(QLatin1Char('/')) ? root + rest : root + QLatin1Char('/') + rest;
-}
-
-QString parentOf(const QString& hostPath) {
-    const qsizetype slash = hostPath.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : hostPath.left(slash);
-}
-
-// Errors for a path that could not be reached: the last component missing is
-// "file not found", a folder on the way missing (or a file in its place) is
-// "path not found".
-Err missingErr(const QString& hostPath, int error) {
-    if (error == ENOENT && isFolder(parentOf(hostPath))) return Err::of(errnum::FileNotFound, systemReason(error));
-    if (error == ENOENT || error == ENOTDIR) return Err::of(errnum::PathNotFound, systemReason(error));
-    if (error == EACCES || error == EPERM || error == EROFS) return Err::of(errnum::PermissionDenied, systemReason(error));
-    return Err::of(errnum::PathFileAccess, systemReason(error));
-}
-
-bool isAsciiOnly(const char* s, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    return true;
-}
-
-// Collects the names of one kind of entry and sorts them like dosLess. Pure
-// ASCII names (nearly all of them) sit in one buffer next to a lower-cased copy
-// and are compared with memcmp, which gives exactly dosLess's order without
-// case-folding on every comparison of a large folder; other names go through Qt.
-class NameSorter {
-public:
-    void add(const char* name, size_t len) {
-        Rec r{uint32_t(arena_.size()), uint32_t(len), -1};
-        if (isAsciiOnly(name, len)) {
-            arena_.append(name, len);
-            for (size_t i = 0; i < len; ++i) {
-                const char c = name[i];
-                arena_.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
-            }
-        } else {
-            r.wide = int32_t(wide_.size());
-            wide_.push_back(QFile::decodeName(QByteArray(name, qsizetype(len))));
-        }
-        recs_.push_back(r);
-    }
-
-    QStringList sorted() {
-        std::sort(recs_.begin(), recs_.end(), [this](const Rec& a, const Rec& b) { return less(a, b); });
-        QStringList names;
-        names.reserve(qsizetype(recs_.size()));
-        for (const Rec& r : recs_) names.append(r.wide < 0 ? QString::fromLatin1(ascii(r)) : wide_[size_t(r.wide)]);
-        return names;
-    }
-
-private:
-    struct Rec {
-        uint32_t offset;  // name, then its lower-cased copy, in arena_
-        uint32_t length;
-        int32_t wide;     // index into wide_, or -1 for an ASCII name
-    };
-
-    QLatin1StringView ascii(const Rec& r) const { return {arena_.data() + r.offset, qsizetype(r.length)}; }
-
-    static int bytes(const char* a, uint32_t la, const char* b, uint32_t lb) {
-        const int c = std::memcmp(a, b, std::min(la, lb));
-        return c != 0 ? c : (la < lb ? -1 : la > lb ? 1 : 0);
-    }
-
-    bool less(const Rec& a, const Rec& b) const {
-        if (a.wide < 0 && b.wide < 0) {
-            const char* pa = arena_.data() + a.offset;
-            const char* pb = arena_.data() + b.offset;
-            const int ci = bytes(pa + a.length, a.length, pb + b.length, b.length);
-            return ci != 0 ? ci < 0 : bytes(pa, a.length, pb, b.length) < 0;
-        }
-        if (a.wide >= 0 && b.wide >= 0) return dosLess(wide_[size_t(a.wide)], wide_[size_t(b.wide)]);
-        // One of each: compare the wide one against the ASCII view, no copies.
-        const bool aWide = a.wide >= 0;
-        const QString& w = wide_[size_t(aWide ? a.wide : b.wide)];
-        const QLatin1StringView n = ascii(aWide ? b : a);
-        int c = QString::compare(w, n, Qt::CaseInsensitive);
-        if (c == 0) c = QString::compare(w, n, Qt::CaseSensitive);
-        return aWide ? c < 0 : c > 0;
-    }
-
-    std::string arena_;
-    std::vector<Rec> recs_;
-    std::vector<QString> wide_;
-};
 
 // Where a DOS path lands: its drive and the names below the root, spelled as
 // on disk as far as they exist.
@@ -151,7 +25,7 @@ struct Located {
     const DosDrive* drive = nullptr;
     QStringList names;
 
-    QString hostPath() const { return joinHost(drive->root, names.join(QLatin1Char('/'))); }
+    QString hostPath() const { return hostpath::join(drive->root, names.join(QLatin1Char('/'))); }
 };
 
 const DosDrive* findDrive(const QList<DosDrive>& drives, QChar letter) {
@@ -159,35 +33,6 @@ const DosDrive* findDrive(const QList<DosDrive>& drives, QChar letter) {
     for (const DosDrive& d : drives)
         if (d.letter == key) return &d;
     return nullptr;
-}
-
-// The entry of `folder` that DOS would take for `name`: the name itself if it is
-// there, else the first case-insensitive match in sorted order; empty if none.
-QString matchName(const QString& folder, const QString& name) {
-    const QByteArray folderBytes = hostBytes(folder);
-    const QByteArray nameBytes = hostBytes(name);
-    struct stat st;
-    if (::lstat((folderBytes + '/' + nameBytes).constData(), &st) == 0) return name;
-
-    DIR* dir = ::opendir(folderBytes.constData());
-    if (!dir) return QString();
-    const bool asciiName = isAsciiOnly(nameBytes.constData(), size_t(nameBytes.size()));
-    QString best;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* n = entry->d_name;
-        const size_t len = std::strlen(n);
-        // ASCII against ASCII can be settled on the bytes; anything else goes
-        // through Qt's case folding so the match agrees with the listing order.
-        const bool asciiEntry = isAsciiOnly(n, len);
-        if (asciiName && asciiEntry && (len != size_t(nameBytes.size()) || ::strcasecmp(n, nameBytes.constData()) != 0))
-            continue;
-        if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
-        const QString candidate = QFile::decodeName(n);
-        if (QString::compare(candidate, name, Qt::CaseInsensitive) != 0) continue;
-        if (best.isNull() || dosLess(candidate, best)) best = candidate;
-    }
-    ::closedir(dir);
-    return best;
 }
 
 Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const QMap<QChar, QString>& currentPaths,
@@ -242,14 +87,14 @@ Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const 
     for (const QString& name : std::as_const(wanted)) {
         QString actual = name;
         if (onDisk) {
-            actual = matchName(here, name);
+            actual = HostFolder::entryFor(here, name);
             if (actual.isEmpty()) {
                 onDisk = false;
                 actual = name;
             }
         }
         out.names.append(actual);
-        if (onDisk) here = joinHost(here, actual);
+        if (onDisk) here = hostpath::join(here, actual);
     }
     return {out, Err::ok()};
 }
@@ -307,7 +152,7 @@ DosDrive driveAt(QChar letter, const QString& linkPath) {
     DosDrive drive;
     drive.letter = letter;
     char real[PATH_MAX];
-    if (::realpath(hostBytes(linkPath).constData(), real)) {
+    if (::realpath(hostpath::bytes(linkPath).constData(), real)) {
         drive.root = QFile::decodeName(real);
     } else {
         // Dangling link: show where it points, so the user can see what is missing.
@@ -315,7 +160,7 @@ DosDrive driveAt(QChar letter, const QString& linkPath) {
         drive.root = target.isEmpty() ? linkPath : QDir::cleanPath(target);
     }
     struct stat st;
-    if (statPath(drive.root, st) && S_ISREG(st.st_mode)) {
+    if (hostpath::statOf(drive.root, st) && S_ISREG(st.st_mode)) {
         // A link to a file: the disk image it holds.
         drive.kind = DosDrive::Kind::Image;
         const DiskImage image = probeDiskImage(drive.root);
@@ -324,29 +169,9 @@ DosDrive driveAt(QChar letter, const QString& linkPath) {
         drive.details = image.details;
         return drive;
     }
-    drive.ready = isFolder(drive.root);
+    drive.ready = hostpath::isFolder(drive.root);
     return drive;
 }
-
-// A drive that is a host folder: today's code, on host paths below the root.
-class HostFolder : public DriveFiles {
-public:
-    HostFolder(const QString& root, HostIo& io) : root_(root), io_(io) {}
-
-    QString hostPath(const QStringList& names) const { return joinHost(root_, names.join(QLatin1Char('/'))); }
-
-    bool isFolder(const QStringList& names) const override;
-    Result<DosListing> list(const QStringList& dir, bool foldersOnly) const override;
-    Result<QByteArray> readFile(const QStringList& names) const override {
-        return DosFileServices::readHostFile(hostPath(names));
-    }
-    Err replaceFile(const QStringList& names, const QByteArray& bytes) override;
-    Err remove(const QStringList& names) override;
-
-private:
-    QString root_;
-    HostIo& io_;
-};
 
 }  // namespace
 
@@ -357,7 +182,7 @@ DosFileServices::DosFileServices(const QString& winePrefix, const QString& drive
 
     QMap<QChar, DosDrive> found;
     QMap<QChar, bool> foundLower;  // "c:" beats "C:" when a prefix has both
-    if (DIR* dir = ::opendir(hostBytes(devices).constData())) {
+    if (DIR* dir = ::opendir(hostpath::bytes(devices).constData())) {
         while (const dirent* entry = ::readdir(dir)) {
             const char* n = entry->d_name;
             const bool letter = (n[0] >= 'a' && n[0] <= 'z') || (n[0] >= 'A' && n[0] <= 'Z');
@@ -387,7 +212,8 @@ DosFileServices::DosFileServices(const QString& winePrefix, const QString& drive
         }
     }
     if (!found.contains(QLatin1Char('z')))
-        found.insert(QLatin1Char('z'), DosDrive{QLatin1Char('z'), QStringLiteral("/"), isFolder(QStringLiteral("/"))});
+        found.insert(QLatin1Char('z'),
+                     DosDrive{QLatin1Char('z'), QStringLiteral("/"), hostpath::isFolder(QStringLiteral("/"))});
     drives_ = found.values();  // QMap keeps the letters in order
     for (DosDrive& d : drives_) {
         std::shared_ptr<DriveFiles> files;
@@ -450,7 +276,7 @@ Err DosFileServices::chdir(const QString& dosPath) {
     if (where.value.drive->kind == DosDrive::Kind::Folder) {
         const QString host = where.value.hostPath();
         struct stat st;
-        if (!statPath(host, st))
+        if (!hostpath::statOf(host, st))
             return Err::of(errnum::PathNotFound, systemReason(errno));
         if (!S_ISDIR(st.st_mode)) return Err::of(errnum::PathNotFound, systemReason(ENOTDIR));
     } else {
@@ -469,88 +295,8 @@ Result<DosListing> DosFileServices::list(const QString& dosDir, Entries entries)
     return filesOf(where.value.drive->letter)->list(where.value.names, entries == DosFileServices::Entries::FoldersOnly);
 }
 
-bool HostFolder::isFolder(const QStringList& names) const { return ::isFolder(hostPath(names)); }
-
-Result<DosListing> HostFolder::list(const QStringList& names, bool foldersOnly) const {
-    const auto entries = foldersOnly ? DosFileServices::Entries::FoldersOnly : DosFileServices::Entries::All;
-    const Result<QString> host{hostPath(names), Err::ok()};
-    const QByteArray path = hostBytes(host.value);
-    DIR* dir = ::opendir(path.constData());
-    if (!dir) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) return {{}, Err::of(errnum::PathNotFound, systemReason(error))};
-        return {{}, missingErr(host.value, error)};
-    }
-    const int fd = ::dirfd(dir);
-    NameSorter folders;
-    NameSorter files;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* n = entry->d_name;
-        if (n[0] == '.') continue;  // hidden, and "." and ".."
-        bool folder = false;
-        bool file = false;
-        switch (entry->d_type) {
-        case DT_DIR: folder = true; break;
-        case DT_REG:
-            if (entries == DosFileServices::Entries::FoldersOnly) continue;
-            file = true;
-            break;
-        case DT_LNK:
-        case DT_UNKNOWN: {
-            // A link counts as what it points to; a dangling one is left out.
-            struct stat st;
-            if (::fstatat(fd, n, &st, 0) == 0) {
-                folder = S_ISDIR(st.st_mode);
-                file = S_ISREG(st.st_mode);
-            }
-            break;
-        }
-        default: break;  // devices, pipes and sockets are no files to pick
-        }
-        if (!folder && (!file || entries == DosFileServices::Entries::FoldersOnly)) continue;
-        (folder ? folders : files).add(n, std::strlen(n));
-    }
-    ::closedir(dir);
-
-    DosListing listing;
-    listing.folders = folders.sorted();
-    listing.files = files.sorted();
-    return {listing, Err::ok()};
-}
-
 Result<QByteArray> DosFileServices::readHostFile(const QString& hostPath) {
-    const int fd = ::open(hostBytes(hostPath).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {{}, missingErr(hostPath, errno)};
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return {{}, Err::of(errnum::PathFileAccess, systemReason(errno))};
-    if (S_ISDIR(st.st_mode)) return {{}, Err::of(errnum::PathFileAccess, systemReason(EISDIR))};
-    if (!S_ISREG(st.st_mode)) return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Not a regular file"))};
-    if (st.st_size > maxFileBytes) return {{}, Err::of(errnum::PathFileAccess, systemReason(EFBIG))};
-
-    QByteArray bytes;
-    bytes.resize(qsizetype(st.st_size));
-    qsizetype have = 0;
-    for (;;) {
-        // One byte of room past the size fstat gave, to see a file that grows.
-        if (have == bytes.size()) {
-            if (bytes.size() >= maxFileBytes) return {{}, Err::of(errnum::PathFileAccess, systemReason(EFBIG))};
-            bytes.resize(std::min<qsizetype>(maxFileBytes, std::max<qsizetype>(bytes.size() * 2, 4096)));
-        }
-        const ssize_t got = ::read(fd, bytes.data() + have, size_t(bytes.size() - have));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return {{}, Err::of(errnum::PathFileAccess, systemReason(errno))};
-        }
-        if (got == 0) break;
-        have += got;
-    }
-    bytes.truncate(have);
-    return {bytes, Err::ok()};
+    return HostFolder::readHostFile(hostPath);
 }
 
 Result<QByteArray> DosFileServices::readFile(const QString& dosPath) const {
@@ -563,48 +309,6 @@ Err DosFileServices::replaceFile(const QString& dosPath, const QByteArray& bytes
     Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath, noDriveC_);
     if (!where.ok()) return where.err;
     return filesOf(where.value.drive->letter)->replaceFile(where.value.names, bytes);
-}
-
-Err HostFolder::replaceFile(const QStringList& names, const QByteArray& bytes) {
-    const Result<QString> target{hostPath(names), Err::ok()};
-    const QString folder = parentOf(target.value);
-    if (!::isFolder(folder)) return Err::of(errnum::PathNotFound, systemReason(ENOENT));
-    struct stat old;
-    const bool existed = statPath(target.value, old);
-    if (existed && S_ISDIR(old.st_mode)) return Err::of(errnum::PathFileAccess, systemReason(EISDIR));
-
-    // A fresh name beside the target, so the rename stays on one file system.
-    QByteArray temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-        temp = hostBytes(target.value) + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        fd = io_.open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return writeErr(errno);
-    }
-    if (fd < 0) return writeErr(EEXIST);
-
-    const auto fail = [&](int error) {
-        if (fd >= 0) io_.close(fd);
-        io_.unlink(temp.constData());
-        return writeErr(error);
-    };
-    // The new logo keeps the old one's permissions.
-    if (existed && ::fchmod(fd, old.st_mode & 07777) != 0 && errno != EPERM) return fail(errno);
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t put = io_.write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        if (put == 0) return fail(ENOSPC);  // a write that makes no progress has no room
-        done += put;
-    }
-    if (io_.fsync(fd) != 0) return fail(errno);
-    const int closed = io_.close(fd);
-    fd = -1;
-    if (closed != 0) return fail(errno);
-    if (io_.rename(temp.constData(), hostBytes(target.value).constData()) != 0) return fail(errno);
-    return syncFolder(io_, folder);
 }
 
 Err DosFileServices::copyOver(const QString& from, const QString& to, const Accept& accept) {
@@ -626,8 +330,8 @@ Err DosFileServices::copyOver(const QString& from, const QString& to, const Acce
     if (sameKind && source.value.drive->kind == DosDrive::Kind::Folder) {
         struct stat src;
         struct stat dst;
-        if (statPath(source.value.hostPath(), src) && statPath(target.value.hostPath(), dst) && S_ISREG(dst.st_mode) &&
-            dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
+        if (hostpath::statOf(source.value.hostPath(), src) && hostpath::statOf(target.value.hostPath(), dst) &&
+            S_ISREG(dst.st_mode) && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
             return Err::ok();
     }
     return filesOf(target.value.drive->letter)->replaceFile(target.value.names, bytes.value);
@@ -639,12 +343,3 @@ Err DosFileServices::remove(const QString& dosPath) {
     return filesOf(where.value.drive->letter)->remove(where.value.names);
 }
 
-Err HostFolder::remove(const QStringList& names) {
-    const Result<QString> host{hostPath(names), Err::ok()};
-    const QByteArray path = hostBytes(host.value);
-    struct stat st;
-    if (::lstat(path.constData(), &st) != 0) return missingErr(host.value, errno);
-    if (S_ISDIR(st.st_mode)) return Err::of(errnum::PathFileAccess, systemReason(EISDIR));
-    if (io_.unlink(path.constData()) != 0) return missingErr(host.value, errno);
-    return syncFolder(io_, parentOf(host.value));
-}

@@ -7,17 +7,33 @@
 #include <QString>
 #include <QStringList>
 
+// Unscoped over int: a number is what the user sees ("Error 75: ...") and what
+// Err::number holds, so each one compares and prints as its plain int.
 namespace errnum {
-constexpr int None = 0;
-constexpr int FileNotFound = 53;
-constexpr int DiskFull = 61;
-constexpr int DeviceUnavailable = 68;
-constexpr int PermissionDenied = 70;
-constexpr int DiskNotReady = 71;
-constexpr int PathFileAccess = 75;
-constexpr int PathNotFound = 76;
-constexpr int InvalidPicture = 481;
+enum ErrNum : int {
+    None = 0,
+    FileNotFound = 53,
+    DiskFull = 61,
+    DeviceUnavailable = 68,
+    PermissionDenied = 70,
+    DiskNotReady = 71,
+    PathFileAccess = 75,
+    PathNotFound = 76,
+    InvalidPicture = 481,
+};
+
+// Which meanings of errno a caller takes: refusals only, for the calls that have
+// always left a full disk to `otherwise` (an open for reading, a deletion).
+enum class Meanings { NoRoomAndRefusal, RefusalOnly };
+
+// A failed system call's errno in these numbers: DiskFull for no room (ENOSPC,
+// EDQUOT), PermissionDenied for a refusal (EACCES, EPERM, EROFS, ETXTBSY),
+// `otherwise` for anything else.
+ErrNum ofErrno(int error, ErrNum otherwise, Meanings meanings = Meanings::NoRoomAndRefusal);
 }  // namespace errnum
+
+// The system's own words for an errno, for Err::reason.
+QString systemReason(int error);
 
 // What the program itself found out about a failure, where the system has no
 // words for it; the windows turn it into a sentence in the user's language,

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
@@ -14,6 +13,7 @@
 #include "dos/diskuse.h"
 #include "dos/dosfs.h"
 #include "dos/fatwriter.h"
+#include "dos/fd.h"
 
 namespace {
 
@@ -139,17 +139,16 @@ Err FatImage::write(Write&& step)
     if (Err err = DiskWriteLock::take(lockPaths(), lock); err.failed())
         return err;
     cache_ = {};
-    const int fd = ::open(QFile::encodeName(image_.dataPath).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(QFile::encodeName(image_.dataPath).constData(), O_RDWR | O_CLOEXEC));
+    if (!fd) {
         const int error = errno;
-        return Err::of(error == EACCES || error == EROFS ? errnum::PermissionDenied : errnum::DiskNotReady,
-                       QString::fromLocal8Bit(std::strerror(error)));
+        return Err::of(errnum::ofErrno(error, errnum::DiskNotReady, errnum::Meanings::RefusalOnly),
+                       systemReason(error));
     }
-    FatWriter writer(fd, image_.offset, image_.volumeLimit);
+    FatWriter writer(fd.get(), image_.offset, image_.volumeLimit);
     Err err = writer.load();
     if (!err.failed())
         err = step(writer);
-    ::close(fd);
     return err;
 }
 

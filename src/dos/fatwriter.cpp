@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSet>
+#include <QtEndian>
 
 #include <cerrno>
 #include <cstring>
@@ -19,10 +20,6 @@ constexpr int Slot = 32;
 constexpr u8 ReadOnly = 0x01, Label = 0x08, Directory = 0x10, Archive = 0x20, LongPart = 0x0F;
 constexpr u8 Deleted = 0xE5;
 
-quint16 le16(const char* p) { return quint16(u8(p[0]) | u8(p[1]) << 8); }
-quint32 le32(const char* p) { return quint32(le16(p)) | quint32(le16(p + 2)) << 16; }
-void put16(char* p, quint32 v) { p[0] = char(v); p[1] = char(v >> 8); }
-void put32(char* p, quint32 v) { put16(p, v); put16(p + 2, v >> 16); }
 
 Err damaged(const QString& what)
 {
@@ -31,7 +28,7 @@ Err damaged(const QString& what)
 
 Err systemError(int error)
 {
-    return Err::of(error == ENOSPC ? errnum::DiskFull : errnum::PathFileAccess, QString::fromLocal8Bit(std::strerror(error)));
+    return Err::of(error == ENOSPC ? errnum::DiskFull : errnum::PathFileAccess, systemReason(error));
 }
 
 u8 shortSum(const char* name)
@@ -67,8 +64,8 @@ void stamp(char* slot)
     const QDateTime now = QDateTime::currentDateTime();
     const QDate d = now.date();
     const QTime t = now.time();
-    put16(slot + 22, quint32(t.hour() << 11 | t.minute() << 5 | t.second() / 2));
-    put16(slot + 24, quint32(qMax(d.year() - 1980, 0) << 9 | d.month() << 5 | d.day()));
+    qToLittleEndian<quint16>(t.hour() << 11 | t.minute() << 5 | t.second() / 2, slot + 22);
+    qToLittleEndian<quint16>(qMax(d.year() - 1980, 0) << 9 | d.month() << 5 | d.day(), slot + 24);
 }
 
 // A folder, whatever its other attributes, or a read-only file is not
@@ -130,13 +127,15 @@ Err FatWriter::load()
     if (Err err = readAt(offset_, boot.data(), Sector); err.failed())
         return err;
     const char* b = boot.constData();
-    const quint32 sectorsPerCluster = u8(b[13]), reserved = le16(b + 14), rootEntries = le16(b + 17);
+    const quint32 sectorsPerCluster = u8(b[13]), reserved = qFromLittleEndian<quint16>(b + 14),
+                  rootEntries = qFromLittleEndian<quint16>(b + 17);
     fats_ = u8(b[16]);
     const u8 media = u8(b[21]);
-    const qint64 total = le16(b + 19) ? le16(b + 19) : le32(b + 32);
-    const qint64 fatSectors = le16(b + 22) ? le16(b + 22) : le32(b + 36);
-    if (le16(b + 11) != Sector)
-        return damaged(QStringLiteral("sectors of %1 bytes").arg(le16(b + 11)));
+    const quint16 smallTotal = qFromLittleEndian<quint16>(b + 19), smallFat = qFromLittleEndian<quint16>(b + 22);
+    const qint64 total = smallTotal ? smallTotal : qFromLittleEndian<quint32>(b + 32);
+    const qint64 fatSectors = smallFat ? smallFat : qFromLittleEndian<quint32>(b + 36);
+    if (qFromLittleEndian<quint16>(b + 11) != Sector)
+        return damaged(QStringLiteral("sectors of %1 bytes").arg(qFromLittleEndian<quint16>(b + 11)));
     if (fats_ < 1 || fats_ > 2)
         return damaged(QStringLiteral("%1 FATs").arg(fats_));
     if (sectorsPerCluster == 0 || sectorsPerCluster > 128 || (sectorsPerCluster & (sectorsPerCluster - 1)) || reserved == 0
@@ -149,7 +148,7 @@ Err FatWriter::load()
         return damaged(QStringLiteral("no data area"));
     clusterBytes_ = sectorsPerCluster * Sector;
     clusters_ = quint32(qMin<qint64>((total - firstData) / sectorsPerCluster, 0x0FFFFFF0));
-    bits_ = le16(b + 22) == 0 ? 32 : clusters_ < 4085 ? 12 : 16;
+    bits_ = smallFat == 0 ? 32 : clusters_ < 4085 ? 12 : 16;
     if (bits_ == 16 && clusters_ >= 65525)
         return damaged(QStringLiteral("too many clusters for FAT16"));
     if ((bits_ == 32) != (rootEntries == 0) || clusters_ == 0)
@@ -168,15 +167,16 @@ Err FatWriter::load()
     if (bits_ == 32) {
         if (u8(b[40]) & 0x80)
             return damaged(QStringLiteral("FAT mirroring is off"));
-        rootCluster_ = le32(b + 44);
-        const quint32 info = le16(b + 48);
+        rootCluster_ = qFromLittleEndian<quint32>(b + 44);
+        const quint32 info = qFromLittleEndian<quint16>(b + 48);
         if (info >= 1 && info < reserved) {
             QByteArray s(Sector, '\0');
             if (Err err = readAt(offset_ + qint64(info) * Sector, s.data(), Sector); err.failed())
                 return err;
-            if (le32(s.constData()) == 0x41615252 && le32(s.constData() + 484) == 0x61417272) {
+            if (qFromLittleEndian<quint32>(s.constData()) == 0x41615252
+                && qFromLittleEndian<quint32>(s.constData() + 484) == 0x61417272) {
                 infoAt_ = offset_ + qint64(info) * Sector + 488;
-                infoUnknown_ = le32(s.constData() + 488) == 0xFFFFFFFF;
+                infoUnknown_ = qFromLittleEndian<quint32>(s.constData() + 488) == 0xFFFFFFFF;
             }
         }
     }
@@ -203,13 +203,13 @@ quint32 FatWriter::entryIn(const QByteArray& fat, quint32 cluster) const
     const char* f = fat.constData();
     switch (bits_) {
     case 12: {
-        const quint32 v = le16(f + cluster + cluster / 2);
+        const quint32 v = qFromLittleEndian<quint16>(f + cluster + cluster / 2);
         return cluster & 1 ? v >> 4 : v & 0xFFF;
     }
     case 16:
-        return le16(f + 2 * cluster);
+        return qFromLittleEndian<quint16>(f + 2 * cluster);
     default:
-        return le32(f + 4 * cluster) & 0x0FFFFFFF;
+        return qFromLittleEndian<quint32>(f + 4 * cluster) & 0x0FFFFFFF;
     }
 }
 
@@ -220,18 +220,18 @@ void FatWriter::setEntry(quint32 cluster, quint32 value)
     switch (bits_) {
     case 12: {
         at = cluster + cluster / 2;
-        const quint32 v = le16(f + at);
-        put16(f + at, cluster & 1 ? (v & 0x000F) | value << 4 : (v & 0xF000) | value);
+        const quint32 v = qFromLittleEndian<quint16>(f + at);
+        qToLittleEndian<quint16>(cluster & 1 ? (v & 0x000F) | value << 4 : (v & 0xF000) | value, f + at);
         break;
     }
     case 16:
         at = 2 * cluster;
-        put16(f + at, value);
+        qToLittleEndian<quint16>(value, f + at);
         break;
     default:
         at = 4 * cluster;
         n = 4;
-        put32(f + at, (le32(f + at) & 0xF0000000) | value);
+        qToLittleEndian<quint32>((qFromLittleEndian<quint32>(f + at) & 0xF0000000) | value, f + at);
     }
     dirtyFrom_ = dirtyFrom_ < 0 ? at : qMin(dirtyFrom_, at);
     dirtyTo_ = qMax(dirtyTo_, at + n);
@@ -324,7 +324,7 @@ Result<FatWriter::Folder> FatWriter::readFolder(const QList<quint32>& clusters) 
             expect = order - 1;
             QString piece;
             for (const int at : {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) {
-                const char16_t c = le16(s + at);
+                const char16_t c = qFromLittleEndian<quint16>(s + at);
                 if (c == 0)
                     break;
                 piece += QChar(c);
@@ -340,8 +340,9 @@ Result<FatWriter::Folder> FatWriter::readFolder(const QList<quint32>& clusters) 
         e.slot = i;
         e.shortName = shortNameOf(s);
         e.attributes = u8(s[11]);
-        e.cluster = le16(s + 26) | (bits_ == 32 ? quint32(le16(s + 20)) << 16 : 0);
-        e.size = le32(s + 28);
+        const quint32 high = bits_ == 32 ? qFromLittleEndian<quint16>(s + 20) : 0;
+        e.cluster = qFromLittleEndian<quint16>(s + 26) | high << 16;
+        e.size = qFromLittleEndian<quint32>(s + 28);
         if (!parts.isEmpty() && expect == 0 && shortSum(s) == sum) {
             e.longName = longName;
             e.longSlots = parts;
@@ -442,7 +443,7 @@ Err FatWriter::beforeFirstChange()
     staleCopies_.clear();
     if (infoAt_ >= 0 && !infoUnknown_) {
         char unknown[4];
-        put32(unknown, 0xFFFFFFFF);
+        qToLittleEndian<quint32>(0xFFFFFFFF, unknown);
         if (Err err = writeAt(infoAt_, unknown, 4); err.failed())
             return err;
         infoUnknown_ = true;
@@ -617,10 +618,10 @@ Err FatWriter::replace(const QStringList& names, const QByteArray& bytes)
     // The switch: one sector, the entry's cluster, size and time.
     char* s = folder.value.bytes.data() + qsizetype(target.slot) * Slot;
     const quint32 first = fresh.isEmpty() ? 0 : fresh.first();
-    put16(s + 26, first);
+    qToLittleEndian<quint16>(first, s + 26);
     if (bits_ == 32)
-        put16(s + 20, first >> 16);
-    put32(s + 28, quint32(bytes.size()));
+        qToLittleEndian<quint16>(first >> 16, s + 20);
+    qToLittleEndian<quint32>(bytes.size(), s + 28);
     stamp(s);
     if (Err err = writeSlotSector(folder.value, target.slot); err.failed())
         return err;
@@ -680,10 +681,10 @@ Err FatWriter::install(Folder& folder, const QString& name, const QByteArray& by
     std::memcpy(s + 14, s + 22, 4);  // created now too
     std::memcpy(s + 18, s + 24, 2);  // and last accessed
     const quint32 first = fresh.isEmpty() ? 0 : fresh.first();
-    put16(s + 26, first);
+    qToLittleEndian<quint16>(first, s + 26);
     if (bits_ == 32)
-        put16(s + 20, first >> 16);
-    put32(s + 28, quint32(bytes.size()));
+        qToLittleEndian<quint16>(first >> 16, s + 20);
+    qToLittleEndian<quint32>(bytes.size(), s + 28);
     if (Err err = writeSlotSector(folder, slot); err.failed())
         return err;
     if (Err err = sync(); err.failed())

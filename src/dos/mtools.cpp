@@ -13,7 +13,6 @@
 #include <QThread>
 
 #include <cerrno>
-#include <cstring>
 
 #include <unistd.h>
 
@@ -252,19 +251,18 @@ bool saysAny(const QString& text, std::initializer_list<const char*> words)
 
 }  // namespace
 
-Err Mtools::errorOf(const ToolRun& run, int notFound)
+Err Mtools::errorOf(const ToolRun& run, errnum::ErrNum notFound)
 {
-    const auto system = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
     if (run.noSafePath)
         return Err::because(errnum::DiskNotReady, Why::ImageUnreadable,
-                            {run.image, run.image, system(run.linkError)}, system(run.linkError));
+                            {run.image, run.image, systemReason(run.linkError)}, systemReason(run.linkError));
     if (!run.started)
         return Err::because(errnum::DiskNotReady, Why::MtoolsMissing, {}, QStringLiteral("mtools is not installed"));
     if (run.timedOut)
         return Err::because(errnum::PathFileAccess, Why::MtoolsTimedOut, {QString::number((run.allowedMs + 999) / 1000)},
                             QStringLiteral("mtools did not finish in time"));
     if (run.tooBig)
-        return Err::of(errnum::PathFileAccess, system(EFBIG));
+        return Err::of(errnum::PathFileAccess, systemReason(EFBIG));
     // Where a Why is set, the reason is a plain English fallback of ours for
     // code that passes only the reason on; mtools' own lines go nowhere.
     const QString all = QString::fromUtf8(run.err);
@@ -276,7 +274,7 @@ Err Mtools::errorOf(const ToolRun& run, int notFound)
         }
     }
     if (saysAny(all, {"Disk full", "No free cluster", "No space left", "No directory slots"}))
-        return Err::of(errnum::DiskFull, system(ENOSPC));
+        return Err::of(errnum::DiskFull, systemReason(ENOSPC));
     // What mtools says of a FAT that does not hold together.
     const bool damaged = saysAny(all, {"loop detected", "Bad FAT entry", "FAT error", "Fat problem", "Error reading fat",
                                        "Bad media type", "non DOS media", "Unknown media", "Bad cluster", "Bad address",
@@ -288,10 +286,10 @@ Err Mtools::errorOf(const ToolRun& run, int notFound)
     if (damaged)
         return Err::because(errnum::PathFileAccess, Why::FatDamaged, {}, damage);
     if (saysAny(all, {"not found", "no match"}))
-        return Err::of(notFound, system(ENOENT));
+        return Err::of(notFound, systemReason(ENOENT));
     if (all.contains(QLatin1String("Permission denied")))
-        return Err::of(errnum::PermissionDenied, system(EACCES));
+        return Err::of(errnum::PermissionDenied, systemReason(EACCES));
     if (all.contains(QLatin1String("Read-only")))
-        return Err::of(errnum::PermissionDenied, system(EROFS));
+        return Err::of(errnum::PermissionDenied, systemReason(EROFS));
     return Err::because(errnum::PathFileAccess, Why::MtoolsFailed, {}, QStringLiteral("mtools failed"));
 }

@@ -61,7 +61,7 @@ public:
     // folder 61, a refusal 70, an image that cannot be opened or a missing
     // mtools 71, a damaged FAT 71 when the volume cannot be opened and 75
     // otherwise, anything else 75.
-    static Err errorOf(const ToolRun& run, int notFound);
+    static Err errorOf(const ToolRun& run, errnum::ErrNum notFound);
 
 private:
     QString name_;   // the image's file name

@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -26,6 +25,7 @@
 #include "dos/diskuse.h"
 #include "dos/dosfs.h"
 #include "dos/fatimage.h"
+#include "dos/fd.h"
 
 namespace {
 
@@ -34,8 +34,6 @@ QemuEngine& engineInForce()
     static QemuEngine engine;
     return engine;
 }
-
-QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 QString findProgram(const QString& name)
 {
@@ -171,10 +169,8 @@ QStringList QemuEngine::missing() const
 {
     if (daemonProgram().isEmpty())
         return {QString::fromLatin1(DaemonPart), daemon, QString()};
-    const int fd = ::open(QFile::encodeName(fuseDevice).constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    if (!UniqueFd(::open(QFile::encodeName(fuseDevice).constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK)))
         return {QString::fromLatin1(FusePart), fuseDevice, systemReason(errno)};
-    ::close(fd);
     if (!root() && fusermountProgram().isEmpty())
         return {QString::fromLatin1(FusermountPart), fusermount, QString()};
     return {};
@@ -266,14 +262,12 @@ Result<std::unique_ptr<QemuExport>> QemuExport::start(const QString& imagePath, 
         const QString base = folder + QStringLiteral("/%1-%2").arg(::getpid()).arg(++serial);
         e->mount_ = base + QStringLiteral(".raw");
         e->pidFile_ = base + QStringLiteral(".pid");
-        const int fd = ::open(QFile::encodeName(e->mount_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0 && !QFileInfo::exists(e->pidFile_)) {
-            ::close(fd);
+        UniqueFd fd(::open(QFile::encodeName(e->mount_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd && !QFileInfo::exists(e->pidFile_))
             break;
-        }
-        const int error = fd >= 0 ? EEXIST : errno;
-        if (fd >= 0) {
-            ::close(fd);
+        const int error = fd ? EEXIST : errno;
+        if (fd) {
+            fd.reset();
             QFile::remove(e->mount_);
         }
         if (error != EEXIST || tries > 100) {
@@ -534,11 +528,9 @@ Err QemuImage::write(const std::function<Err(FatImage&)>& step)
     if (!err.failed())
         err = stopped;
     if (!err.failed()) {
-        const int fd = ::open(QFile::encodeName(imagePath_).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0 || ::fsync(fd) != 0)
+        const UniqueFd fd(::open(QFile::encodeName(imagePath_).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (!fd || ::fsync(fd.get()) != 0)
             err = Err::of(errnum::PathFileAccess, systemReason(errno));
-        if (fd >= 0)
-            ::close(fd);
     }
     cache_ = {};
     return err;

@@ -1,23 +1,18 @@
 #include "dos/qemuformats.h"
 
+#include "dos/regularfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 using u8 = unsigned char;
-
-quint32 le32(const u8* p) { return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24; }
-quint64 le64(const u8* p) { return quint64(le32(p)) | quint64(le32(p + 4)) << 32; }
-quint32 be32(const u8* p) { return quint32(p[3]) | quint32(p[2]) << 8 | quint32(p[1]) << 16 | quint32(p[0]) << 24; }
 
 bool startsWith(const u8* head, qint64 length, const char* magic, size_t n)
 {
@@ -34,21 +29,10 @@ DiskImage served(ImageFormat format, Why why, const char* driver, bool readOnly 
     return d;
 }
 
-// n bytes at `at` of a regular file, without blocking; empty on any failure.
+// n bytes at `at` of a regular file; empty on any failure.
 QByteArray readAt(const QString& path, qint64 at, qint64 n)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QByteArray bytes;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && n > 0 && at + n <= st.st_size) {
-        bytes.resize(qsizetype(n));
-        if (::pread(fd, bytes.data(), size_t(n), off_t(at)) != ssize_t(n))
-            bytes.clear();
-    }
-    ::close(fd);
-    return bytes;
+    return readRegularRange(QFile::encodeName(path).constData(), at, n).bytes;
 }
 
 QString createTypeOf(const QByteArray& descriptor)
@@ -64,7 +48,7 @@ DiskImage sparseVmdk(const QString& hostPath, const u8* head, qint64 length)
 {
     if (length < 44)
         return served(ImageFormat::Vmdk, Why::ImageSparseVmdk, "vmdk");
-    const quint64 at = le64(head + 28), sectors = le64(head + 36);
+    const quint64 at = qFromLittleEndian<quint64>(head + 28), sectors = qFromLittleEndian<quint64>(head + 36);
     QString type;
     if (at > 0 && sectors > 0 && sectors <= 128 && at < (quint64(1) << 40))
         type = createTypeOf(readAt(hostPath, qint64(at) * 512, qint64(sectors) * 512));
@@ -83,7 +67,7 @@ bool isNull(const u8* uuid)
 
 bool isVdiSnapshot(const u8* header)
 {
-    return le32(header + 0x4C) == 4 || !isNull(header + LinkUuidAt);
+    return qFromLittleEndian<quint32>(header + 0x4C) == 4 || !isNull(header + LinkUuidAt);
 }
 
 // The VDI beside `near` (in its folder or one up, as VirtualBox keeps a
@@ -102,7 +86,7 @@ QString vdiWithUuid(const QString& near, const QByteArray& uuid)
                 return {};
             const QString path = dir.absoluteFilePath(name);
             const QByteArray header = readAt(path, 0, VdiHeaderBytes);
-            if (header.size() == VdiHeaderBytes && le32(reinterpret_cast<const u8*>(header.constData()) + 0x40) == 0xBEDA107F
+            if (header.size() == VdiHeaderBytes && qFromLittleEndian<quint32>(header.constData() + 0x40) == 0xBEDA107F
                 && header.mid(UuidAt, 16) == uuid)
                 return path;
         }
@@ -116,7 +100,7 @@ bool qemuFormatAt(const QString& hostPath, const unsigned char* head, qint64 len
                   DiskImage& image)
 {
     if (startsWith(head, length, "QFI\xfb", 4)) {
-        const quint32 version = length >= 8 ? be32(head + 4) : 0;
+        const quint32 version = length >= 8 ? qFromBigEndian<quint32>(head + 4) : 0;
         image = version == 1 ? served(ImageFormat::Qcow, Why::ImageQcow, "qcow")
                              : served(ImageFormat::Qcow2, Why::ImageQcow2, "qcow2");
         return true;

@@ -1,5 +1,9 @@
 #include "dos/winsearch.h"
 
+#include "dos/fd.h"
+#include "dos/msdossys.h"
+#include "dos/regularfile.h"
+
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -52,23 +56,18 @@ bool skippedFsType(const QByteArray& type) {
 // Opens a folder for reading without touching its access time: on a FAT disk
 // that time lives in the directory entry, and the search writes nothing. The
 // flag needs ownership; without it the read may update the time as any read does.
-int openFolder(int at, const char* name, bool followLinks) {
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
-    int fd = ::openat(at, name, flags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::openat(at, name, flags);
-    return fd;
+UniqueFd openFolder(int at, const char* name, bool followLinks) {
+    return openLeavingAccessTime(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
 }
 
 // The entry of an open folder that equals `want` ignoring ASCII case (DOS names);
 // empty if none.
 std::string entryLike(int folder, const char* want) {
-    const int copy = ::dup(folder);
-    if (copy < 0) return {};
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        ::close(copy);
-        return {};
-    }
+    UniqueFd copy(::dup(folder));
+    if (!copy) return {};
+    DIR* dir = ::fdopendir(copy.get());
+    if (!dir) return {};
+    copy.release();  // the stream closes it
     ::rewinddir(dir);  // the copy shares its position with every other read of this folder
     std::string found;
     while (const dirent* entry = ::readdir(dir)) {
@@ -83,30 +82,20 @@ std::string entryLike(int folder, const char* want) {
 
 // A text MSDOS.SYS is a kilobyte or two; the DOS kernel of that name is tens
 // of kilobytes of code and carries no [Paths].
-constexpr off_t maxMsdosSys = 64 * 1024;
+constexpr qint64 maxMsdosSys = 64 * 1024;
 
-QByteArray readSmallFile(int folder, const std::string& name) {
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-    int fd = ::openat(folder, name.c_str(), flags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::openat(folder, name.c_str(), flags);
-    if (fd < 0) return {};
-    QByteArray bytes;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxMsdosSys) {
-        bytes.resize(qsizetype(st.st_size));
-        const ssize_t got = ::pread(fd, bytes.data(), size_t(bytes.size()), 0);
-        bytes.resize(got > 0 ? qsizetype(got) : 0);
-    }
-    ::close(fd);
-    return bytes;
+// Empty when it cannot be read; a link in its place is not followed.
+QByteArray readMsdosSys(int folder, const std::string& name) {
+    return readRegularFile(name.c_str(), maxMsdosSys, {.folder = folder, .followLinks = false, .leaveAccessTime = true})
+        .bytes;
 }
 
 bool holdsWindows(const QByteArray& mountPoint, const QSet<QByteArray>& avoid) {
-    const int root = openFolder(AT_FDCWD, mountPoint.constData(), false);
-    if (root < 0) return false;
+    const UniqueFd root = openFolder(AT_FDCWD, mountPoint.constData(), false);
+    if (!root) return false;
     bool windows = false;
-    const std::string msdos = entryLike(root, "MSDOS.SYS");
-    const QByteArray winDir = msdos.empty() ? QByteArray() : winDirOf(readSmallFile(root, msdos));
+    const std::string msdos = entryLike(root.get(), "MSDOS.SYS");
+    const QByteArray winDir = msdos.empty() ? QByteArray() : winDirOf(readMsdosSys(root.get(), msdos));
     if (!winDir.isEmpty()) {
         // "C:\WINDOWS" names a folder of this disk; walk to it one name at a
         // time, matching case as DOS does, never following a link or entering
@@ -114,45 +103,30 @@ bool holdsWindows(const QByteArray& mountPoint, const QSet<QByteArray>& avoid) {
         QByteArray rest = winDir;
         if (rest.size() >= 2 && rest.at(1) == ':') rest = rest.mid(2);
         rest.replace('/', '\\');
-        int here = ::dup(root);
+        UniqueFd here(::dup(root.get()));
         QByteArray herePath = mountPoint;
-        bool reached = here >= 0;
+        bool reached = here.valid();
         for (const QByteArray& part : rest.split('\\')) {
             if (!reached) break;
             if (part.isEmpty() || part == ".") continue;
-            const std::string name = part == ".." ? std::string() : entryLike(here, part.constData());
+            const std::string name = part == ".." ? std::string() : entryLike(here.get(), part.constData());
             herePath += (herePath.endsWith('/') ? "" : "/") + QByteArray::fromStdString(name);
-            const int next = name.empty() || avoid.contains(herePath) ? -1 : openFolder(here, name.c_str(), false);
-            ::close(here);
-            here = next;
-            reached = here >= 0;
+            here = name.empty() || avoid.contains(herePath) ? UniqueFd() : openFolder(here.get(), name.c_str(), false);
+            reached = here.valid();
         }
         if (reached) {
-            const std::string com = entryLike(here, "WIN.COM");
+            const std::string com = entryLike(here.get(), "WIN.COM");
             struct stat st;
-            windows = !com.empty() && ::fstatat(here, com.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-            ::close(here);
+            windows = !com.empty() && ::fstatat(here.get(), com.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
         }
     }
-    ::close(root);
     return windows;
 }
 
 }  // namespace
 
 QByteArray winDirOf(const QByteArray& msdosSys) {
-    bool inPaths = false;
-    for (const QByteArray& raw : msdosSys.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.startsWith('[')) {
-            inPaths = line.toLower() == "[paths]";
-            continue;
-        }
-        if (!inPaths) continue;
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0 && line.left(eq).trimmed().toLower() == "windir") return line.mid(eq + 1).trimmed();
-    }
-    return {};
+    return msdosSysValue(msdosSys, "Paths", "WinDir", MsdosSysReading::Strict).value_or(QByteArray());
 }
 
 QList<MountEntry> readMountTable(const QString& tablePath) {
@@ -183,11 +157,9 @@ QList<MountEntry> readMountTable(const QString& tablePath) {
 }
 
 bool hasDosSystemFiles(const QString& folder) {
-    const int fd = openFolder(AT_FDCWD, QFile::encodeName(folder).constData(), true);
-    if (fd < 0) return false;
-    const bool found = !entryLike(fd, "IO.SYS").empty() || !entryLike(fd, "MSDOS.SYS").empty();
-    ::close(fd);
-    return found;
+    const UniqueFd fd = openFolder(AT_FDCWD, QFile::encodeName(folder).constData(), true);
+    if (!fd) return false;
+    return !entryLike(fd.get(), "IO.SYS").empty() || !entryLike(fd.get(), "MSDOS.SYS").empty();
 }
 
 QStringList findWindowsDisks(const QString& tablePath) {

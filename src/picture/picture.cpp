@@ -2,6 +2,9 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QtEndian>
+
+#include "picture/bmpheader.h"
 
 namespace {
 
@@ -12,58 +15,33 @@ constexpr qint64 kMaxIconImages = 256;
 
 Err invalid(const QString& why) { return Err::of(errnum::InvalidPicture, why); }
 
-quint16 le16(const QByteArray& b, qsizetype at) {
-    return quint16(quint8(b[at]) | (quint8(b[at + 1]) << 8));
-}
-
-quint32 le32(const QByteArray& b, qsizetype at) {
-    return quint32(quint8(b[at])) | (quint32(quint8(b[at + 1])) << 8) | (quint32(quint8(b[at + 2])) << 16) |
-           (quint32(quint8(b[at + 3])) << 24);
-}
-
 qint64 rowStride(qint64 width, int bits) { return ((width * bits + 31) / 32) * 4; }
 
 // Checks a BMP file header and its info header against the file's real size, so
 // a header that promises more pixels than the file holds is refused up front.
-Err checkBitmap(const QByteArray& head, qint64 fileSize) {
+Err checkBitmap(QByteArrayView head, qint64 fileSize) {
     constexpr qsizetype kFileHeader = 14;
-    if (head.size() < kFileHeader + 12) return invalid(QStringLiteral("The bitmap header is cut short"));
-    const qint64 offBits = le32(head, 10);
-    const quint32 infoSize = le32(head, 14);
-
-    qint64 width = 0;
-    qint64 height = 0;
-    int planes = 0;
-    int bits = 0;
-    quint32 compression = 0;
-    quint32 colorsUsed = 0;
-    if (infoSize == 12) {  // OS/2 core header
-        width = le16(head, 18);
-        height = le16(head, 20);
-        planes = le16(head, 22);
-        bits = le16(head, 24);
+    const BmpHeader h = parseBmpHeader(head);
+    if (h.status == BmpHeader::Status::UnknownInfoSize)
+        return invalid(QStringLiteral("Unknown bitmap header size %1").arg(h.infoSize));
+    if (!h.ok()) return invalid(QStringLiteral("The bitmap header is cut short"));
+    const int bits = h.bits;
+    const quint32 compression = h.compression;
+    if (h.infoSize == 12) {  // OS/2 core header
         if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
             return invalid(QStringLiteral("Unsupported bit count %1").arg(bits));
-    } else if (infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 64 || infoSize == 108 || infoSize == 124) {
-        if (head.size() < kFileHeader + 40) return invalid(QStringLiteral("The bitmap header is cut short"));
-        width = qint32(le32(head, 18));
-        height = qint32(le32(head, 22));
-        planes = le16(head, 26);
-        bits = le16(head, 28);
-        compression = le32(head, 30);
-        colorsUsed = le32(head, 46);
+    } else {
         if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
             return invalid(QStringLiteral("Unsupported bit count %1").arg(bits));
         const bool known = compression == 0 || (compression == 1 && bits == 8) || (compression == 2 && bits == 4) ||
                            (compression == 3 && (bits == 16 || bits == 32));
         if (!known) return invalid(QStringLiteral("Unsupported bitmap compression %1").arg(compression));
-    } else {
-        return invalid(QStringLiteral("Unknown bitmap header size %1").arg(infoSize));
     }
 
-    const bool topDown = height < 0;
-    if (topDown) height = -height;
-    if (planes != 1) return invalid(QStringLiteral("A bitmap has one plane, this one claims %1").arg(planes));
+    const bool topDown = h.height < 0;
+    const qint64 width = h.width;
+    const qint64 height = topDown ? -h.height : h.height;
+    if (h.planes != 1) return invalid(QStringLiteral("A bitmap has one plane, this one claims %1").arg(h.planes));
     if (width > kMaxSide || height > kMaxSide)
         return Err::because(errnum::InvalidPicture, Why::PictureTooBig, {QString::number(width), QString::number(height)},
                             QStringLiteral("Unreasonable bitmap size %1 x %2").arg(width).arg(height));
@@ -71,9 +49,10 @@ Err checkBitmap(const QByteArray& head, qint64 fileSize) {
         return invalid(QStringLiteral("Unreasonable bitmap size %1 x %2").arg(width).arg(height));
     if (topDown && (compression == 1 || compression == 2))
         return invalid(QStringLiteral("A compressed bitmap cannot be top-down"));
-    if (bits <= 8 && colorsUsed > (1u << bits)) return invalid(QStringLiteral("Too many palette colours"));
+    if (bits <= 8 && h.colorsUsed > (1u << bits)) return invalid(QStringLiteral("Too many palette colours"));
 
-    if (offBits < kFileHeader + qint64(infoSize) || offBits > fileSize)
+    const qint64 offBits = h.dataOffset;
+    if (offBits < kFileHeader + qint64(h.infoSize) || offBits > fileSize)
         return invalid(QStringLiteral("The bitmap's pixel data is out of place"));
     if (compression == 0 || compression == 3) {
         if (offBits + rowStride(width, bits) * height > fileSize)
@@ -86,7 +65,7 @@ Err checkBitmap(const QByteArray& head, qint64 fileSize) {
 
 // Checks an icon directory: every image it names must lie inside the file.
 Err checkIcon(const QByteArray& head, QIODevice& file, qint64 fileSize) {
-    const qint64 count = le16(head, 4);
+    const qint64 count = qFromLittleEndian<quint16>(head.constData() + 4);
     if (count == 0 || count > kMaxIconImages) return invalid(QStringLiteral("Unreasonable icon image count %1").arg(count));
     const qint64 dirEnd = 6 + 16 * count;
     if (dirEnd > fileSize) return invalid(QStringLiteral("The icon directory is cut short"));
@@ -95,20 +74,20 @@ Err checkIcon(const QByteArray& head, QIODevice& file, qint64 fileSize) {
     if (dir.size() != dirEnd - 6) return invalid(QStringLiteral("The icon directory is cut short"));
     for (qint64 i = 0; i < count; ++i) {
         const qsizetype at = qsizetype(16 * i);
-        const qint64 bytes = le32(dir, at + 8);
-        const qint64 offset = le32(dir, at + 12);
+        const qint64 bytes = qFromLittleEndian<quint32>(dir.constData() + at + 8);
+        const qint64 offset = qFromLittleEndian<quint32>(dir.constData() + at + 12);
         if (bytes < 40 || offset < dirEnd || offset + bytes > fileSize)
             return invalid(QStringLiteral("An icon image lies outside the file"));
         // Embedded bitmaps carry their own header; keep its size to what an icon can be.
         if (!file.seek(offset)) return invalid(file.errorString());
         const QByteArray info = file.read(16);
         if (info.size() != 16) return invalid(QStringLiteral("An icon image is cut short"));
-        if (le32(info, 0) == 40) {
-            const qint64 w = qint32(le32(info, 4));
-            const qint64 h = qint32(le32(info, 8));
+        if (qFromLittleEndian<quint32>(info.constData()) == 40) {
+            const qint64 w = qint32(qFromLittleEndian<quint32>(info.constData() + 4));
+            const qint64 h = qint32(qFromLittleEndian<quint32>(info.constData() + 8));
             if (w <= 0 || h <= 0 || w > 1024 || h > 2048)
                 return invalid(QStringLiteral("Unreasonable icon size %1 x %2").arg(w).arg(h / 2));
-            const int bits = le16(info, 14);
+            const int bits = qFromLittleEndian<quint16>(info.constData() + 14);
             if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
                 return invalid(QStringLiteral("Unsupported bit count %1").arg(bits));
             // Colour rows for half the height, then a 1-bit mask as tall.

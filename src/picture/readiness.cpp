@@ -2,63 +2,35 @@
 
 #include <QtGlobal>
 
+#include "dos/msdossys.h"
+#include "picture/bmpheader.h"
+
 namespace logo {
-
-namespace {
-
-quint32 le16(QByteArrayView b, qsizetype at) { return quint32(quint8(b[at])) | (quint32(quint8(b[at + 1])) << 8); }
-
-quint32 le32(QByteArrayView b, qsizetype at)
-{
-    return le16(b, at) | (le16(b, at + 2) << 16);
-}
-
-}  // namespace
 
 Readiness readiness(QByteArrayView bytes)
 {
     Readiness r;
-    constexpr qsizetype kFileHeader = 14;
-    if (bytes.size() < kFileHeader + 4 || bytes[0] != 'B' || bytes[1] != 'M')
+    const BmpHeader h = parseBmpHeader(bytes);
+    if (!h.ok())
         return r;
-    const quint32 infoSize = le32(bytes, 14);
-    qint64 width = 0;
-    qint64 height = 0;
-    bool topDown = false;
-    if (infoSize == 12) {  // OS/2 core header: unsigned sizes, always bottom-up, no compression
-        if (bytes.size() < kFileHeader + 12)
-            return r;
-        width = le16(bytes, 18);
-        height = le16(bytes, 20);
-        r.bits = int(le16(bytes, 24));
-        r.paletteEntries = r.bits <= 8 ? 1 << r.bits : 0;
-    } else if (infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 64 || infoSize == 108 ||
-               infoSize == 124) {
-        if (bytes.size() < kFileHeader + 40)
-            return r;
-        width = qint32(le32(bytes, 18));
-        height = qint32(le32(bytes, 22));
-        topDown = height < 0;
-        if (topDown)
-            height = -height;
-        r.bits = int(le16(bytes, 28));
-        r.compression = int(qMin<quint32>(le32(bytes, 30), 0x7fffffff));
-        const quint32 used = le32(bytes, 46);
-        if (r.bits <= 8) {
-            const quint32 full = 1u << r.bits;
-            r.paletteEntries = int(used == 0 || used > full ? full : used);
-        } else {
-            r.paletteEntries = int(qMin<quint32>(used, 0x7fffffff));
-        }
-        // Only the low byte counts: ImageMagick's 256 means no animation, as Paint's 0 does.
-        r.firstAnimated = int(le32(bytes, 50) & 0xff);
+    // The core header of OS/2 has no compression, no palette count (so a full
+    // palette) and no first animated entry, all 0 in h; its rows are always
+    // bottom-up.
+    const bool topDown = h.height < 0;
+    r.bits = h.bits;
+    r.compression = int(qMin<quint32>(h.compression, 0x7fffffff));
+    if (r.bits <= 8) {
+        const quint32 full = 1u << r.bits;
+        r.paletteEntries = int(h.colorsUsed == 0 || h.colorsUsed > full ? full : h.colorsUsed);
     } else {
-        return r;
+        r.paletteEntries = int(qMin<quint32>(h.colorsUsed, 0x7fffffff));
     }
+    // Only the low byte counts: ImageMagick's 256 means no animation, as Paint's 0 does.
+    r.firstAnimated = int(h.colorsImportant & 0xff);
     r.bitmap = true;
-    r.headerSize = int(infoSize);
-    r.width = int(qMin<qint64>(width, 0x7fffffff));
-    r.height = int(qMin<qint64>(height, 0x7fffffff));
+    r.headerSize = int(h.infoSize);
+    r.width = int(qMin<qint64>(h.width, 0x7fffffff));
+    r.height = int(qMin<qint64>(topDown ? -h.height : h.height, 0x7fffffff));
 
     if (r.width != Width || r.height != Height)
         r.reasons << NotReady::Size;
@@ -102,32 +74,8 @@ bool startupLogoOff(QByteArrayView msdosSys)
     // The DOS kind is a binary kernel file; the Windows 9x kind is plain text.
     if (msdosSys.contains('\0'))
         return false;
-    bool inOptions = false;
-    qsizetype start = 0;
-    while (start < msdosSys.size()) {
-        qsizetype end = msdosSys.indexOf('\n', start);
-        if (end < 0)
-            end = msdosSys.size();
-        const QByteArray line = msdosSys.sliced(start, end - start).toByteArray().trimmed();
-        start = end + 1;
-        if (line.startsWith('[')) {
-            const qsizetype close = line.indexOf(']');
-            inOptions = close > 0 && line.mid(1, close - 1).trimmed().toLower() == "options";
-            continue;
-        }
-        if (!inOptions)
-            continue;
-        const qsizetype eq = line.indexOf('=');
-        if (eq <= 0 || line.left(eq).trimmed().toLower() != "logo")
-            continue;
-        QByteArray value = line.mid(eq + 1);
-        const qsizetype comment = value.indexOf(';');
-        if (comment >= 0)
-            value.truncate(comment);
-        // The first Logo= of the section is the one Windows reads.
-        return value.trimmed() == "0";
-    }
-    return false;
+    // The first Logo= of the section is the one Windows reads.
+    return msdosSysValue(msdosSys, "Options", "Logo", MsdosSysReading::Lenient) == "0";
 }
 
 }  // namespace logo

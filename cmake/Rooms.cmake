@@ -48,6 +48,13 @@ function(morvanta_room room)
   foreach(lower IN LISTS R_ON)
     list(APPEND libraries morvanta_${lower})
   endforeach()
+  # The sources are listed, not globbed; a file left out of the list would be
+  # silently missing from the build, so say so.
+  file(GLOB present RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(REMOVE_ITEM present ${R_SOURCES})
+  if(present)
+    message(FATAL_ERROR "Not in the source list of ${CMAKE_CURRENT_LIST_FILE}: ${present}")
+  endif()
   add_library(morvanta_${room} STATIC ${R_SOURCES})
   target_include_directories(morvanta_${room} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(morvanta_${room} PUBLIC ${libraries})

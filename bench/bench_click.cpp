@@ -165,7 +165,8 @@ int main(int argc, char** argv)
         for (int side = 0; side < 2; ++side)
             write(pics + QStringLiteral("/fresh%1.bmp").arg(2 * r + side), eightBit(321 + r));
     // A Windows 9x MSDOS.SYS, read once an opening on the first click.
-    write(tmp.filePath(QStringLiteral("drive_c/MSDOS.SYS")), "[Paths]\r\nWinDir=C:\\WINDOWS\r\n[Options]\r\nBootGUI=1\r\n");
+    write(tmp.filePath(QStringLiteral("drive_c/MSDOS.SYS")),
+          "[Paths]\r\nWinDir=C:\\WINDOWS\r\n[Options]\r\nBootGUI=1\r\n");
     QDir::setCurrent(pics);
 
     Context ctx(std::make_unique<ScriptedDialogs>(), tmp.path());

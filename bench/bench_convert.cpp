@@ -184,8 +184,8 @@ QImage poster(int w, int h)
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    const QColor colours[] = {QColor(220, 60, 50), QColor(30, 90, 160), QColor(250, 190, 40), QColor(40, 140, 90),
-                              QColor(20, 20, 30), QColor(240, 120, 160)};
+    const QColor colours[] = {QColor(220, 60, 50), QColor(30, 90, 160), QColor(250, 190, 40),
+                              QColor(40, 140, 90), QColor(20, 20, 30),  QColor(240, 120, 160)};
     std::mt19937 rng(3);
     for (int i = 0; i < 40; ++i) {
         p.setBrush(colours[i % 6]);
@@ -405,11 +405,37 @@ int main(int argc, char* argv[])
     const logo::MakeOptions stretch{.fit = logo::Fit::Stretch};
     const Way ours[] = {
         {"Morvanta", stretch},
-        {"  JPEG reduced", [&] { auto o = stretch; o.reducedDecode = true; return o; }()},
-        {"  Lanczos-3", [&] { auto o = stretch; o.lanczos = true; return o; }()},
-        {"  linear light", [&] { auto o = stretch; o.linearLight = true; return o; }()},
-        {"  no 6-bit round", [&] { auto o = stretch; o.sixBitPalette = false; return o; }()},
-        {"  posterize 2", [&] { auto o = stretch; o.sixBitPalette = false; o.posterize = 2; return o; }()},
+        {"  JPEG reduced",
+         [&] {
+             auto o = stretch;
+             o.reducedDecode = true;
+             return o;
+         }()},
+        {"  Lanczos-3",
+         [&] {
+             auto o = stretch;
+             o.lanczos = true;
+             return o;
+         }()},
+        {"  linear light",
+         [&] {
+             auto o = stretch;
+             o.linearLight = true;
+             return o;
+         }()},
+        {"  no 6-bit round",
+         [&] {
+             auto o = stretch;
+             o.sixBitPalette = false;
+             return o;
+         }()},
+        {"  posterize 2",
+         [&] {
+             auto o = stretch;
+             o.sixBitPalette = false;
+             o.posterize = 2;
+             return o;
+         }()},
     };
 
     if (tools) {
@@ -485,7 +511,8 @@ int main(int argc, char* argv[])
         if (scaled.isNull())
             return 1;
     }
-    std::printf("\n4000 x 3000 JPEG, median of %d: make ready %.0f ms, QImageReader::read + scaled %.0f ms, ratio %.2fx\n",
-                rounds, median(made), median(baseline), median(made) / median(baseline));
+    std::printf(
+        "\n4000 x 3000 JPEG, median of %d: make ready %.0f ms, QImageReader::read + scaled %.0f ms, ratio %.2fx\n",
+        rounds, median(made), median(baseline), median(made) / median(baseline));
     return 0;
 }

@@ -79,10 +79,7 @@ bool bare(const QStringList& args, const QByteArray& input = {}, QByteArray* out
 
 // The image's data changed behind the program's back, as after a write: its
 // last listing is no longer trusted.
-void touch(const QString& path)
-{
-    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0);
-}
+void touch(const QString& path) { ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0); }
 
 }  // namespace
 
@@ -104,7 +101,8 @@ int main(int argc, char** argv)
     if (!bare({QStringLiteral("sfdisk"), QStringLiteral("-q"), image}, "label: dos\nstart=2048, type=6, bootable\n")
         || !bare({QStringLiteral("mkfs.fat"), QStringLiteral("-F"), QStringLiteral("16"), QStringLiteral("--offset"),
                   QStringLiteral("2048"), image, QString::number((65536 * 2 - 2048) / 2)})
-        || !bare({QStringLiteral("mmd"), QStringLiteral("-i"), part, QStringLiteral("::/WINDOWS"), QStringLiteral("::/PICTURES")})) {
+        || !bare({QStringLiteral("mmd"), QStringLiteral("-i"), part, QStringLiteral("::/WINDOWS"),
+                  QStringLiteral("::/PICTURES")})) {
         std::fprintf(stderr, "could not make the image (sfdisk, mkfs.fat, mtools)\n");
         return 1;
     }
@@ -178,7 +176,7 @@ int main(int argc, char** argv)
 
         t = Clock::now();
         const Err err = ctx.fs().copyOver(QStringLiteral("h:\\logo.bmp"), QStringLiteral("c:\\windows\\logow.sys"),
-                                        requireBitmap);
+                                          requireBitmap);
         install.push_back(msSince(t));
         if (err.failed()) {
             std::fprintf(stderr, "install failed: %d %s\n", err.number, qPrintable(err.reason));
@@ -197,8 +195,9 @@ int main(int argc, char** argv)
         // One pwrite into free clusters at the end of the volume, and one fsync.
         t = Clock::now();
         const int fd = ::open(QFile::encodeName(image).constData(), O_RDWR | O_CLOEXEC);
-        const bool written = fd >= 0 && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), (qint64(60) << 20))
-                                            == ssize_t(bytes.size())
+        const bool written = fd >= 0
+                             && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), (qint64(60) << 20))
+                                    == ssize_t(bytes.size())
                              && ::fsync(fd) == 0;
         if (fd >= 0)
             ::close(fd);
@@ -219,8 +218,8 @@ int main(int argc, char** argv)
                 p, m, p / m);
     std::printf("open picker on a host folder of as many files: %.1f ms; the image adds %.1f ms = %.2f bare mdir\n", h,
                 p - h, (p - h) / m);
-    std::printf("install logo in the image: %8.1f ms   pwrite + fsync:  %8.1f ms   ratio %5.2fx (aim: at most 3x)\n",
-                i, b, i / b);
+    std::printf("install logo in the image: %8.1f ms   pwrite + fsync:  %8.1f ms   ratio %5.2fx (aim: at most 3x)\n", i,
+                b, i / b);
     const double u = median(inUse);
     std::printf("of which the disk-in-use check: %.1f ms; without it %.1f ms, ratio %.2fx\n", u, i - u, (i - u) / b);
 
@@ -246,7 +245,8 @@ int main(int argc, char** argv)
     }
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(tmp.path()));
     const QString qcow = tmp.filePath(QStringLiteral("win95.qcow2"));
-    if (!bare({QStringLiteral("qemu-img"), QStringLiteral("convert"), QStringLiteral("-O"), QStringLiteral("qcow2"), image, qcow})) {
+    if (!bare({QStringLiteral("qemu-img"), QStringLiteral("convert"), QStringLiteral("-O"), QStringLiteral("qcow2"),
+               image, qcow})) {
         std::fprintf(stderr, "could not make the qcow2 (qemu-img)\n");
         return 1;
     }
@@ -331,7 +331,8 @@ int main(int argc, char** argv)
     for (int r = 0; r < rounds; ++r) {
         for (Context* c : {&qctx, &ctx}) {
             const auto t = Clock::now();
-            const Err err = c->fs().copyOver(QStringLiteral("h:\\logo.bmp"), QStringLiteral("c:\\windows\\logow.sys"), requireBitmap);
+            const Err err = c->fs().copyOver(QStringLiteral("h:\\logo.bmp"), QStringLiteral("c:\\windows\\logow.sys"),
+                                             requireBitmap);
             (c == &qctx ? qInstall : rInstall).push_back(msSince(t));
             if (err.failed()) {
                 std::fprintf(stderr, "install failed: %d %s\n", err.number, qPrintable(err.reason));

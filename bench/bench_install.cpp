@@ -22,7 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> v) {
+double median(std::vector<double> v)
+{
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
@@ -40,7 +41,8 @@ public:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 41;
 
     QTemporaryDir tmp(QDir::currentPath() + QStringLiteral("/bench-install-XXXXXX"));  // on the disk, not /tmp
@@ -50,9 +52,11 @@ int main(int argc, char** argv) {
     QFile::link(drive, tmp.filePath(QStringLiteral("dosdevices/c:")));
     QImage logo(320, 400, QImage::Format_Indexed8);
     logo.setColorCount(256);
-    for (int i = 0; i < 256; ++i) logo.setColor(i, qRgb(i, 255 - i, i / 2));
+    for (int i = 0; i < 256; ++i)
+        logo.setColor(i, qRgb(i, 255 - i, i / 2));
     for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 320; ++x) logo.setPixel(x, y, uint((x + y) & 0xff));
+        for (int x = 0; x < 320; ++x)
+            logo.setPixel(x, y, uint((x + y) & 0xff));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

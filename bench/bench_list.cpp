@@ -23,27 +23,32 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point start) {
+double msSince(Clock::time_point start)
+{
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::vector<std::string> readdirNames(const char* path) {
+std::vector<std::string> readdirNames(const char* path)
+{
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(path)) {
-        while (const dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
+        while (const dirent* e = ::readdir(dir))
+            names.emplace_back(e->d_name);
         ::closedir(dir);
     }
     return names;
 }
 
-double median(std::vector<double> v) {
+double median(std::vector<double> v)
+{
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
 
@@ -56,8 +61,11 @@ int main(int argc, char** argv) {
     // Mixed-case names, as a real folder has them.
     for (int i = 0; i < count; ++i) {
         char name[64];
-        std::snprintf(name, sizeof name, "%s_%06d.%s", (i % 3 == 0) ? "Logo" : (i % 3 == 1) ? "LOGO" : "logo", (i * 7919) % count,
-                      (i % 2) ? "bmp" : "SYS");
+        std::snprintf(name, sizeof name, "%s_%06d.%s",
+                      (i % 3 == 0)   ? "Logo"
+                      : (i % 3 == 1) ? "LOGO"
+                                     : "logo",
+                      (i * 7919) % count, (i % 2) ? "bmp" : "SYS");
         const std::string path = QFile::encodeName(folder).toStdString() + '/' + name;
         const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
         if (fd < 0) {

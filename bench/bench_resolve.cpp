@@ -21,18 +21,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-void touch(const QString& path) {
+void touch(const QString& path)
+{
     const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY, 0644);
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int neighbours = argc > 2 ? std::atoi(argv[2]) : 30;
 
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
     QDir().mkpath(drive + QStringLiteral("/Windows/sub"));
     touch(drive + QStringLiteral("/Windows/sub/file.bmp"));
     // A drive root is rarely empty; the case-insensitive search has to read past these.
-    for (int i = 0; i < neighbours; ++i) QDir().mkpath(drive + QStringLiteral("/folder%1").arg(i));
+    for (int i = 0; i < neighbours; ++i)
+        QDir().mkpath(drive + QStringLiteral("/folder%1").arg(i));
     QDir().mkpath(tmp.filePath(QStringLiteral("dosdevices")));
     QFile::link(drive, tmp.filePath(QStringLiteral("dosdevices/c:")));
     DosFileServices fs(tmp.path());
@@ -49,9 +51,11 @@ int main(int argc, char** argv) {
     const auto rate = [&](const QString& dos) {
         size_t sum = 0;
         const auto t = Clock::now();
-        for (int i = 0; i < count; ++i) sum += size_t(fs.resolve(dos).value.size());
+        for (int i = 0; i < count; ++i)
+            sum += size_t(fs.resolve(dos).value.size());
         const double s = secondsSince(t);
-        if (sum == 0) std::printf("(nothing resolved)\n");
+        if (sum == 0)
+            std::printf("(nothing resolved)\n");
         return count / s;
     };
     const double miss = rate(QStringLiteral("c:\\WINDOWS\\sub\\file.bmp"));

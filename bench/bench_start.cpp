@@ -64,8 +64,8 @@ int morvanta(int argc, char** argv)
     boxes.setLocale([&ctx] { return englishInForce(ctx.state()) ? QStringLiteral("en") : QStringLiteral("sk"); });
     ctx.form1().load();
     const DosDrive* c = ctx.fs().drive(u'c');
-    std::printf("%s\n", c ? qPrintable(c->root + (c->origin == DosDrive::Origin::Found ? u" found"_qs : u""_qs))
-                                   : "no c:");
+    std::printf("%s\n",
+                c ? qPrintable(c->root + (c->origin == DosDrive::Origin::Found ? u" found"_qs : u""_qs)) : "no c:");
     QTimer::singleShot(0, &app, &QCoreApplication::quit);
     return app.exec();
 }
@@ -74,7 +74,8 @@ void writeFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(path.section(u'/', 0, -2));
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
 }
 
 void makeWindowsDisk(const QString& root)
@@ -90,19 +91,25 @@ double timed(const char* self, const char* mode, const char* home, bool say)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (!say) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<QByteArray> env{QByteArray("HOME=") + home, "QT_QPA_PLATFORM=" + qgetenv("QT_QPA_PLATFORM"),
-                                "PATH=" + qgetenv("PATH"), "DISPLAY=" + qgetenv("DISPLAY"),
-                                "XDG_RUNTIME_DIR=" + qgetenv("XDG_RUNTIME_DIR"), "XAUTHORITY=" + qgetenv("XAUTHORITY")};
+    if (!say)
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<QByteArray> env{QByteArray("HOME=") + home,
+                                "QT_QPA_PLATFORM=" + qgetenv("QT_QPA_PLATFORM"),
+                                "PATH=" + qgetenv("PATH"),
+                                "DISPLAY=" + qgetenv("DISPLAY"),
+                                "XDG_RUNTIME_DIR=" + qgetenv("XDG_RUNTIME_DIR"),
+                                "XAUTHORITY=" + qgetenv("XAUTHORITY")};
     std::vector<char*> envp;
-    for (QByteArray& e : env) envp.push_back(e.data());
+    for (QByteArray& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     char* args[] = {const_cast<char*>(self), const_cast<char*>(mode), nullptr};
 
     QElapsedTimer t;
     t.start();
     pid_t pid = 0;
-    if (posix_spawn(&pid, self, &actions, nullptr, args, envp.data()) != 0) return -1;
+    if (posix_spawn(&pid, self, &actions, nullptr, args, envp.data()) != 0)
+        return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     const double ms = double(t.nsecsElapsed()) / 1e6;
@@ -120,20 +127,24 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "bare") == 0) return bare(argc, argv);
-    if (argc > 1 && std::strcmp(argv[1], "morvanta") == 0) return morvanta(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "bare") == 0)
+        return bare(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "morvanta") == 0)
+        return morvanta(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     // A namespace of our own, before any thread starts, so the mount is ours alone.
-    const bool ownMounts = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    const bool ownMounts = ::unshare(CLONE_NEWNS) == 0
+                           && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     QTemporaryDir tmp;
     const QString disk = tmp.path() + u"/media/WIN 95"_qs;
     QDir().mkpath(disk);
     const QByteArray diskBytes = QFile::encodeName(disk);
     const bool mounted = ownMounts && ::mount("tmpfs", diskBytes.constData(), "tmpfs", 0, "size=1m") == 0;
-    if (!mounted) std::printf("could not mount a candidate (%s): measured with none\n", std::strerror(errno));
+    if (!mounted)
+        std::printf("could not mount a candidate (%s): measured with none\n", std::strerror(errno));
     makeWindowsDisk(disk);  // on the tmpfs, or a plain folder no one mounts
     const QByteArray emptyHome = QFile::encodeName(tmp.path() + u"/empty home"_qs);
     QDir().mkpath(tmp.path() + u"/empty home"_qs);
@@ -144,10 +155,12 @@ int main(int argc, char** argv)
 
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return 1;
+    if (n <= 0)
+        return 1;
     self[n] = '\0';
 
-    std::printf("mount table: %lld entries; platform %s\n", qlonglong(readMountTable(QString::fromLatin1(systemMountTable)).size()),
+    std::printf("mount table: %lld entries; platform %s\n",
+                qlonglong(readMountTable(QString::fromLatin1(systemMountTable)).size()),
                 qgetenv("QT_QPA_PLATFORM").isEmpty() ? "xcb" : qgetenv("QT_QPA_PLATFORM").constData());
     std::printf("morvanta says c: is ");
     std::fflush(stdout);
@@ -170,7 +183,8 @@ int main(int argc, char** argv)
         t.start();
         const QStringList found = findWindowsDisks();
         alone.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (r == 0) std::printf("search finds: %s\n", qPrintable(found.join(u", "_qs)));
+        if (r == 0)
+            std::printf("search finds: %s\n", qPrintable(found.join(u", "_qs)));
     }
 
     const double b = median(bareMs), s = median(searchMs), e = median(entryMs);
@@ -180,6 +194,7 @@ int main(int argc, char** argv)
     std::printf("  morvanta, dosdevices c: (no search) %7.1f ms  %.2fx\n", e, e / b);
     std::printf("  the search alone, in process        %7.3f ms\n", median(alone));
 
-    if (mounted) ::umount2(diskBytes.constData(), MNT_DETACH);
+    if (mounted)
+        ::umount2(diskBytes.constData(), MNT_DETACH);
     return 0;
 }

@@ -82,7 +82,8 @@ public:
             return refuse(EROFS);
         if (fails(Rename))
             return refuse(error_);
-        log << QLatin1String("rename ") + QString::fromLocal8Bit(from) + QLatin1String(" -> ") + QString::fromLocal8Bit(to);
+        log << QLatin1String("rename ") + QString::fromLocal8Bit(from) + QLatin1String(" -> ")
+                   + QString::fromLocal8Bit(to);
         return HostIo::real().rename(from, to);
     }
 
@@ -97,10 +98,7 @@ public:
     }
 
 private:
-    bool fails(Call call)
-    {
-        return call == failing_ && ++calls_ == failAt_;
-    }
+    bool fails(Call call) { return call == failing_ && ++calls_ == failAt_; }
     static int refuse(int error)
     {
         errno = error;

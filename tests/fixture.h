@@ -23,10 +23,7 @@ inline QStringList rows(QAbstractItemView* list)
     return out;
 }
 
-inline int rowOf(QAbstractItemView* list, const QString& text)
-{
-    return int(rows(list).indexOf(text));
-}
+inline int rowOf(QAbstractItemView* list, const QString& text) { return int(rows(list).indexOf(text)); }
 
 inline void click(QAbstractItemView* list, const QString& text)
 {
@@ -71,7 +68,11 @@ public:
         ctx = std::make_unique<Context>(std::move(scripted), prefix, QString(), QString(), io);
     }
 
-    ~Fixture() { ctx.reset(); QDir::setCurrent(QDir::tempPath()); }
+    ~Fixture()
+    {
+        ctx.reset();
+        QDir::setCurrent(QDir::tempPath());
+    }
 
     // Host path of a file on c:, for checking real files.
     QString hostC(const QString& rel) const { return driveC + QLatin1Char('/') + rel; }

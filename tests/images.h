@@ -48,10 +48,12 @@ inline qint64 makeDisk(const QString& path, int mib = 32, qint64 start = 2048, c
     if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(mib) << 20))
         return -1;
     f.close();
-    const QByteArray table = "label: dos\nstart=" + QByteArray::number(start) + ", type=" + type.toLatin1() + ", bootable\n";
+    const QByteArray table = "label: dos\nstart=" + QByteArray::number(start) + ", type=" + type.toLatin1()
+                             + ", bootable\n";
     const qint64 sectors = (qint64(mib) << 11) - start;
     if (!ok(u"sfdisk"_qs, {u"-q"_qs, path}, table)
-        || !ok(u"mkfs.fat"_qs, {u"-F"_qs, u"16"_qs, u"--offset"_qs, QString::number(start), path, QString::number(sectors / 2)})
+        || !ok(u"mkfs.fat"_qs,
+               {u"-F"_qs, u"16"_qs, u"--offset"_qs, QString::number(start), path, QString::number(sectors / 2)})
         || !ok(u"mmd"_qs, {u"-i"_qs, path + u"@@"_qs + QString::number(start * 512), u"::/WINDOWS"_qs}))
         return -1;
     return start * 512;

@@ -10,9 +10,9 @@
 struct BmpFields {
     int width = 320;
     int height = 400;
-    int bits = 8;           // 1, 4, 8 or 24
-    int compression = 0;    // 0, or 1 (RLE8, 8 bits only)
-    int headerSize = 40;    // 40, 108 or 124
+    int bits = 8;         // 1, 4, 8 or 24
+    int compression = 0;  // 0, or 1 (RLE8, 8 bits only)
+    int headerSize = 40;  // 40, 108 or 124
     bool topDown = false;
     int coloursUsed = 0;    // biClrUsed; 0 means all 2^bits
     quint32 important = 0;  // biClrImportant: the low byte is the first animated entry

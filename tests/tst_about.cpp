@@ -20,12 +20,19 @@ void TestAbout::textsFollowTheLanguage_data()
     QTest::addColumn<bool>("english");
     QTest::addColumn<QStringList>("texts");  // title, Label2, Label3, Label6, Label7, Label8
     QTest::newRow("Slovak") << false
-                            << QStringList{u"    O  p r o g r a m e  -  Morvanta"_qs, u"Zmena a správa"_qs,
-                                           u"všetkých lóg pre Win95"_qs, u"Produkt"_qs, u"zo"_qs,
+                            << QStringList{u"    O  p r o g r a m e  -  Morvanta"_qs,
+                                           u"Zmena a správa"_qs,
+                                           u"všetkých lóg pre Win95"_qs,
+                                           u"Produkt"_qs,
+                                           u"zo"_qs,
                                            u"Slovenska"_qs};
     QTest::newRow("English") << true
-                             << QStringList{u"    A b o u t  -  Morvanta"_qs, u"Changing and Managing"_qs,
-                                            u"all Win95 Logos"_qs, u"Product"_qs, u"of"_qs, u"Slovakia"_qs};
+                             << QStringList{u"    A b o u t  -  Morvanta"_qs,
+                                            u"Changing and Managing"_qs,
+                                            u"all Win95 Logos"_qs,
+                                            u"Product"_qs,
+                                            u"of"_qs,
+                                            u"Slovakia"_qs};
 }
 
 void TestAbout::textsFollowTheLanguage()
@@ -39,8 +46,8 @@ void TestAbout::textsFollowTheLanguage()
     (english ? f.Option5 : f.Option4)->click();
     f.Command4->click();
     AboutForm& a = fx.ctx->form2();
-    QCOMPARE((QStringList{a.caption(), a.Label2->text(), a.Label3->text(), a.Label6->text(),
-                          a.Label7->text(), a.Label8->text()}),
+    QCOMPARE((QStringList{a.caption(), a.Label2->text(), a.Label3->text(), a.Label6->text(), a.Label7->text(),
+                          a.Label8->text()}),
              texts);
     // The same in both languages.
     QCOMPARE(a.Label1->text(), u"Morvanta"_qs);
@@ -82,8 +89,9 @@ void TestAbout::labelsAsDrawn_data()
     QTest::addColumn<bool>("italic");
     const QColor lightBlue(0x80, 0x80, 0xFF), red(0xFF, 0, 0), yellow(0xFF, 0xFF, 0), white(Qt::white);
     const QString times = u"Times New Roman"_qs, arial = u"Arial"_qs;
-    auto row = [](const char* name, QRect r, QColor c, Qt::Alignment a, QString family, int px, bool b,
-                  bool i) { QTest::newRow(name) << r << c << int(a) << family << px << b << i; };
+    auto row = [](const char* name, QRect r, QColor c, Qt::Alignment a, QString family, int px, bool b, bool i) {
+        QTest::newRow(name) << r << c << int(a) << family << px << b << i;
+    };
     row("Label1", twips::rect(3240, 240, 1935, 495), lightBlue, Qt::AlignLeft, times, 27, true, false);
     row("Label2", twips::rect(3000, 840, 2175, 255), red, Qt::AlignHCenter, arial, 11, true, true);
     row("Label3", twips::rect(3120, 1200, 2055, 255), red, Qt::AlignHCenter, arial, 11, true, true);

@@ -14,8 +14,6 @@ Q_DECLARE_METATYPE(LogoChoice)
 
 namespace {
 
-
-
 // Palette: entry 0 dark red (the border at boot), 1 and 2 black and white,
 // the rest a ramp.
 QRgb colour(int i)
@@ -41,7 +39,8 @@ public:
         write(hostC(u"pics/magick.bmp"_qs), makeBmp({.important = 256}, logoPixel, colour));
         write(hostC(u"pics/photo.bmp"_qs), makeBmp({.width = 640, .height = 480, .bits = 24}, logoPixel, colour));
         write(hostC(u"pics/movingdeep.bmp"_qs), makeBmp({.bits = 24, .important = 0xEC}, logoPixel, colour));
-        write(hostC(u"pics/stripes.bmp"_qs), makeBmp({}, [](int x, int) { return 1 + x % 2; }, colour));
+        write(hostC(u"pics/stripes.bmp"_qs), makeBmp(
+                                                 {}, [](int x, int) { return 1 + x % 2; }, colour));
         write(hostC(u"pics/notes.bmp"_qs), "this is no bitmap");
         start();
     }
@@ -183,9 +182,8 @@ void TestBootPreview::msdosSys_data()
     const QByteArray dos(kernel, sizeof kernel - 1);
     const QString offSk = u"Windows 95 neukáže vôbec žiadne štartovacie logo: C:\\MSDOS.SYS hovorí Logo=0."_qs;
     QTest::newRow("Logo=0, ready") << off << LogoChoice::Starting << u"ready.bmp"_qs << offSk;
-    QTest::newRow("Logo=0, not ready")
-        << off << LogoChoice::Starting << u"photo.bmp"_qs
-        << offSk + u" Ani tento obrázok by neukázal: 640 × 480, 24 bitov na bod."_qs;
+    QTest::newRow("Logo=0, not ready") << off << LogoChoice::Starting << u"photo.bmp"_qs
+                                       << offSk + u" Ani tento obrázok by neukázal: 640 × 480, 24 bitov na bod."_qs;
     QTest::newRow("Logo=0, waiting logo") << off << LogoChoice::Waiting << u"ready.bmp"_qs << QString();
     QTest::newRow("no Logo line") << on << LogoChoice::Starting << u"ready.bmp"_qs << QString();
     QTest::newRow("binary, of DOS") << dos << LogoChoice::Starting << u"ready.bmp"_qs << QString();
@@ -336,7 +334,8 @@ void TestBootPreview::bootViewOpensAndCloses()
 void TestBootPreview::bootViewScalesTo4by3()
 {
     // Black and white columns, palette 0 dark red.
-    const QImage stripes = QImage::fromData(makeBmp({}, [](int x, int) { return 1 + x % 2; }, colour));
+    const QImage stripes = QImage::fromData(makeBmp(
+        {}, [](int x, int) { return 1 + x % 2; }, colour));
     QCOMPARE(stripes.format(), QImage::Format_Indexed8);
     struct Case {
         QSize screen;

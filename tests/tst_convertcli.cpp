@@ -106,8 +106,8 @@ void TestConvertCli::modes_data()
     const QStringList en{u"LANG=en_GB.UTF-8"_qs};
     const QStringList sk{u"LANG=sk_SK.UTF-8"_qs};
     const QStringList allReady{u"--check"_qs, u"ready.bmp"_qs, u"moving.bmp"_qs};
-    const QStringList mixed{u"--check"_qs, u"ready.bmp"_qs, u"photo.bmp"_qs, u"pic.png"_qs, u"notes.txt"_qs,
-                            u"gone.bmp"_qs};
+    const QStringList mixed{u"--check"_qs, u"ready.bmp"_qs, u"photo.bmp"_qs,
+                            u"pic.png"_qs, u"notes.txt"_qs, u"gone.bmp"_qs};
 
     QTest::newRow("check, all ready") << allReady << en << 0
                                       << QStringList{u"ready.bmp: ready"_qs, u"moving.bmp: ready, 20 moving colours"_qs}
@@ -118,7 +118,8 @@ void TestConvertCli::modes_data()
         << QString();
     QTest::newRow("check, some not")
         << mixed << en << 1
-        << QStringList{u"ready.bmp: ready"_qs, u"photo.bmp: Windows 95 will show its own logo instead: 64 × 48, 24 bits a pixel."_qs,
+        << QStringList{u"ready.bmp: ready"_qs,
+                       u"photo.bmp: Windows 95 will show its own logo instead: 64 × 48, 24 bits a pixel."_qs,
                        u"pic.png: PNG picture: Windows 95 takes only bitmaps."_qs, u"notes.txt: not a picture"_qs,
                        u"gone.bmp: no such file"_qs}
         << QString() << QString();
@@ -143,17 +144,16 @@ void TestConvertCli::modes_data()
     const auto make = [](QStringList more) { return QStringList{u"--make-logo"_qs} + more; };
     QTest::newRow("make from PNG") << make({u"pic.png"_qs, u"out/a.sys"_qs}) << en << 0 << QStringList{} << QString()
                                    << u"out/a.sys"_qs;
-    QTest::newRow("make with every option")
-        << make({u"--fill"_qs, u"photo.bmp"_qs, u"out/b.sys"_qs, u"--background"_qs, u"#204080"_qs, u"--no-dither"_qs,
-                 u"--moving-bar"_qs})
-        << en << 0 << QStringList{} << QString() << u"out/b.sys"_qs;
+    QTest::newRow("make with every option") << make({u"--fill"_qs, u"photo.bmp"_qs, u"out/b.sys"_qs, u"--background"_qs,
+                                                     u"#204080"_qs, u"--no-dither"_qs, u"--moving-bar"_qs})
+                                            << en << 0 << QStringList{} << QString() << u"out/b.sys"_qs;
     QTest::newRow("make over an old logo") << make({u"ready.bmp"_qs, u"out/keep.sys"_qs, u"--stretch"_qs}) << en << 0
                                            << QStringList{} << QString() << u"out/keep.sys"_qs;
     QTest::newRow("no such source") << make({u"gone.png"_qs, u"out/c.sys"_qs}) << en << 1 << QStringList{}
                                     << u"morvanta: cannot read \"gone.png\": no such file"_qs << u"out/c.sys"_qs;
-    QTest::newRow("no such source, Slovak") << make({u"gone.png"_qs, u"out/c.sys"_qs}) << sk << 1 << QStringList{}
-                                            << u"morvanta: „gone.png“ sa nedá prečítať: taký súbor neexistuje"_qs
-                                            << u"out/c.sys"_qs;
+    QTest::newRow("no such source, Slovak")
+        << make({u"gone.png"_qs, u"out/c.sys"_qs}) << sk << 1 << QStringList{}
+        << u"morvanta: „gone.png“ sa nedá prečítať: taký súbor neexistuje"_qs << u"out/c.sys"_qs;
     QTest::newRow("not a picture") << make({u"notes.txt"_qs, u"out/old.sys"_qs}) << en << 1 << QStringList{}
                                    << u"morvanta: \"notes.txt\" is not a picture"_qs << u"out/old.sys"_qs;
     QTest::newRow("not a picture, Slovak") << make({u"notes.txt"_qs, u"out/old.sys"_qs}) << sk << 1 << QStringList{}

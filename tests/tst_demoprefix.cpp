@@ -19,8 +19,7 @@ namespace {
 int runScript(const QString& prefix, const QString& samplesTool, QString* errors = nullptr)
 {
     QProcess p;
-    p.start(QStringLiteral("bash"),
-            {QStringLiteral(MORVANTA_SOURCE_DIR "/tools/demo-prefix.sh"), prefix, samplesTool});
+    p.start(QStringLiteral("bash"), {QStringLiteral(MORVANTA_SOURCE_DIR "/tools/demo-prefix.sh"), prefix, samplesTool});
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
         return -1;
     if (errors)
@@ -148,7 +147,8 @@ private slots:
         QCOMPARE(readFile(driveC + QStringLiteral("/SAMPLES/sunrise.bmp")), sunrise);
         QCOMPARE(QFileInfo(prefix_ + QStringLiteral("/dosdevices/c:")).symLinkTarget(),
                  QFileInfo(driveC).absoluteFilePath());
-        QCOMPARE(QDir(prefix_ + QStringLiteral("/dosdevices")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(prefix_ + QStringLiteral("/dosdevices"))
+                     .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("c:")});
     }
 
@@ -198,7 +198,8 @@ private slots:
                      (QStringList{QStringLiteral("SAMPLES"), QStringLiteral("WINDOWS")}));
             // The same samples as on the demo drive, in upper-case 8.3 names.
             QStringList samples;
-            for (const QString& name : QDir(prefix_ + QStringLiteral("/drive_c/SAMPLES")).entryList(QDir::Files, QDir::Name))
+            for (const QString& name :
+                 QDir(prefix_ + QStringLiteral("/drive_c/SAMPLES")).entryList(QDir::Files, QDir::Name))
                 samples.append(name.toUpper());
             QCOMPARE(fs.list(QStringLiteral("c:\\samples")).value.files, samples);
             const PictureLoader loader([&fs](const QString& path) { return fs.readFile(path); });

@@ -23,7 +23,7 @@ class TestDiskImage : public QObject {
 
 private:
     QTemporaryDir tmp_;
-    QString raw_;      // MBR disk, FAT16 partition at 1 MiB, with WINDOWS\ and a sample
+    QString raw_;  // MBR disk, FAT16 partition at 1 MiB, with WINDOWS\ and a sample
     qint64 rawAt_ = 0;
 
     QString path(const QString& name) const { return tmp_.filePath(name); }
@@ -85,8 +85,8 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(32 << 20));
             f.close();
             const QByteArray table = make == u"active-second"_qs
-                ? "label: dos\nstart=2048, size=20480, type=6\nstart=22528, type=c, bootable\n"
-                : "label: dos\nstart=63, size=20480, type=83\nstart=22528, type=6\n";
+                                         ? "label: dos\nstart=2048, size=20480, type=6\nstart=22528, type=c, bootable\n"
+                                         : "label: dos\nstart=63, size=20480, type=83\nstart=22528, type=6\n";
             QVERIFY(ok(u"sfdisk"_qs, {u"-q"_qs, file}, table));
             QVERIFY(ok(u"mkfs.fat"_qs, {u"--offset"_qs, u"22528"_qs, file, QString::number((65536 - 22528) / 2)}));
             QVERIFY(ok(u"mmd"_qs, {u"-i"_qs, at(file, 22528 * 512), u"::/WINDOWS"_qs}));
@@ -269,7 +269,8 @@ private slots:
         QProcess p;
         p.setProgram(u"script"_qs);
         p.setArguments({u"-qec"_qs,
-                        QCoreApplication::applicationFilePath() + u" --clash "_qs + img + u" "_qs + QString::number(rawAt_),
+                        QCoreApplication::applicationFilePath() + u" --clash "_qs + img + u" "_qs
+                            + QString::number(rawAt_),
                         u"/dev/null"_qs});
         p.start();
         QVERIFY(p.waitForStarted());
@@ -340,8 +341,8 @@ private slots:
     void qemuHoldsTheDisk()
     {
         const QString img = copyOfRaw(u"qemu.img"_qs);
-        const QStringList qemuArgs{u"-S"_qs, u"-display"_qs, u"none"_qs, u"-nodefaults"_qs,
-                                   u"-drive"_qs, u"file="_qs + img + u",format=raw,if=ide"_qs};
+        const QStringList qemuArgs{u"-S"_qs,          u"-display"_qs, u"none"_qs,
+                                   u"-nodefaults"_qs, u"-drive"_qs,   u"file="_qs + img + u",format=raw,if=ide"_qs};
         {
             std::unique_ptr<DiskWriteLock> lock;
             QVERIFY(!DiskWriteLock::take({img}, lock).failed());

@@ -17,21 +17,24 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeFile(const QString& path, const QByteArray& bytes)
+{
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
     f.write(bytes);
 }
 
-QByteArray readFile(const QString& path) {
+QByteArray readFile(const QString& path)
+{
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 // Every entry below a folder, hidden ones too, with file contents: two equal
 // snapshots mean nothing was changed, added (a stray temporary file) or lost.
-QMap<QString, QByteArray> snapshot(const QString& root) {
+QMap<QString, QByteArray> snapshot(const QString& root)
+{
     QMap<QString, QByteArray> all;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
@@ -62,15 +65,19 @@ private:
     QString startDir_;
 
     // "c:Windows/System" -> the host path below drive c's root.
-    QString hostOf(const DosFileServices& fs, const QString& expected) const {
+    QString hostOf(const DosFileServices& fs, const QString& expected) const
+    {
         const DosDrive* d = fs.drive(expected.at(0));
-        if (!d) return QStringLiteral("<no drive>");
+        if (!d)
+            return QStringLiteral("<no drive>");
         const QString rest = expected.mid(2);
-        if (rest.isEmpty()) return d->root;
+        if (rest.isEmpty())
+            return d->root;
         return d->root == QLatin1String("/") ? d->root + rest : d->root + QLatin1Char('/') + rest;
     }
 
-    void applyChdirs(DosFileServices& fs, const QStringList& steps) {
+    void applyChdirs(DosFileServices& fs, const QStringList& steps)
+    {
         for (const QString& step : steps) {
             const Err e = fs.chdir(step);
             QVERIFY2(!e.failed(), qPrintable(step + QStringLiteral(": ") + e.reason));
@@ -83,7 +90,8 @@ private slots:
     // A fresh drive map for every test, since several of them change files:
     //   c: -> drive_c (relative link, as Wine writes it), D: -> a missing folder,
     //   e: -> drive_e, plus entries that are no drives (c::, com1, "cd:").
-    void init() {
+    void init()
+    {
         QVERIFY(tmp_.isValid());
         const QString base = QFileInfo(tmp_.path()).canonicalFilePath();
         QDir(base).removeRecursively();
@@ -114,10 +122,12 @@ private slots:
 
     void cleanup() { QDir::setCurrent(startDir_); }
 
-    void driveTable() {
+    void driveTable()
+    {
         DosFileServices fs(prefix_);
         QStringList letters;
-        for (const DosDrive& d : fs.drives()) letters << QString(d.letter);
+        for (const DosDrive& d : fs.drives())
+            letters << QString(d.letter);
         QCOMPARE(letters, QStringList({"c", "d", "e", "z"}));
 
         QCOMPARE(fs.drive('C')->root, driveC_);
@@ -130,7 +140,8 @@ private slots:
         QVERIFY(fs.drive('q') == nullptr);
     }
 
-    void driveTableWithoutDosdevices() {
+    void driveTableWithoutDosdevices()
+    {
         QTemporaryDir empty;
         DosFileServices fs(empty.path());
         QCOMPARE(fs.drives().size(), 1);
@@ -138,13 +149,17 @@ private slots:
         QCOMPARE(fs.drives().first().root, QStringLiteral("/"));
     }
 
-    void driveZFromDosdevices() {
+    void driveZFromDosdevices()
+    {
         QVERIFY(QFile::link(driveE_, prefix_ + QStringLiteral("/dosdevices/z:")));
         DosFileServices fs(prefix_);
         QCOMPARE(fs.drive('z')->root, driveE_);
     }
 
-    void resolve_data() {
+    void resolve_data()
+    {
+        // One row a line, as a table.
+        // clang-format off
         QTest::addColumn<QStringList>("chdirs");
         QTest::addColumn<QString>("dosPath");
         QTest::addColumn<QString>("expected");  // "<letter>:<path below the root>"
@@ -185,9 +200,11 @@ private slots:
         QTest::newRow("not-ready drive") << atRoot << "d:\\logo.sys" << "" << 71;
         QTest::newRow("not-ready bare drive") << atRoot << "D:" << "" << 71;
         QTest::newRow("empty text") << atRoot << "" << "" << 76;
+        // clang-format on
     }
 
-    void resolve() {
+    void resolve()
+    {
         QFETCH(QStringList, chdirs);
         QFETCH(QString, dosPath);
         QFETCH(QString, expected);
@@ -207,44 +224,59 @@ private slots:
         QVERIFY(r.value == root || r.value.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/')));
     }
 
-    void startDirectory_data() {
+    void startDirectory_data()
+    {
+        // One row a line, as a table.
+        // clang-format off
         QTest::addColumn<QString>("hostDir");  // relative to the temporary folder
         QTest::addColumn<QString>("expected");
         QTest::newRow("inside c:") << "drive_c/Windows/System" << "c:\\Windows\\System";
         QTest::newRow("a drive root") << "drive_e" << "e:\\";
         QTest::newRow("outside every drive") << "prefix" << "";  // z: then
+        // clang-format on
     }
 
-    void startDirectory() {
+    void startDirectory()
+    {
         QFETCH(QString, hostDir);
         QFETCH(QString, expected);
         const QString dir = QFileInfo(driveC_).absolutePath() + QLatin1Char('/') + hostDir;
         QVERIFY(QDir::setCurrent(dir));
         DosFileServices fs(prefix_);
-        if (expected.isEmpty()) expected = QStringLiteral("z:") + QString(dir).replace('/', '\\');
+        if (expected.isEmpty())
+            expected = QStringLiteral("z:") + QString(dir).replace('/', '\\');
         QCOMPARE(fs.currentDirectory(), expected);
         QCOMPARE(fs.currentDrive(), expected.left(2));
         // Other drives start at their roots.
-        if (!expected.startsWith(QLatin1String("e:"))) QCOMPARE(fs.currentDirectoryOf('e'), QStringLiteral("e:\\"));
+        if (!expected.startsWith(QLatin1String("e:")))
+            QCOMPARE(fs.currentDirectoryOf('e'), QStringLiteral("e:\\"));
     }
 
-    void dosPathOf_data() {
+    void dosPathOf_data()
+    {
+        // One row a line, as a table.
+        // clang-format off
         QTest::addColumn<QString>("hostPath");  // relative to the temporary folder
         QTest::addColumn<QString>("expected");
         QTest::newRow("folder") << "drive_c/Windows/System" << "c:\\Windows\\System";
         QTest::newRow("root") << "drive_c" << "c:\\";
         QTest::newRow("through the drive link") << "prefix/dosdevices/c:/Windows" << "c:\\Windows";
         QTest::newRow("new file") << "drive_e/brand new.bmp" << "e:\\brand new.bmp";
+        // clang-format on
     }
 
-    void dosPathOf() {
+    void dosPathOf()
+    {
         QFETCH(QString, hostPath);
         QFETCH(QString, expected);
         DosFileServices fs(prefix_);
         QCOMPARE(fs.dosPathOf(QFileInfo(driveC_).absolutePath() + QLatin1Char('/') + hostPath), expected);
     }
 
-    void chdir_data() {
+    void chdir_data()
+    {
+        // One row a line, as a table.
+        // clang-format off
         QTest::addColumn<QString>("target");
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("expected");  // current directory afterwards
@@ -262,9 +294,11 @@ private slots:
         QTest::newRow("empty text") << "" << 76 << "c:\\Windows";
         QTest::newRow("not-ready drive") << "d:\\" << 71 << "c:\\Windows";
         QTest::newRow("unknown drive") << "q:\\" << 68 << "c:\\Windows";
+        // clang-format on
     }
 
-    void chdir() {
+    void chdir()
+    {
         QFETCH(QString, target);
         QFETCH(int, error);
         QFETCH(QString, expected);
@@ -273,14 +307,18 @@ private slots:
         QCOMPARE(fs.chdir(target).number, error);
         QCOMPARE(fs.currentDirectory(), expected);
         QCOMPARE(fs.currentDrive(), expected.left(2));
-        if (!expected.startsWith(QLatin1String("c:"))) QCOMPARE(fs.currentDirectoryOf('c'), QStringLiteral("c:\\Windows"));
+        if (!expected.startsWith(QLatin1String("c:")))
+            QCOMPARE(fs.currentDirectoryOf('c'), QStringLiteral("c:\\Windows"));
     }
 
-    void listing() {
+    void listing()
+    {
         const QString dir = driveC_ + QStringLiteral("/List");
-        for (const char* name : {"b.txt", "a.txt", "A.txt", "C.TXT", ".hidden", "_under", "\xc3\xa4pfel.TXT", "\xc3\x84pfel.txt", "zz"})
+        for (const char* name :
+             {"b.txt", "a.txt", "A.txt", "C.TXT", ".hidden", "_under", "\xc3\xa4pfel.TXT", "\xc3\x84pfel.txt", "zz"})
             writeFile(dir + '/' + QString::fromUtf8(name), "x");
-        for (const char* name : {"Zeta", "alpha", ".git", "Beta"}) QVERIFY(QDir().mkpath(dir + '/' + name));
+        for (const char* name : {"Zeta", "alpha", ".git", "Beta"})
+            QVERIFY(QDir().mkpath(dir + '/' + name));
         QVERIFY(QFile::link(dir + QStringLiteral("/alpha"), dir + QStringLiteral("/linkdir")));
         QVERIFY(QFile::link(dir + QStringLiteral("/b.txt"), dir + QStringLiteral("/linkfile")));
         QVERIFY(QFile::link(dir + QStringLiteral("/gone"), dir + QStringLiteral("/dangling")));
@@ -290,11 +328,15 @@ private slots:
         const Result<DosListing> r = fs.list(QStringLiteral("C:\\LIST"));
         QCOMPARE(r.err.number, 0);
         QCOMPARE(r.value.folders, QStringList({"alpha", "Beta", "linkdir", "Zeta"}));
-        QCOMPARE(r.value.files, QStringList({"_under", "A.txt", "a.txt", "b.txt", "C.TXT", "linkfile", "zz",
-                                                 QString::fromUtf8("\xc3\x84pfel.txt"), QString::fromUtf8("\xc3\xa4pfel.TXT")}));
+        QCOMPARE(r.value.files,
+                 QStringList({"_under", "A.txt", "a.txt", "b.txt", "C.TXT", "linkfile", "zz",
+                              QString::fromUtf8("\xc3\x84pfel.txt"), QString::fromUtf8("\xc3\xa4pfel.TXT")}));
     }
 
-    void listingErrors_data() {
+    void listingErrors_data()
+    {
+        // One row a line, as a table.
+        // clang-format off
         QTest::addColumn<QString>("dosDir");
         QTest::addColumn<int>("error");
         QTest::newRow("missing folder") << "c:\\NoSuch" << 76;
@@ -302,9 +344,11 @@ private slots:
         QTest::newRow("not-ready drive") << "d:\\" << 71;
         QTest::newRow("unknown drive") << "q:\\" << 68;
         QTest::newRow("empty text") << "" << 76;
+        // clang-format on
     }
 
-    void listingErrors() {
+    void listingErrors()
+    {
         QFETCH(QString, dosDir);
         QFETCH(int, error);
         DosFileServices fs(prefix_);
@@ -313,7 +357,10 @@ private slots:
         QVERIFY(r.value.folders.isEmpty() && r.value.files.isEmpty());
     }
 
-    void copyOver_data() {
+    void copyOver_data()
+    {
+        // One row a line, as a table.
+        // clang-format off
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("target");  // host path below drive c, as it ends up
@@ -324,20 +371,24 @@ private slots:
         QTest::newRow("onto itself, other spelling") << "c:\\logo.sys" << "C:\\.\\LOGO.SYS" << "logo.sys" << true;
         QTest::newRow("onto itself, through the drive link")
             << "z:{dosdevices}\\c:\\logo.sys" << "c:\\logo.sys" << "logo.sys" << true;
+        // clang-format on
     }
 
-    void copyOver() {
+    void copyOver()
+    {
         QFETCH(QString, from);
         QFETCH(QString, to);
         QFETCH(QString, target);
         QFETCH(bool, itself);
         // Big enough to take several rounds of the copy loop, with every byte value.
         QByteArray payload;
-        for (int i = 0; i < 200000; ++i) payload.append(char((i * 7 + i / 256) & 0xff));
+        for (int i = 0; i < 200000; ++i)
+            payload.append(char((i * 7 + i / 256) & 0xff));
         writeFile(driveE_ + QStringLiteral("/new.bmp"), payload);
 
         DosFileServices fs(prefix_);
-        from.replace(QStringLiteral("{dosdevices}"), QString(prefix_ + QStringLiteral("/dosdevices")).replace('/', '\\'));
+        from.replace(QStringLiteral("{dosdevices}"),
+                     QString(prefix_ + QStringLiteral("/dosdevices")).replace('/', '\\'));
         const QString source = fs.resolve(from).value;
         const QByteArray before = readFile(source);
         struct stat old;
@@ -352,7 +403,8 @@ private slots:
         struct stat now;
         QCOMPARE(::stat(QFile::encodeName(driveC_ + '/' + target).constData(), &now), 0);
         // The same file is not rewritten at all: its inode stays, so hard links to it stay too.
-        if (existed) QCOMPARE(now.st_ino == old.st_ino, itself);
+        if (existed)
+            QCOMPARE(now.st_ino == old.st_ino, itself);
         // Only the target itself may have appeared; no temporary file stays behind.
         QStringList entriesAfter = QDir(QFileInfo(driveC_ + '/' + target).absolutePath())
                                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
@@ -362,7 +414,10 @@ private slots:
         QCOMPARE(entriesAfter, expected);
     }
 
-    void copyOverFailures_data() {
+    void copyOverFailures_data()
+    {
+        // One row a line, as a table.
+        // clang-format off
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<int>("error");
@@ -375,9 +430,11 @@ private slots:
         QTest::newRow("not-ready source drive") << "d:\\new.bmp" << "c:\\logo.sys" << 71;
         QTest::newRow("unknown target drive") << "e:\\new.bmp" << "q:\\logo.sys" << 68;
         QTest::newRow("empty target") << "e:\\new.bmp" << "" << 76;
+        // clang-format on
     }
 
-    void copyOverFailures() {
+    void copyOverFailures()
+    {
         QFETCH(QString, from);
         QFETCH(QString, to);
         QFETCH(int, error);
@@ -392,7 +449,10 @@ private slots:
         QCOMPARE(snapshot(driveE_), beforeE);
     }
 
-    void remove_data() {
+    void remove_data()
+    {
+        // One row a line, as a table.
+        // clang-format off
         QTest::addColumn<QString>("dosPath");
         QTest::addColumn<QString>("gone");  // below drive c; empty when nothing may change
         QTest::addColumn<int>("error");
@@ -402,9 +462,11 @@ private slots:
         QTest::newRow("missing folder") << "c:\\NoDir\\logo.sys" << "" << 76;
         QTest::newRow("a folder") << "c:\\Windows\\System" << "" << 75;
         QTest::newRow("not-ready drive") << "d:\\logo.sys" << "" << 71;
+        // clang-format on
     }
 
-    void remove() {
+    void remove()
+    {
         QFETCH(QString, dosPath);
         QFETCH(QString, gone);
         QFETCH(int, error);
@@ -427,24 +489,33 @@ class TestDosFsWrites : public QObject {
 
 private slots:
     // Neither a pipe nor a device can hang a read or feed it endless bytes.
-    void readingWhatIsNoFile_data() {
+    void readingWhatIsNoFile_data()
+    {
+        // One row a line, as a table.
+        // clang-format off
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("error");
         QTest::newRow("a pipe nobody writes to") << "pipe" << 75;
         QTest::newRow("a link to an endless device") << "zero" << 75;
         QTest::newRow("a folder") << "folder" << 75;
         QTest::newRow("a file") << "file" << 0;
+        // clang-format on
     }
 
-    void readingWhatIsNoFile() {
+    void readingWhatIsNoFile()
+    {
         QFETCH(QString, kind);
         QFETCH(int, error);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("thing"));
-        if (kind == QLatin1String("pipe")) QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        else if (kind == QLatin1String("zero")) QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
-        else if (kind == QLatin1String("folder")) QVERIFY(QDir().mkpath(path));
-        else writeFile(path, "bytes");
+        if (kind == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == QLatin1String("zero"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
+        else
+            writeFile(path, "bytes");
         const Result<QByteArray> r = DosFileServices::readHostFile(path);
         QCOMPARE(r.err.number, error);
         QCOMPARE(r.value, error ? QByteArray() : QByteArray("bytes"));
@@ -452,7 +523,10 @@ private slots:
 
     // The one reader of regular files under every read of a host file: where
     // its bound lies, and what it refuses without blocking.
-    void regularFileReader_data() {
+    void regularFileReader_data()
+    {
+        // One row a line, as a table.
+        // clang-format off
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("followLinks");
         QTest::addColumn<FileFailure>("failure");
@@ -465,9 +539,11 @@ private slots:
         QTest::newRow("a pipe nobody writes to") << "pipe" << true << FileFailure::Special << 0;
         QTest::newRow("a folder") << "folder" << true << FileFailure::Folder << 0;
         QTest::newRow("nothing there") << "none" << true << FileFailure::Open << 0;
+        // clang-format on
     }
 
-    void regularFileReader() {
+    void regularFileReader()
+    {
         QFETCH(QString, kind);
         QFETCH(bool, followLinks);
         QFETCH(FileFailure, failure);
@@ -475,12 +551,15 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("thing"));
         const QString target = dir.filePath(QStringLiteral("target"));
-        if (kind.endsWith(QLatin1String(" bytes"))) writeFile(path, QByteArray(kind.section(u' ', 0, 0).toInt(), 'x'));
+        if (kind.endsWith(QLatin1String(" bytes")))
+            writeFile(path, QByteArray(kind.section(u' ', 0, 0).toInt(), 'x'));
         else if (kind == QLatin1String("link")) {
             writeFile(target, "xxxxx");
             QVERIFY(QFile::link(target, path));
-        } else if (kind == QLatin1String("pipe")) QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        else if (kind == QLatin1String("folder")) QVERIFY(QDir().mkpath(path));
+        } else if (kind == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
         const FileBytes read = readRegularFile(QFile::encodeName(path).constData(), 8, {.followLinks = followLinks});
         QCOMPARE(read.failure, failure);
         QCOMPARE(read.bytes, QByteArray(bytes, 'x'));
@@ -488,7 +567,10 @@ private slots:
 
     // The one reading of a failed call's errno: a full disk, a refusal, and
     // the caller's own number for the rest and, where it asks, for a full disk.
-    void errnoNumbers_data() {
+    void errnoNumbers_data()
+    {
+        // One row a line, as a table.
+        // clang-format off
         QTest::addColumn<int>("error");
         QTest::addColumn<bool>("refusalOnly");
         QTest::addColumn<int>("otherwise");
@@ -502,9 +584,11 @@ private slots:
         QTest::newRow("read-only disk") << EROFS << true << 75 << 70;
         QTest::newRow("a running program's file") << ETXTBSY << false << 71 << 70;
         QTest::newRow("anything else") << EIO << false << 71 << 71;
+        // clang-format on
     }
 
-    void errnoNumbers() {
+    void errnoNumbers()
+    {
         QFETCH(int, error);
         QFETCH(bool, refusalOnly);
         QFETCH(int, otherwise);
@@ -516,7 +600,8 @@ private slots:
     }
 
     // A piece of a file, as the image formats' headers are read: all of it or nothing.
-    void regularFileRange() {
+    void regularFileRange()
+    {
         QTemporaryDir dir;
         const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("disk")));
         writeFile(QFile::decodeName(path), "0123456789");
@@ -529,10 +614,11 @@ private slots:
     // Faults the disk gives as a logo is written or deleted, through the file
     // calls: before the rename the old file stays and nothing else is left;
     // after it, the user is still told that the disk did not confirm it.
-    void writeFaults_data() {
+    void writeFaults_data()
+    {
         QTest::addColumn<bool>("replace");  // else a deletion
         QTest::addColumn<int>("call");
-        QTest::addColumn<int>("nth");       // 0: no call fails
+        QTest::addColumn<int>("nth");  // 0: no call fails
         QTest::addColumn<int>("error");
         QTest::addColumn<int>("writeLimit");
         QTest::addColumn<bool>("readOnly");
@@ -561,7 +647,8 @@ private slots:
         row("the folder's sync fails after a deletion", false, F::Sync, 1, EIO, 0, false, 75, "");
     }
 
-    void writeFaults() {
+    void writeFaults()
+    {
         QFETCH(bool, replace);
         QFETCH(int, call);
         QFETCH(int, nth);
@@ -572,7 +659,8 @@ private slots:
         QFETCH(QByteArray, left);
         // Many pieces when writes are cut short, and every byte value.
         QByteArray fresh;
-        for (int i = 0; i < 129078; ++i) fresh.append(char((i * 7 + i / 256) & 0xff));
+        for (int i = 0; i < 129078; ++i)
+            fresh.append(char((i * 7 + i / 256) & 0xff));
         const QByteArray old("old logo");
 
         QTemporaryDir dir;
@@ -588,7 +676,8 @@ private slots:
         io.readOnly = readOnly;
         DosFileServices fs(dir.filePath(QStringLiteral("prefix")), QString(), QString(), io);
 
-        const Err e = replace ? fs.replaceFile(QStringLiteral("c:\\LOGO.SYS"), fresh) : fs.remove(QStringLiteral("c:\\logo.sys"));
+        const Err e = replace ? fs.replaceFile(QStringLiteral("c:\\LOGO.SYS"), fresh)
+                              : fs.remove(QStringLiteral("c:\\logo.sys"));
 
         QCOMPARE(e.number, expected);
         if (expected)
@@ -615,16 +704,21 @@ private slots:
 
     // A replaced logo keeps the old file's permission bits; a new one gets
     // what the user's umask leaves.
-    void replacedFileKeepsItsMode_data() {
+    void replacedFileKeepsItsMode_data()
+    {
+        // One row a line, as a table.
+        // clang-format off
         QTest::addColumn<int>("mode");  // -1: no old file
         QTest::newRow("owner only") << 0600;
         QTest::newRow("group may read") << 0640;
         QTest::newRow("executable") << 0755;
         QTest::newRow("read-only") << 0444;
         QTest::newRow("a new file") << -1;
+        // clang-format on
     }
 
-    void replacedFileKeepsItsMode() {
+    void replacedFileKeepsItsMode()
+    {
         QFETCH(int, mode);
         QTemporaryDir dir;
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("prefix/dosdevices"))));
@@ -650,15 +744,20 @@ private slots:
     // The same faults from a real kernel: a small tmpfs, full, or remounted
     // read-only. Mounting needs root (CI runs as root); without it the rows of
     // writeFaults stand for these.
-    void realMountFaults_data() {
+    void realMountFaults_data()
+    {
+        // One row a line, as a table.
+        // clang-format off
         QTest::addColumn<bool>("readOnly");
         QTest::addColumn<int>("expected");
         QTest::addColumn<int>("reason");
         QTest::newRow("full") << false << 61 << ENOSPC;
         QTest::newRow("read-only") << true << 70 << EROFS;
+        // clang-format on
     }
 
-    void realMountFaults() {
+    void realMountFaults()
+    {
         QFETCH(bool, readOnly);
         QFETCH(int, expected);
         QFETCH(int, reason);
@@ -667,7 +766,8 @@ private slots:
         QVERIFY(QDir().mkpath(disk));
         const QByteArray at = QFile::encodeName(disk);
         if (::mount("tmpfs", at.constData(), "tmpfs", 0, "size=96k") != 0)
-            QSKIP(qPrintable(QStringLiteral("mounting a tmpfs needs root: ") + QString::fromLocal8Bit(strerror(errno))));
+            QSKIP(qPrintable(QStringLiteral("mounting a tmpfs needs root: ")
+                             + QString::fromLocal8Bit(strerror(errno))));
         struct Unmount {
             QByteArray at;
             ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
@@ -691,7 +791,8 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     TestDosFs drives;
     TestDosFsWrites writes;

@@ -67,7 +67,8 @@ Volume makeVolume(const QString& image, Kind kind)
         v.length = (qint64(mib) << 20) - v.offset;
         if (!ok(u"sfdisk"_qs, {u"-q"_qs, image}, "label: dos\nstart=2048, type=c, bootable\n"))
             return {};
-        mkfs = kind == Kind::Fat16 ? QStringList{u"-F"_qs, u"16"_qs} : QStringList{u"-F"_qs, u"32"_qs, u"-s"_qs, u"1"_qs};
+        mkfs = kind == Kind::Fat16 ? QStringList{u"-F"_qs, u"16"_qs}
+                                   : QStringList{u"-F"_qs, u"32"_qs, u"-s"_qs, u"1"_qs};
         mkfs += {u"--offset"_qs, u"2048"_qs, image, QString::number(v.length / 1024)};
     }
     if (!ok(u"mkfs.fat"_qs, mkfs) || !ok(u"mmd"_qs, {u"-i"_qs, at(image, v.offset), u"::/WINDOWS"_qs})
@@ -115,7 +116,8 @@ QStringList findings(const Volume& v)
     QStringList said;
     for (const QString& line : QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).split(u'\n')) {
         const QString l = line.trimmed();
-        if (l.isEmpty() || l.startsWith(u"fsck.fat "_qs) || l.startsWith(copy) || l == u"Leaving filesystem unchanged."_qs)
+        if (l.isEmpty() || l.startsWith(u"fsck.fat "_qs) || l.startsWith(copy)
+            || l == u"Leaving filesystem unchanged."_qs)
             continue;
         said << l;
     }
@@ -126,7 +128,8 @@ QStringList findings(const Volume& v)
 // free-count hint may stay, with the FAT copies equal again.
 QStringList beyond(const QStringList& said, bool copiesMayDiffer)
 {
-    static const QRegularExpression lost(u"^Reclaimed \\d+ unused clusters? \\(\\d+ bytes\\)( in \\d+ chains?)?\\.$"_qs);
+    static const QRegularExpression lost(
+        u"^Reclaimed \\d+ unused clusters? \\(\\d+ bytes\\)( in \\d+ chains?)?\\.$"_qs);
     static const QRegularExpression hint(u"^Free cluster summary uninitialized \\(should be \\d+\\)$"_qs);
     QStringList left;
     for (const QString& l : said) {
@@ -166,11 +169,7 @@ QStringList writeArgs(const Volume& v, Op op, bool inFolder, const QString& pict
     return args << v.image;
 }
 
-bool haveStrace()
-{
-    return run({u"strace"_qs, u"-f"_qs, u"-qq"_qs, u"-e"_qs, u"trace=none"_qs, u"true"_qs}) == 0;
-}
-
+bool haveStrace() { return run({u"strace"_qs, u"-f"_qs, u"-qq"_qs, u"-e"_qs, u"trace=none"_qs, u"true"_qs}) == 0; }
 
 // Where things are in a FAT12/16 volume, read from its boot sector, for
 // making damage by hand.
@@ -259,8 +258,8 @@ private slots:
                 // 8.3 entry, chain freed (2 copies)
                 QTest::newRow(QByteArray(k.name) + " remove" + where) << k.kind << inFolder << Op::Remove << info + 3;
                 // chain (2 copies), data (and the zeroed folder cluster), [link (2 copies)], entry
-                QTest::newRow(QByteArray(k.name) + " install" + where) << k.kind << inFolder << Op::Install
-                                                                       << info + (inFolder ? 6 : 4);
+                QTest::newRow(QByteArray(k.name) + " install" + where)
+                    << k.kind << inFolder << Op::Install << info + (inFolder ? 6 : 4);
             }
         }
     }
@@ -368,7 +367,8 @@ private slots:
             QVERIFY(put(v.image, v.offset, u"::/LOGO.SYS"_qs, oldLogo));
         QVERIFY(writeFile(path(u"new.bmp"_qs), newLogo));
         const QString trace = path(u"order.trace"_qs);
-        QCOMPARE(run(QStringList{u"strace"_qs, u"-f"_qs, u"-qq"_qs, u"-o"_qs, trace, u"-e"_qs, u"trace=pwrite64,fsync"_qs}
+        QCOMPARE(run(QStringList{u"strace"_qs, u"-f"_qs, u"-qq"_qs, u"-o"_qs, trace, u"-e"_qs,
+                                 u"trace=pwrite64,fsync"_qs}
                      + writeArgs(v, op, false, path(u"new.bmp"_qs))),
                  0);
         QString seen;
@@ -393,7 +393,8 @@ private slots:
 
         // The case, and the words of the check that must refuse it.
         QList<QPair<QString, QString>> cases;
-        const auto edited = [&](const QString& name, const QString& check, const std::function<void(QByteArray&)>& edit) {
+        const auto edited = [&](const QString& name, const QString& check,
+                                const std::function<void(QByteArray&)>& edit) {
             QByteArray img = clean;
             edit(img);
             QVERIFY(writeFile(path(name + u".img"_qs), img));
@@ -403,9 +404,11 @@ private slots:
             setLe(img, logo + 26, 2, le(img, io + 26, 2));
             setLe(img, logo + 28, 4, le(img, io + 28, 4));
         });
-        edited(u"a free cluster in the chain"_qs, u"a free cluster"_qs, [&](QByteArray& img) { setFat16(img, l, first + 1, 0); });
+        edited(u"a free cluster in the chain"_qs, u"a free cluster"_qs,
+               [&](QByteArray& img) { setFat16(img, l, first + 1, 0); });
         edited(u"a loop"_qs, u"a loop"_qs, [&](QByteArray& img) { setFat16(img, l, first + count - 1, first); });
-        edited(u"chain longer than the size"_qs, u"does not match its chain"_qs, [&](QByteArray& img) { setLe(img, logo + 28, 4, 100); });
+        edited(u"chain longer than the size"_qs, u"does not match its chain"_qs,
+               [&](QByteArray& img) { setLe(img, logo + 28, 4, 100); });
         edited(u"a chain inside its own folder"_qs, u"shares its clusters"_qs, [&](QByteArray& img) {
             const qint64 windows = rootEntry(img, l, "WINDOWS    ");
             const qint64 entry = img.indexOf("LOGOW   SYS", l.dataAt);
@@ -413,9 +416,11 @@ private slots:
             setLe(img, entry + 28, 4, quint32(l.clusterBytes));
         });
         edited(u"4 FATs"_qs, u"4 FATs"_qs, [&](QByteArray& img) { img[base.offset + 16] = 4; });
-        edited(u"boot sector past the partition"_qs, u"reaches past"_qs, [&](QByteArray& img) { setLe(img, 446 + 12, 4, le(img, 446 + 12, 4) - 8); });
+        edited(u"boot sector past the partition"_qs, u"reaches past"_qs,
+               [&](QByteArray& img) { setLe(img, 446 + 12, 4, le(img, 446 + 12, 4) - 8); });
         edited(u"zeroed FAT[0]"_qs, u"FAT[0] of copy 1"_qs, [&](QByteArray& img) { setLe(img, l.fatAt, 2, 0); });
-        edited(u"zeroed FAT[0] of the second copy"_qs, u"FAT[0] of copy 2"_qs, [&](QByteArray& img) { setLe(img, l.fatAt + l.fatBytes, 2, 0); });
+        edited(u"zeroed FAT[0] of the second copy"_qs, u"FAT[0] of copy 2"_qs,
+               [&](QByteArray& img) { setLe(img, l.fatAt + l.fatBytes, 2, 0); });
         edited(u"truncated image"_qs, u"reaches past"_qs, [&](QByteArray& img) { img.chop(1 << 20); });
 
         // 1024-byte sectors, as mkfs.fat makes them.
@@ -441,9 +446,10 @@ private slots:
             const QByteArray before = bytesOf(file);
             FatImage fat(file, probeDiskImage(file));
             const QStringList target = name.contains(u"folder"_qs) ? QStringList{u"WINDOWS"_qs, u"LOGOW.SYS"_qs}
-                                                                      : QStringList{u"LOGO.SYS"_qs};
+                                                                   : QStringList{u"LOGO.SYS"_qs};
             for (const Err& err : {fat.replaceFile(target, newLogo), fat.remove(target)}) {
-                QVERIFY2(err.number == errnum::PathFileAccess && err.why == Why::FatDamaged && err.reason.contains(check),
+                QVERIFY2(err.number == errnum::PathFileAccess && err.why == Why::FatDamaged
+                             && err.reason.contains(check),
                          qPrintable(name + u": "_qs + QString::number(err.number) + u" "_qs + err.reason));
             }
             QVERIFY2(bytesOf(file) == before, qPrintable(name));
@@ -451,7 +457,8 @@ private slots:
 
         SharedState eng;
         eng.lang = u"eng"_qs;
-        const Err err = FatImage(path(u"a loop.img"_qs), probeDiskImage(path(u"a loop.img"_qs))).remove({u"LOGO.SYS"_qs});
+        const Err err =
+            FatImage(path(u"a loop.img"_qs), probeDiskImage(path(u"a loop.img"_qs))).remove({u"LOGO.SYS"_qs});
         QCOMPARE(reasonText(eng, err),
                  u"the FAT file system of this image is damaged: run a disk check in Windows or fsck.fat"_qs);
         QCOMPARE(reasonText(SharedState(), err),

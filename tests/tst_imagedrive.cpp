@@ -16,10 +16,6 @@ using namespace images;
 
 namespace {
 
-
-
-
-
 const QByteArray sky = bitmap(320, 400, Qt::blue);
 
 }  // namespace
@@ -242,8 +238,9 @@ private slots:
             fx.ctx->logos().putlogo();
             QCOMPARE(fx.dialogs->shown.size(), 1);
             const QString box = fx.dialogs->shown.first().text;
-            QVERIFY2(box.contains(u"používa ho sleep, PID %1: najprv vypni virtuálny počítač"_qs.arg(holder.processId())),
-                     qPrintable(box));
+            QVERIFY2(
+                box.contains(u"používa ho sleep, PID %1: najprv vypni virtuálny počítač"_qs.arg(holder.processId())),
+                qPrintable(box));
         }
         QVERIFY(bytesOf(img) == before);
         holder.kill();

@@ -146,7 +146,8 @@ private slots:
         QTest::addColumn<int>("problem");
         QTest::addColumn<QString>("detail");  // expected in the problem's details
 
-        const auto row = [](const char* name, const char* type, const char* extents, Why why, const QString& detail = {}) {
+        const auto row = [](const char* name, const char* type, const char* extents, Why why,
+                            const QString& detail = {}) {
             QTest::newRow(name) << QString::fromLatin1(type) << QString::fromLatin1(extents) << int(why) << detail;
         };
         row("monolithicFlat", "monolithicFlat", "RW 65536 FLAT \"disk-flat.img\" 0", Why::None);
@@ -160,7 +161,8 @@ private slots:
         row("extent up and back", "monolithicFlat", "RW 65536 FLAT \"data/../../outside.img\" 0",
             Why::ImageExtentOutside, u"data/../../outside.img"_qs);
         row("absolute extent", "monolithicFlat", "RW 65536 FLAT \"ABS\" 0", Why::ImageExtentOutside, u"outside.img"_qs);
-        row("link leading out", "monolithicFlat", "RW 65536 FLAT \"link.img\" 0", Why::ImageExtentOutside, u"link.img"_qs);
+        row("link leading out", "monolithicFlat", "RW 65536 FLAT \"link.img\" 0", Why::ImageExtentOutside,
+            u"link.img"_qs);
         row("missing extent", "monolithicFlat", "RW 65536 FLAT \"gone.img\" 0", Why::ImageUnreadable,
             u"gone.img|"_qs + systemWords(ENOENT));
         row("size past 64 bits", "monolithicFlat", "RW 99999999999999999999 FLAT \"disk-flat.img\" 0",
@@ -219,7 +221,8 @@ private slots:
         QFETCH(quint32, blocks);
         QFETCH(bool, usable);
         const QString vdi = rowDir() + u"/disk.vdi"_qs;
-        QVERIFY(ok(u"qemu-img"_qs, {u"convert"_qs, u"-f"_qs, u"raw"_qs, u"-O"_qs, u"vdi"_qs, u"-o"_qs, u"static=on"_qs, raw_, vdi}));
+        QVERIFY(ok(u"qemu-img"_qs,
+                   {u"convert"_qs, u"-f"_qs, u"raw"_qs, u"-O"_qs, u"vdi"_qs, u"-o"_qs, u"static=on"_qs, raw_, vdi}));
         if (blocks != 0)
             QVERIFY(patch(vdi, 0x180, le32(blocks)));
         const DiskImage found = probeDiskImage(vdi);
@@ -256,10 +259,10 @@ private slots:
         QTest::newRow("as made") << QVariantMap{} << int(Why::None);
         QTest::newRow("0xFFFFFFFF sectors")
             << QVariantMap{{boot(19), QByteArray(2, '\0')}, {boot(32), le32(0xFFFFFFFF)}} << int(Why::FatDamaged);
-        QTest::newRow("FATs past the end of the file") << QVariantMap{{boot(22), QByteArray("\xFF\xFF", 2)}}
-                                                       << int(Why::FatDamaged);
-        QTest::newRow("fewer sectors than the FATs take") << QVariantMap{{boot(19), QByteArray("\x40\x00", 2)}}
-                                                          << int(Why::FatDamaged);
+        QTest::newRow("FATs past the end of the file")
+            << QVariantMap{{boot(22), QByteArray("\xFF\xFF", 2)}} << int(Why::FatDamaged);
+        QTest::newRow("fewer sectors than the FATs take")
+            << QVariantMap{{boot(19), QByteArray("\x40\x00", 2)}} << int(Why::FatDamaged);
         // The partition entry's size, shrunk to a quarter: writing there is
         // another matter, reading is safe.
         QTest::newRow("past its partition") << QVariantMap{{u"458"_qs, le32(16384)}} << int(Why::None);
@@ -358,7 +361,8 @@ private slots:
         QVERIFY(!lock);
         SharedState eng;
         eng.lang = u"eng"_qs;
-        QCOMPARE(reasonText(eng, err), u"attached to /dev/loop7: stop what uses it and detach it first (losetup -d /dev/loop7)"_qs);
+        QCOMPARE(reasonText(eng, err),
+                 u"attached to /dev/loop7: stop what uses it and detach it first (losetup -d /dev/loop7)"_qs);
 
         // And the kernel's own list, where a loop device can be made.
         const QByteArray device = tool(u"losetup"_qs, {u"-f"_qs, u"--show"_qs, img}).trimmed();
@@ -401,7 +405,8 @@ private slots:
         static QString img;
         if (img.isEmpty()) {
             img = copyOfRaw(path(u"folders.img"_qs));
-            QVERIFY(ok(u"mmd"_qs, {u"-i"_qs, at(img, at_), u"::/EMPTY"_qs, u"::/WINDOWS/SYSTEM"_qs, u"::/Long folder name"_qs}));
+            QVERIFY(ok(u"mmd"_qs,
+                       {u"-i"_qs, at(img, at_), u"::/EMPTY"_qs, u"::/WINDOWS/SYSTEM"_qs, u"::/Long folder name"_qs}));
             QVERIFY(put(img, at_, u"::/WINDOWS/WIN.INI"_qs, "[windows]"));
             QVERIFY(put(img, at_, u"::/WINDOWS/SYSTEM/A.DRV"_qs, "driver"));
             QVERIFY(put(img, at_, u"::/Long folder name/Inner.txt"_qs, "inner"));
@@ -427,7 +432,8 @@ private slots:
         const QByteArray out = child(fake + u":/usr/bin:/bin"_qs, {u"--stopped"_qs, img});
         QVERIFY2(out.contains("number=75 why=" + QByteArray::number(int(Why::MtoolsTimedOut))), out.constData());
         QVERIFY2(out.contains("busy=1 painted=1 after=0 gone=1"), out.constData());
-        QVERIFY2(out.contains("reason=the disk image gave no answer within 5 seconds (mtools was stopped)"), out.constData());
+        QVERIFY2(out.contains("reason=the disk image gave no answer within 5 seconds (mtools was stopped)"),
+                 out.constData());
     }
 
     // Without mtools, every road into an image says so, as "not ready".
@@ -470,9 +476,12 @@ private slots:
         QDir().mkpath(prefix + u"/dosdevices"_qs);
         QDir().mkpath(prefix + u"/vm"_qs);
         writeFile(prefix + u"/vm/out.vmdk"_qs,
-                       QString::fromLatin1(descriptor).arg(u"monolithicFlat"_qs, u"RW 65536 FLAT \"../../outside.img\" 0"_qs).toUtf8());
-        writeFile(prefix + u"/vm/gone.vmdk"_qs,
-                       QString::fromLatin1(descriptor).arg(u"monolithicFlat"_qs, u"RW 65536 FLAT \"gone-flat.img\" 0"_qs).toUtf8());
+                  QString::fromLatin1(descriptor)
+                      .arg(u"monolithicFlat"_qs, u"RW 65536 FLAT \"../../outside.img\" 0"_qs)
+                      .toUtf8());
+        writeFile(prefix + u"/vm/gone.vmdk"_qs, QString::fromLatin1(descriptor)
+                                                    .arg(u"monolithicFlat"_qs, u"RW 65536 FLAT \"gone-flat.img\" 0"_qs)
+                                                    .toUtf8());
         const QString huge = copyOfRaw(prefix + u"/huge.img"_qs);
         QVERIFY(patch(huge, at_ + 19, QByteArray(2, '\0')) && patch(huge, at_ + 32, le32(0xFFFFFFFF)));
         const QString loop = copyOfRaw(prefix + u"/loop.img"_qs);
@@ -490,17 +499,22 @@ private slots:
         eng.lang = u"eng"_qs;
         const SharedState slov;
         const auto text = [&](const SharedState& s, QChar letter) { return driveText(s, *fs.drive(letter)); };
-        QCOMPARE(text(eng, u'd'), u"d: [out.vmdk: its data file ../../outside.img lies outside the descriptor's folder]"_qs);
-        QCOMPARE(text(slov, u'd'), u"d: [out.vmdk: jeho dátový súbor ../../outside.img leží mimo priečinka popisovača]"_qs);
+        QCOMPARE(text(eng, u'd'),
+                 u"d: [out.vmdk: its data file ../../outside.img lies outside the descriptor's folder]"_qs);
+        QCOMPARE(text(slov, u'd'),
+                 u"d: [out.vmdk: jeho dátový súbor ../../outside.img leží mimo priečinka popisovača]"_qs);
         QCOMPARE(text(eng, u'e'), u"e: [gone.vmdk: gone-flat.img cannot be read: "_qs + systemWords(ENOENT) + u"]"_qs);
-        const QString damaged = u"the FAT file system of this image is damaged: run a disk check in Windows or fsck.fat"_qs;
+        const QString damaged =
+            u"the FAT file system of this image is damaged: run a disk check in Windows or fsck.fat"_qs;
         QCOMPARE(text(eng, u'f'), u"f: [huge.img: "_qs + damaged + u"]"_qs);
-        QCOMPARE(text(slov, u'f'),
-                 u"f: [huge.img: súborový systém FAT tohto obrazu je poškodený: spusti kontrolu disku vo Windows alebo fsck.fat]"_qs);
+        QCOMPARE(
+            text(slov, u'f'),
+            u"f: [huge.img: súborový systém FAT tohto obrazu je poškodený: spusti kontrolu disku vo Windows alebo fsck.fat]"_qs);
 
         const Result<DosListing> outside = fs.list(u"d:\\"_qs);
         QCOMPARE(outside.err.number, errnum::DiskNotReady);
-        QCOMPARE(reasonText(eng, outside.err), u"its data file ../../outside.img lies outside the descriptor's folder"_qs);
+        QCOMPARE(reasonText(eng, outside.err),
+                 u"its data file ../../outside.img lies outside the descriptor's folder"_qs);
         const Result<QByteArray> looped = fs.readFile(u"g:\\LOOP.BIN"_qs);
         QCOMPARE(looped.err.number, errnum::PathFileAccess);
         QCOMPARE(reasonText(eng, looped.err), damaged);
@@ -523,7 +537,8 @@ int stoppedChild(int argc, char** argv)
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         painted = true;
-        busy = busy || (QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
+        busy = busy
+               || (QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
     });
     tick.start(20);
     const Result<DosListing> listing = fat.list({});
@@ -534,8 +549,8 @@ int stoppedChild(int argc, char** argv)
     SharedState eng;
     eng.lang = u"eng"_qs;
     std::printf("number=%d why=%d\nbusy=%d painted=%d after=%d gone=%d\nreason=%s\n", listing.err.number,
-                int(listing.err.why), int(busy), int(painted), int(QGuiApplication::overrideCursor() != nullptr), int(gone),
-                qPrintable(reasonText(eng, listing.err)));
+                int(listing.err.why), int(busy), int(painted), int(QGuiApplication::overrideCursor() != nullptr),
+                int(gone), qPrintable(reasonText(eng, listing.err)));
     return 0;
 }
 

@@ -139,35 +139,35 @@ private slots:
         QTest::addColumn<QString>("says");
 
         const QString disk = u"PLAIN"_qs;  // a folder with no MSDOS.SYS
-        QTest::newRow("not a bitmap") << QStringList{u"--install"_qs, u"starting"_qs, u"notes.txt"_qs, disk}
-                                      << QStringList{} << 1
-                                      << u"morvanta: The picture notes.txt could not be copied to c:\\logo.sys. Error 481: "_qs;
-        QTest::newRow("no picture") << QStringList{u"--install"_qs, u"starting"_qs, u"gone.bmp"_qs, disk}
-                                    << QStringList{u"LANG=sk_SK.UTF-8"_qs} << 1
-                                    << u"morvanta: Obrázok gone.bmp sa nepodarilo skopírovať do c:\\logo.sys. Chyba 53: "_qs;
-        QTest::newRow("no WinDir") << QStringList{u"--install"_qs, u"waiting"_qs, u"logo.bmp"_qs, disk}
-                                   << QStringList{} << 1 << u"morvanta: C:\\MSDOS.SYS names no Windows folder"_qs;
-        QTest::newRow("no WinDir, Slovak by LC_ALL")
-            << QStringList{u"--remove"_qs, u"all"_qs, disk} << QStringList{u"LC_ALL=sk_SK.UTF-8"_qs, u"LANG=en_US.UTF-8"_qs}
-            << 1 << u"morvanta: C:\\MSDOS.SYS neuvádza priečinok Windows"_qs;
-        QTest::newRow("English by LC_MESSAGES")
-            << QStringList{u"--remove"_qs, u"shutdown"_qs, disk}
-            << QStringList{u"LC_MESSAGES=en_GB.UTF-8"_qs, u"LANG=sk_SK.UTF-8"_qs} << 1
-            << u"morvanta: C:\\MSDOS.SYS names no Windows folder"_qs;
+        QTest::newRow("not a bitmap")
+            << QStringList{u"--install"_qs, u"starting"_qs, u"notes.txt"_qs, disk} << QStringList{} << 1
+            << u"morvanta: The picture notes.txt could not be copied to c:\\logo.sys. Error 481: "_qs;
+        QTest::newRow("no picture")
+            << QStringList{u"--install"_qs, u"starting"_qs, u"gone.bmp"_qs, disk} << QStringList{u"LANG=sk_SK.UTF-8"_qs}
+            << 1 << u"morvanta: Obrázok gone.bmp sa nepodarilo skopírovať do c:\\logo.sys. Chyba 53: "_qs;
+        QTest::newRow("no WinDir") << QStringList{u"--install"_qs, u"waiting"_qs, u"logo.bmp"_qs, disk} << QStringList{}
+                                   << 1 << u"morvanta: C:\\MSDOS.SYS names no Windows folder"_qs;
+        QTest::newRow("no WinDir, Slovak by LC_ALL") << QStringList{u"--remove"_qs, u"all"_qs, disk}
+                                                     << QStringList{u"LC_ALL=sk_SK.UTF-8"_qs, u"LANG=en_US.UTF-8"_qs}
+                                                     << 1 << u"morvanta: C:\\MSDOS.SYS neuvádza priečinok Windows"_qs;
+        QTest::newRow("English by LC_MESSAGES") << QStringList{u"--remove"_qs, u"shutdown"_qs, disk}
+                                                << QStringList{u"LC_MESSAGES=en_GB.UTF-8"_qs, u"LANG=sk_SK.UTF-8"_qs}
+                                                << 1 << u"morvanta: C:\\MSDOS.SYS names no Windows folder"_qs;
         QTest::newRow("missing Windows folder")
             << QStringList{u"--remove"_qs, u"waiting"_qs, u"--windir=C:\\WIN"_qs, disk} << QStringList{} << 1
             << u"morvanta: The folder C:\\WIN could not be opened. Error 76: "_qs;
-        QTest::newRow("usage: no picture") << QStringList{u"--install"_qs, u"starting"_qs} << QStringList{} << 2
-                                           << u"morvanta: --install needs the picture to install (see morvanta --help)"_qs;
+        QTest::newRow("usage: no picture")
+            << QStringList{u"--install"_qs, u"starting"_qs} << QStringList{} << 2
+            << u"morvanta: --install needs the picture to install (see morvanta --help)"_qs;
         QTest::newRow("usage: which") << QStringList{u"--remove"_qs, u"everything"_qs}
                                       << QStringList{u"LANG=sk_SK.UTF-8"_qs} << 2
                                       << u"morvanta: --remove potrebuje starting, waiting, shutdown alebo all"_qs;
-        QTest::newRow("usage: install all") << QStringList{u"--install"_qs, u"all"_qs, u"logo.bmp"_qs}
-                                            << QStringList{} << 2 << u"morvanta: --install takes starting"_qs;
-        QTest::newRow("usage: two disks") << QStringList{u"--remove"_qs, u"all"_qs, disk, disk} << QStringList{}
-                                          << 2 << u"morvanta: one folder or disk image at most"_qs;
-        QTest::newRow("usage: no such disk") << QStringList{u"--remove"_qs, u"all"_qs, u"gone.img"_qs}
-                                             << QStringList{} << 2 << u"morvanta: cannot use \"gone.img\" for drive C"_qs;
+        QTest::newRow("usage: install all") << QStringList{u"--install"_qs, u"all"_qs, u"logo.bmp"_qs} << QStringList{}
+                                            << 2 << u"morvanta: --install takes starting"_qs;
+        QTest::newRow("usage: two disks") << QStringList{u"--remove"_qs, u"all"_qs, disk, disk} << QStringList{} << 2
+                                          << u"morvanta: one folder or disk image at most"_qs;
+        QTest::newRow("usage: no such disk") << QStringList{u"--remove"_qs, u"all"_qs, u"gone.img"_qs} << QStringList{}
+                                             << 2 << u"morvanta: cannot use \"gone.img\" for drive C"_qs;
     }
     void failures()
     {

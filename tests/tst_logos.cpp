@@ -70,8 +70,7 @@ void pickerTexts(SharedState& state)
     state.alltitle = english ? u"Error"_qs : u"Chyba"_qs;
     state.allmsg = english ? u"This function doesn't work with \"All\" option"_qs
                            : u"Táto funkcia nepracuje s nastavením \"Všetky\""_qs;
-    state.delmsg = english ? u"Are you sure removing all logos?"_qs
-                           : u"Si si istý, že chceš zmazať všetky logá?"_qs;
+    state.delmsg = english ? u"Are you sure removing all logos?"_qs : u"Si si istý, že chceš zmazať všetky logá?"_qs;
     state.deltitle = english ? u"Message"_qs : u"Hlásenie"_qs;
 }
 
@@ -122,8 +121,8 @@ void TestLogos::install_data()
     QTest::addColumn<QString>("windir");
     const QString prompt = u"input:Nastavenie"_qs;
     QTest::newRow("starting") << LogoChoice::Starting << QStringList{} << u"logo.sys"_qs << QString();
-    QTest::newRow("waiting") << LogoChoice::Waiting << QStringList{u"C:\\WINDOWS"_qs}
-                             << u"WINDOWS/logow.sys"_qs << u"C:\\WINDOWS"_qs;
+    QTest::newRow("waiting") << LogoChoice::Waiting << QStringList{u"C:\\WINDOWS"_qs} << u"WINDOWS/logow.sys"_qs
+                             << u"C:\\WINDOWS"_qs;
     QTest::newRow("shutdown, asked until a folder exists")
         << LogoChoice::Shutdown << QStringList{u""_qs, u"c:\\nowhere"_qs, u"c:\\logo.sys"_qs, u"c:\\windows"_qs}
         << u"WINDOWS/logos.sys"_qs << u"c:\\windows"_qs;
@@ -225,23 +224,23 @@ void TestLogos::remove_data()
     const QStringList all{start, wait, shut};
     QTest::newRow("starting") << LogoChoice::Starting << QString() << QStringList{} << 0 << all
                               << QStringList{wait, shut};
-    QTest::newRow("waiting, folder known") << LogoChoice::Waiting << u"c:\\windows"_qs << QStringList{} << 0
-                                           << all << QStringList{start, shut};
-    QTest::newRow("waiting, folder asked") << LogoChoice::Waiting << QString() << QStringList{u"c:\\windows"_qs}
-                                           << 0 << all << QStringList{start, shut};
+    QTest::newRow("waiting, folder known")
+        << LogoChoice::Waiting << u"c:\\windows"_qs << QStringList{} << 0 << all << QStringList{start, shut};
+    QTest::newRow("waiting, folder asked")
+        << LogoChoice::Waiting << QString() << QStringList{u"c:\\windows"_qs} << 0 << all << QStringList{start, shut};
     QTest::newRow("shutdown, known with backslash")
         << LogoChoice::Shutdown << u"c:\\windows\\"_qs << QStringList{} << 0 << all << QStringList{start, wait};
     QTest::newRow("all, asked twice, one missing")
-        << LogoChoice::All << QString() << QStringList{u"c:\\windows"_qs, u"C:\\Windows"_qs}
-        << int(Dialogs::Ok) << QStringList{start, shut} << QStringList{};
-    QTest::newRow("all, folder known") << LogoChoice::All << u"c:\\windows"_qs << QStringList{}
-                                       << int(Dialogs::Ok) << all << QStringList{};
-    QTest::newRow("all, cancelled") << LogoChoice::All << QString() << QStringList{}
-                                    << int(Dialogs::Cancel) << all << all;
+        << LogoChoice::All << QString() << QStringList{u"c:\\windows"_qs, u"C:\\Windows"_qs} << int(Dialogs::Ok)
+        << QStringList{start, shut} << QStringList{};
+    QTest::newRow("all, folder known") << LogoChoice::All << u"c:\\windows"_qs << QStringList{} << int(Dialogs::Ok)
+                                       << all << QStringList{};
+    QTest::newRow("all, cancelled") << LogoChoice::All << QString() << QStringList{} << int(Dialogs::Cancel) << all
+                                    << all;
     // A Windows folder known from before and since gone: its two logos are
     // simply not there, which is no failure to tell.
-    QTest::newRow("all, Windows folder gone") << LogoChoice::All << u"c:\\win98"_qs << QStringList{}
-                                              << int(Dialogs::Ok) << all << QStringList{wait, shut};
+    QTest::newRow("all, Windows folder gone")
+        << LogoChoice::All << u"c:\\win98"_qs << QStringList{} << int(Dialogs::Ok) << all << QStringList{wait, shut};
     QTest::newRow("none selected") << LogoChoice::None << u"c:\\windows"_qs << QStringList{} << 0 << all << all;
 }
 
@@ -358,7 +357,7 @@ void TestLogos::cancelledPromptEndsTheOperation_data()
 {
     QTest::addColumn<LogoChoice>("choice");
     QTest::addColumn<bool>("install");
-    QTest::addColumn<QString>("windir");   // known before
+    QTest::addColumn<QString>("windir");     // known before
     QTest::addColumn<QStringList>("typed");  // answers before the Cancel
     QTest::addColumn<QStringList>("left");   // logo files after
     const QString start = u"logo.sys"_qs, wait = u"WINDOWS/logow.sys"_qs, shut = u"WINDOWS/logos.sys"_qs;
@@ -416,8 +415,8 @@ void TestLogos::removeAllTellsEveryFailure_data()
     QTest::addColumn<QStringList>("missing");  // logo names not there at all
     QTest::addColumn<QStringList>("named");    // the failures the box names, in order
     const QString start = u"logo.sys"_qs, wait = u"WINDOWS/logow.sys"_qs, shut = u"WINDOWS/logos.sys"_qs;
-    QTest::newRow("one failure, one missing") << QStringList{wait} << QStringList{shut}
-                                              << QStringList{u"c:\\windows\\logow.sys"_qs};
+    QTest::newRow("one failure, one missing")
+        << QStringList{wait} << QStringList{shut} << QStringList{u"c:\\windows\\logow.sys"_qs};
     QTest::newRow("two failures") << QStringList{shut, start} << QStringList{}
                                   << QStringList{u"c:\\windows\\logos.sys"_qs, u"c:\\logo.sys"_qs};
     QTest::newRow("only missing ones") << QStringList{} << QStringList{wait, start} << QStringList{};
@@ -466,9 +465,9 @@ void TestLogos::readOnlyDiskIsToldAsSuch_data()
     QTest::addColumn<QStringList>("named");  // the logos the error box names, in order
     QTest::newRow("install") << LogoChoice::Starting << true << QStringList{u"c:\\logo.sys"_qs};
     QTest::newRow("remove one") << LogoChoice::Shutdown << false << QStringList{u"c:\\windows\\logos.sys"_qs};
-    QTest::newRow("remove all")
-        << LogoChoice::All << false
-        << QStringList{u"c:\\windows\\logow.sys"_qs, u"c:\\windows\\logos.sys"_qs, u"c:\\logo.sys"_qs};
+    QTest::newRow("remove all") << LogoChoice::All << false
+                                << QStringList{u"c:\\windows\\logow.sys"_qs, u"c:\\windows\\logos.sys"_qs,
+                                               u"c:\\logo.sys"_qs};
 }
 
 // A disk mounted read-only refuses with "permission denied", which the user

@@ -16,14 +16,14 @@
 
 namespace {
 
-const QStringList slovakTexts{u"Štartovacie"_qs, u"Čakacie"_qs, u"Vypínacie"_qs, u"Všetky"_qs,
-                              u"Originál"_qs, u"Minulé"_qs, u"Nové / Žiadne"_qs, u"O  p r o g r a m e"_qs};
-const QStringList englishTexts{u"Starting"_qs, u"Waiting"_qs, u"Shutdown"_qs, u"All"_qs,
+const QStringList slovakTexts{u"Štartovacie"_qs, u"Čakacie"_qs, u"Vypínacie"_qs,     u"Všetky"_qs,
+                              u"Originál"_qs,    u"Minulé"_qs,  u"Nové / Žiadne"_qs, u"O  p r o g r a m e"_qs};
+const QStringList englishTexts{u"Starting"_qs, u"Waiting"_qs,  u"Shutdown"_qs,   u"All"_qs,
                                u"Original"_qs, u"Previous"_qs, u"New / None"_qs, u"A b o u t"_qs};
 
 QStringList captions(MainForm& f)
 {
-    return {f.Option1->text(), f.Option2->text(), f.Option3->text(), f.Option6->text(),
+    return {f.Option1->text(),  f.Option2->text(),  f.Option3->text(),  f.Option6->text(),
             f.Command1->text(), f.Command2->text(), f.Command3->text(), f.Command4->text()};
 }
 
@@ -261,7 +261,7 @@ void TestMainForm::clickAnywhereInTheRectangleSelects()
     QVERIFY(option);
     // Start with the other button of its group selected.
     OptionButton* other = option->parentWidget() == f.Frame1 ? (option == f.Option4 ? f.Option5 : f.Option4)
-                                                              : (option == f.Option1 ? f.Option2 : f.Option1);
+                                                             : (option == f.Option1 ? f.Option2 : f.Option1);
     other->click();
     QVERIFY(!option->isChecked());
 

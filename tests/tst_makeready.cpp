@@ -250,7 +250,8 @@ void TestMakeReady::circleStaysRound()
     QFETCH(double, aspect);
     QFETCH(bool, bars);
     const MakeOptions options{.fit = Fit(fit), .background = qRgb(255, 255, 0)};
-    const QImage logo = decodedLogo(logo::makeReady(encoded(disc(source.width(), source.height()), "png"), options).value);
+    const QImage logo = decodedLogo(
+        logo::makeReady(encoded(disc(source.width(), source.height()), "png"), options).value);
     QVERIFY(!logo.isNull());
     const double shown = shownAspect(logo);
     QVERIFY2(qAbs(shown / aspect - 1) <= 0.02, qPrintable(QString::number(shown)));

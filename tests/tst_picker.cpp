@@ -10,11 +10,6 @@
 
 namespace {
 
-
-
-
-
-
 // A run with c: holding pictures, and d: whose folder is missing.
 class PickerFixture : public Fixture {
 public:
@@ -120,7 +115,7 @@ void TestPicker::roadOfOneInstallation()
 void TestPicker::opensCentredInTheLanguage_data()
 {
     QTest::addColumn<bool>("english");
-    QTest::addColumn<QStringList>("texts");  // title, Label1, Command2, Command3, Command1
+    QTest::addColumn<QStringList>("texts");     // title, Label1, Command2, Command3, Command1
     QTest::addColumn<QStringList>("messages");  // alltitle, allmsg, deltitle, delmsg
     QTest::newRow("Slovak") << false
                             << QStringList{u"Výber - Morvanta"_qs, u"Obrázok musí byť Windows BMP 320 x 400."_qs,
@@ -143,8 +138,7 @@ void TestPicker::opensCentredInTheLanguage()
     if (english)
         fx.ctx->form1().Option5->click();
     PickerForm& p = fx.open();
-    QCOMPARE((QStringList{p.caption(), p.Label1->text(), p.Command2->text(), p.Command3->text(),
-                          p.Command1->text()}),
+    QCOMPARE((QStringList{p.caption(), p.Label1->text(), p.Command2->text(), p.Command3->text(), p.Command1->text()}),
              texts);
     const SharedState& s = fx.ctx->state();
     QCOMPARE((QStringList{s.alltitle, s.allmsg, s.deltitle, s.delmsg}), messages);
@@ -357,8 +351,8 @@ void TestPicker::removal()
     if (confirm) {
         // The confirmation speaks the texts the picker set on opening.
         const auto& box = fx.dialogs->shown.first();
-        QCOMPARE(box.text, english ? u"Are you sure removing all logos?"_qs
-                                   : u"Si si istý, že chceš zmazať všetky logá?"_qs);
+        QCOMPARE(box.text,
+                 english ? u"Are you sure removing all logos?"_qs : u"Si si istý, že chceš zmazať všetky logá?"_qs);
         QCOMPARE(box.title, english ? u"Message"_qs : u"Hlásenie"_qs);
         QCOMPARE(box.buttons, int(Dialogs::OkCancel));
     }

@@ -15,13 +15,16 @@
 
 namespace {
 
-void put16(QByteArray& b, int v) {
+void put16(QByteArray& b, int v)
+{
     b.append(char(v & 0xff));
     b.append(char((v >> 8) & 0xff));
 }
 
-void put32(QByteArray& b, qint64 v) {
-    for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xff));
+void put32(QByteArray& b, qint64 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.append(char((v >> (8 * i)) & 0xff));
 }
 
 // Colour of palette entry i, and of true-colour pixel (x, y).
@@ -39,7 +42,8 @@ struct BmpShape {
 
 // A bottom-up BMP written by hand, so the bit depths Qt does not write (4 bits,
 // the core header) can be tested too.
-QByteArray makeBmp(const BmpShape& s) {
+QByteArray makeBmp(const BmpShape& s)
+{
     const int infoSize = s.coreHeader ? 12 : 40;
     const int colours = s.bits <= 8 ? 1 << s.bits : 0;
     const int entrySize = s.coreHeader ? 3 : 4;
@@ -73,7 +77,8 @@ QByteArray makeBmp(const BmpShape& s) {
         b.append(char(qBlue(c)));
         b.append(char(qGreen(c)));
         b.append(char(qRed(c)));
-        if (!s.coreHeader) b.append('\0');
+        if (!s.coreHeader)
+            b.append('\0');
     }
     for (int y = s.height - 1; y >= 0; --y) {
         QByteArray row(stride, '\0');
@@ -95,7 +100,8 @@ QByteArray makeBmp(const BmpShape& s) {
 }
 
 // Only the headers of a bitmap that claims width x height; no pixels follow.
-QByteArray forgedHeader(qint64 width, qint64 height, int bits, int compression) {
+QByteArray forgedHeader(qint64 width, qint64 height, int bits, int compression)
+{
     BmpShape tiny;
     tiny.bits = bits;
     tiny.width = 1;
@@ -107,7 +113,8 @@ QByteArray forgedHeader(qint64 width, qint64 height, int bits, int compression) 
     return b;
 }
 
-QByteArray encoded(const QImage& image, const char* format) {
+QByteArray encoded(const QImage& image, const char* format)
+{
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -115,20 +122,25 @@ QByteArray encoded(const QImage& image, const char* format) {
     return bytes;
 }
 
-QImage sample(int w, int h) {
+QImage sample(int w, int h)
+{
     QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) image.setPixel(x, y, trueColour(x, y));
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, trueColour(x, y));
     return image;
 }
 
-QImage indexed8(int w, int h) {
+QImage indexed8(int w, int h)
+{
     QImage image(w, h, QImage::Format_Indexed8);
     QList<QRgb> table;
-    for (int i = 0; i < 256; ++i) table << paletteColour(i);
+    for (int i = 0; i < 256; ++i)
+        table << paletteColour(i);
     image.setColorTable(table);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) image.setPixel(x, y, uint(paletteIndex(x, y, 8)));
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, uint(paletteIndex(x, y, 8)));
     return image;
 }
 
@@ -142,16 +154,19 @@ class TestPicture : public QObject {
 private:
     QTemporaryDir tmp_;
 
-    QString write(const QString& name, const QByteArray& bytes) {
+    QString write(const QString& name, const QByteArray& bytes)
+    {
         const QString path = tmp_.filePath(name);
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) return QString();
+        if (!f.open(QIODevice::WriteOnly))
+            return QString();
         f.write(bytes);
         return path;
     }
 
 private slots:
-    void bitmaps_data() {
+    void bitmaps_data()
+    {
         QTest::addColumn<BmpShape>("shape");
         QTest::newRow("1 bit") << BmpShape{1, 13, 4, false, 0};
         QTest::newRow("4 bits") << BmpShape{4, 7, 5, false, 0};
@@ -164,7 +179,8 @@ private slots:
     }
 
     // Hand-written bitmaps decode to the pixels written, not just to something.
-    void bitmaps() {
+    void bitmaps()
+    {
         QFETCH(BmpShape, shape);
         const QString path = write(QStringLiteral("pic.sys"), makeBmp(shape));
         const Result<Picture> r = PictureLoader(&DosFileServices::readHostFile).load(path);
@@ -179,7 +195,8 @@ private slots:
         }
     }
 
-    void kinds_data() {
+    void kinds_data()
+    {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("kind");
@@ -198,7 +215,8 @@ private slots:
         QTest::newRow("png") << "pic.png" << png << 0 << 481;
         QTest::newRow("png named .bmp") << "pic.bmp" << png << 0 << 481;
         QTest::newRow("jpeg named .bmp") << "photo.bmp" << encoded(sample(8, 8), "jpg") << 0 << 481;
-        QTest::newRow("gif named .bmp") << "anim.bmp" << QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14) << 0 << 481;
+        QTest::newRow("gif named .bmp") << "anim.bmp" << QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14) << 0
+                                        << 481;
         QTest::newRow("text") << "readme.bmp" << QByteArray("BMP files are pictures.\n") << 0 << 481;
         QTest::newRow("empty file") << "empty.bmp" << QByteArray() << 0 << 481;
         QTest::newRow("just BM") << "bm.bmp" << QByteArray("BM") << 0 << 481;
@@ -214,7 +232,8 @@ private slots:
         QTest::newRow("icon directory only") << "dir.ico" << QByteArray("\0\0\1\0\1\0", 6) << 0 << 481;
     }
 
-    void kinds() {
+    void kinds()
+    {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QFETCH(int, kind);
@@ -224,10 +243,12 @@ private slots:
         QCOMPARE(r.err.number, error);
         QCOMPARE(r.value.kind, kind);
         QCOMPARE(r.value.image.isNull(), kind == Picture::None);
-        if (error) QVERIFY(!r.err.reason.isEmpty());
+        if (error)
+            QVERIFY(!r.err.reason.isEmpty());
     }
 
-    void throughDosPaths_data() {
+    void throughDosPaths_data()
+    {
         QTest::addColumn<QString>("dosPath");
         QTest::addColumn<int>("error");
         QTest::addColumn<int>("kind");
@@ -242,7 +263,8 @@ private slots:
         QTest::newRow("a link to a device") << "c:\\Windows\\zero.bmp" << 75 << 0;
     }
 
-    void throughDosPaths() {
+    void throughDosPaths()
+    {
         QFETCH(QString, dosPath);
         QFETCH(int, error);
         QFETCH(int, kind);

@@ -140,7 +140,8 @@ bool writeBochs(const QString& raw, const QString& out)
         data.append(part);
     }
     QFile f(out);
-    return f.open(QIODevice::WriteOnly) && f.write(header + catalog + data) == header.size() + catalog.size() + data.size();
+    return f.open(QIODevice::WriteOnly)
+           && f.write(header + catalog + data) == header.size() + catalog.size() + data.size();
 }
 
 const QByteArray oldLogo = makeBmp({}, [](int x, int y) { return (x + y) % 256; });
@@ -225,7 +226,8 @@ class TestQemuImage : public QObject {
         p.start(QStringLiteral(MORVANTA_BIN), args);
         if (!p.waitForFinished(120000))
             return {-1, QString()};
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardError())};
     }
 
 private slots:
@@ -284,7 +286,8 @@ private slots:
         QFETCH(QString, driver);
         QFETCH(bool, readOnly);
         QString backing;
-        const QString image = makeImage(make, QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'), &backing);
+        const QString image = makeImage(make, QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'),
+                                        &backing);
         QVERIFY(!image.isEmpty());
         const DiskImage found = probeDiskImage(image);
         QCOMPARE(int(found.format), format);
@@ -419,10 +422,11 @@ private slots:
         const QString image = makeImage(u"qcow2"_qs, u"vm"_qs);
         QVERIFY(!image.isEmpty());
         QProcess qemu;
-        qemu.start(u"qemu-system-i386"_qs, {u"-S"_qs, u"-display"_qs, u"none"_qs, u"-nodefaults"_qs, u"-blockdev"_qs,
-                                            u"{\"driver\":\"qcow2\",\"node-name\":\"d\",\"file\":{\"driver\":\"file\",\"filename\":\""_qs
-                                                + image + u"\"}}"_qs,
-                                            u"-device"_qs, u"ide-hd,drive=d"_qs});
+        qemu.start(u"qemu-system-i386"_qs,
+                   {u"-S"_qs, u"-display"_qs, u"none"_qs, u"-nodefaults"_qs, u"-blockdev"_qs,
+                    u"{\"driver\":\"qcow2\",\"node-name\":\"d\",\"file\":{\"driver\":\"file\",\"filename\":\""_qs
+                        + image + u"\"}}"_qs,
+                    u"-device"_qs, u"ide-hd,drive=d"_qs});
         if (!qemu.waitForStarted())
             QSKIP("qemu-system-i386 is not installed (./test installs qemu-system-x86)");
         QTRY_VERIFY_WITH_TIMEOUT(!writersOf(image).isEmpty() || qemu.state() == QProcess::NotRunning, 60000);
@@ -535,7 +539,8 @@ private slots:
         if (exit == 0)
             QVERIFY(logo == newLogo);
 
-        const auto again = runMorvanta({u"--install"_qs, u"waiting"_qs, picture, u"--windir"_qs, u"C:\\WINDOWS"_qs, image});
+        const auto again = runMorvanta({u"--install"_qs, u"waiting"_qs, picture, u"--windir"_qs, u"C:\\WINDOWS"_qs,
+                                        image});
         QVERIFY2(again.first == 0, qPrintable(again.second));
         QCOMPARE(fileIn(asRaw(image, raw), at_, u"::/WINDOWS/LOGOW.SYS"_qs), newLogo);
     }
@@ -581,12 +586,11 @@ private slots:
             QVERIFY(!fs.drive(u'c')->ready);
             QCOMPARE(driveText(eng, *fs.drive(u'c')),
                      u"c: [%1: VirtualBox snapshot image, which holds only the changes to another; pick its parent %2 "
-                     "instead, or shut the virtual machine down and delete the snapshots]"_qs
-                         .arg(QFileInfo(image).fileName(), base));
+                     "instead, or shut the virtual machine down and delete the snapshots]"_qs.arg(
+                         QFileInfo(image).fileName(), base));
             QCOMPARE(driveText(slov, *fs.drive(u'c')),
                      u"c: [%1: obraz snímky VirtualBoxu, ktorý má len zmeny voči inému; vyber radšej jej rodiča %2, "
-                     "alebo vypni virtuálny počítač a vymaž snímky]"_qs
-                         .arg(QFileInfo(image).fileName(), base));
+                     "alebo vypni virtuálny počítač a vymaž snímky]"_qs.arg(QFileInfo(image).fileName(), base));
         }
         DosFileServices fs(path(u"noprefix"_qs), orphan);
         QVERIFY(!fs.drive(u'c')->ready);

@@ -34,8 +34,7 @@ void TestReadiness::reasons_data()
     QTest::addColumn<QList<int>>("facts");  // width, height, bits, compression, header, palette
 
     QTest::newRow("ready") << BmpFields{} << Reasons{} << QList<int>{320, 400, 8, 0, 40, 256};
-    QTest::newRow("24-bit") << BmpFields{.bits = 24} << Reasons{NotReady::Bits}
-                            << QList<int>{320, 400, 24, 0, 40, 0};
+    QTest::newRow("24-bit") << BmpFields{.bits = 24} << Reasons{NotReady::Bits} << QList<int>{320, 400, 24, 0, 40, 0};
     QTest::newRow("RLE8") << BmpFields{.compression = 1} << Reasons{NotReady::Compressed}
                           << QList<int>{320, 400, 8, 1, 40, 256};
     QTest::newRow("124-byte header") << BmpFields{.headerSize = 124} << Reasons{NotReady::HeaderSize}

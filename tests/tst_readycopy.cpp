@@ -304,8 +304,9 @@ void TestReadyCopy::options()
     for (QAction* a : menu->actions())
         if (!a->isSeparator())
             texts << a->text();
-    QCOMPARE(texts, (QStringList{u"Fit: the whole picture"_qs, u"Fill: cropped to the screen"_qs,
-                                 u"Stretch to the screen"_qs, u"Dithering"_qs, u"Moving colour bar (start-up logo)"_qs}));
+    QCOMPARE(texts,
+             (QStringList{u"Fit: the whole picture"_qs, u"Fill: cropped to the screen"_qs, u"Stretch to the screen"_qs,
+                          u"Dithering"_qs, u"Moving colour bar (start-up logo)"_qs}));
     const auto action = [&](int i) { return fx.button()->menu()->actions().at(i >= 3 ? i + 1 : i); };
     QVERIFY(action(0)->isChecked());
     QVERIFY(action(3)->isChecked());

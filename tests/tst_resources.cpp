@@ -13,23 +13,18 @@
 namespace {
 
 const QStringList Generated = {
-    "morvanta.ico",    "picker.ico",      "about.ico",        "nobmp_en.bmp",
-    "nobmp_sk.bmp",    "about.bmp",       "morvanta-16.png",  "morvanta-32.png",
-    "morvanta-128.png", "morvanta-256.png", "morvanta.svg",
+    "morvanta.ico",    "picker.ico",      "about.ico",        "nobmp_en.bmp",     "nobmp_sk.bmp", "about.bmp",
+    "morvanta-16.png", "morvanta-32.png", "morvanta-128.png", "morvanta-256.png", "morvanta.svg",
 };
 
 const QList<QRgb> Vga = {
-    0xff000000, 0xff800000, 0xff008000, 0xff808000, 0xff000080, 0xff800080,
-    0xff008080, 0xffc0c0c0, 0xff808080, 0xffff0000, 0xff00ff00, 0xffffff00,
-    0xff0000ff, 0xffff00ff, 0xff00ffff, 0xffffffff,
+    0xff000000, 0xff800000, 0xff008000, 0xff808000, 0xff000080, 0xff800080, 0xff008080, 0xffc0c0c0,
+    0xff808080, 0xffff0000, 0xff00ff00, 0xffffff00, 0xff0000ff, 0xffff00ff, 0xff00ffff, 0xffffffff,
 };
 
 constexpr QRgb Transparent = 0;
 
-QString resource(const QString& name)
-{
-    return QStringLiteral(MORVANTA_SOURCE_DIR "/resources/") + name;
-}
+QString resource(const QString& name) { return QStringLiteral(MORVANTA_SOURCE_DIR "/resources/") + name; }
 
 QByteArray contents(const QString& path)
 {
@@ -63,10 +58,7 @@ QList<QImage> iconImages(const QString& name)
     return images;
 }
 
-QImage bitmap(const QString& name)
-{
-    return QImage(resource(name), "bmp").convertToFormat(QImage::Format_RGB32);
-}
+QImage bitmap(const QString& name) { return QImage(resource(name), "bmp").convertToFormat(QImage::Format_RGB32); }
 
 }  // namespace
 
@@ -235,14 +227,13 @@ void TestResources::placeholderPixels()
         QPoint at;
         QRgb colour;
     } samples[] = {
-        {{0, 0}, 0xffc0c0c0},      {{319, 399}, 0xffc0c0c0},  // background
-        {{100, 110}, 0xffffff00},  {{220, 290}, 0xffffff00},  // face, both sides of the bar
-        {{45, 120}, 0xffff0000},                              // ring
-        {{201, 150}, 0xffff0000},  {{119, 250}, 0xffff0000},  // bar, lower left to upper right
+        {{0, 0}, 0xffc0c0c0},     {{319, 399}, 0xffc0c0c0},  // background
+        {{100, 110}, 0xffffff00}, {{220, 290}, 0xffffff00},  // face, both sides of the bar
+        {{45, 120}, 0xffff0000},                             // ring
+        {{201, 150}, 0xffff0000}, {{119, 250}, 0xffff0000},  // bar, lower left to upper right
     };
     for (const auto& s : samples)
-        QVERIFY2(image.pixel(s.at) == s.colour,
-                 qPrintable(QStringLiteral("%1,%2").arg(s.at.x()).arg(s.at.y())));
+        QVERIFY2(image.pixel(s.at) == s.colour, qPrintable(QStringLiteral("%1,%2").arg(s.at.x()).arg(s.at.y())));
 
     // The text line is pure blue, across the middle and nowhere else.
     int middle = 0, elsewhere = 0, left = 320, right = 0;

@@ -31,9 +31,8 @@ void writeFile(const QString& path, const QByteArray& bytes)
 QByteArray floppyImage()
 {
     QByteArray image(1474560, '\0');
-    const unsigned char boot[] = {0xEB, 0x3C, 0x90, 'M', 'S', 'D', 'O', 'S', '5', '.', '0', 0x00, 0x02, 0x01,
-                                  0x01, 0x00, 0x02, 0xE0, 0x00, 0x40, 0x0B, 0xF0, 0x09, 0x00, 0x12, 0x00,
-                                  0x02, 0x00};
+    const unsigned char boot[] = {0xEB, 0x3C, 0x90, 'M',  'S',  'D',  'O',  'S',  '5',  '.',  '0',  0x00, 0x02, 0x01,
+                                  0x01, 0x00, 0x02, 0xE0, 0x00, 0x40, 0x0B, 0xF0, 0x09, 0x00, 0x12, 0x00, 0x02, 0x00};
     std::memcpy(image.data(), boot, sizeof boot);
     image[38] = char(0x29);
     std::memcpy(image.data() + 43, "NO NAME    FAT12   ", 19);
@@ -46,7 +45,6 @@ QByteArray floppyImage()
     }
     return image;
 }
-
 
 void makeWindowsDisk(const QString& root)
 {
@@ -237,8 +235,7 @@ private slots:
         QDir::setCurrent(top_ + u"/pictures"_qs);
         auto scripted = std::make_unique<ScriptedDialogs>();
         ScriptedDialogs& boxes = *scripted;
-        Context ctx(std::move(scripted), home + u"/.wine"_qs, QString(),
-                    mountTable(top_ + u"/one-table"_qs, {disk}));
+        Context ctx(std::move(scripted), home + u"/.wine"_qs, QString(), mountTable(top_ + u"/one-table"_qs, {disk}));
         QDir::setCurrent(top_);
         ctx.form1().load();
 

@@ -124,6 +124,8 @@ private slots:
     // -> kind), the mounts listed, and which of them must be found.
     void search_data()
     {
+        // One row a line, as a table.
+        // clang-format off
         QTest::addColumn<QStringList>("disks");  // "name=kind"
         QTest::addColumn<QList<Mount>>("mounts"); // points relative to the row's folder
         QTest::addColumn<QStringList>("found");
@@ -177,6 +179,7 @@ private slots:
             pseudoMounts.append({name, QString::fromLatin1(type), u"0:"_qs + QString::number(minor++)});
         }
         QTest::newRow("pseudo, network and FUSE file systems") << pseudo << pseudoMounts << QStringList{};
+        // clang-format on
     }
 
     void search()
@@ -204,6 +207,8 @@ private slots:
     // the search must look where the disk really is.
     void mountTableEscapes_data()
     {
+        // One row a line, as a table.
+        // clang-format off
         QTest::addColumn<QByteArray>("field");
         QTest::addColumn<QString>("path");
         QTest::newRow("a space") << QByteArray("/media/me/WIN\\04095") << u"/media/me/WIN 95"_qs;
@@ -212,6 +217,7 @@ private slots:
                                                  << u"/mnt/a\tb\nc\\d"_qs;
         QTest::newRow("a backslash before a digit") << QByteArray("/mnt/\\1341") << u"/mnt/\\1"_qs;
         QTest::newRow("plain") << QByteArray("/mnt/win95") << u"/mnt/win95"_qs;
+        // clang-format on
     }
 
     void mountTableEscapes()
@@ -236,6 +242,8 @@ private slots:
     // the search fills c: only when nothing else does.
     void driveMap_data()
     {
+        // One row a line, as a table.
+        // clang-format off
         QTest::addColumn<QString>("cEntry");    // "" none, else the link's target
         QTest::addColumn<bool>("argument");
         QTest::addColumn<QStringList>("found"); // the candidates mounted
@@ -256,6 +264,7 @@ private slots:
                                     << int(Why::NoWindowsDisk);
         QTest::newRow("several found") << QString() << false << QStringList{u"WIN95"_qs, u"OLD"_qs} << QString() << 0
                                        << int(Why::SeveralWindowsDisks);
+        // clang-format on
     }
 
     void driveMap()
@@ -340,13 +349,15 @@ private slots:
 
             const QString n = reasonText(state, none);
             QVERIFY2(n.contains(en ? u"no mounted Windows 95 disk was found"_qs
-                                   : u"nenašiel žiadny disk Windows 95"_qs), qPrintable(n));
+                                   : u"nenašiel žiadny disk Windows 95"_qs),
+                     qPrintable(n));
             QVERIFY2(n.contains(u"morvanta "_qs) && n.contains(u"/home/me/.wine/dosdevices/c:"_qs), qPrintable(n));
 
             const QString s = reasonText(state, several);
-            QVERIFY2(s.contains(en ? u"several mounted Windows 95 disks were found (/media/me/WIN95, /media/me/OLD 95)"_qs
-                                   : u"našlo viac diskov Windows 95 (/media/me/WIN95, /media/me/OLD 95)"_qs),
-                     qPrintable(s));
+            QVERIFY2(
+                s.contains(en ? u"several mounted Windows 95 disks were found (/media/me/WIN95, /media/me/OLD 95)"_qs
+                              : u"našlo viac diskov Windows 95 (/media/me/WIN95, /media/me/OLD 95)"_qs),
+                qPrintable(s));
             QVERIFY2(s.contains(u"morvanta /media/me/WIN95"_qs) && s.contains(u"/home/me/.wine/dosdevices/c:"_qs),
                      qPrintable(s));
         }
@@ -394,6 +405,8 @@ private slots:
     // line and in "; comments" after a value.
     void msdosSysKeys_data()
     {
+        // One row a line, as a table.
+        // clang-format off
         QTest::addColumn<QByteArray>("section");
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<bool>("lenient");
@@ -408,6 +421,7 @@ private slots:
         QTest::newRow("the same header, strict") << "Options"_qba << "Logo"_qba << false << none;
         QTest::newRow("a line without '='") << "Options"_qba << "BootGUI"_qba << true << none;
         QTest::newRow("a key of another section") << "Options"_qba << "WinDir"_qba << true << none;
+        // clang-format on
     }
 
     void msdosSysKeys()
@@ -419,8 +433,8 @@ private slots:
         const QByteArray text = "[Paths]\r\nWinDir=C:\\W ; at home\r\n;WinBootDir=C:\\\r\n"
                                 "[ Options ] ; what starts\r\nLogo=0 ; none\r\nLogo=1\r\nBootGUI\r\n"
                                 "[paths]\nUninstallDir=C:\\\n";
-        const std::optional<QByteArray> got =
-            msdosSysValue(text, section, key, lenient ? MsdosSysReading::Lenient : MsdosSysReading::Strict);
+        const std::optional<QByteArray> got = msdosSysValue(
+            text, section, key, lenient ? MsdosSysReading::Lenient : MsdosSysReading::Strict);
         QCOMPARE(got.has_value(), !value.isNull());
         if (got)
             QCOMPARE(*got, value);

@@ -16,10 +16,7 @@
 
 namespace {
 
-void print(FILE* to, const QString& line)
-{
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), to);
-}
+void print(FILE* to, const QString& line) { std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), to); }
 
 // The state the shared wordings read their language from.
 SharedState localeState()
@@ -78,8 +75,8 @@ std::pair<QString, bool> checkOne(const SharedState& s, const QString& path)
 
 int usage(const SharedState& s, const QString& english, const QString& slovak)
 {
-    print(stderr, u"morvanta: "_qs + byLanguage(s, english, slovak) +
-                      byLanguage(s, u" (see morvanta --help)"_qs, u" (pozri morvanta --help)"_qs));
+    print(stderr, u"morvanta: "_qs + byLanguage(s, english, slovak)
+                      + byLanguage(s, u" (see morvanta --help)"_qs, u" (pozri morvanta --help)"_qs));
     return 2;
 }
 
@@ -158,7 +155,9 @@ int makeLogoMode(const QStringList& arguments)
         if (a == u"--"_qs) {
             optionsEnd = true;
         } else if (a == u"--fit"_qs || a == u"--fill"_qs || a == u"--stretch"_qs) {
-            const logo::Fit fit = a == u"--fit"_qs ? logo::Fit::Fit : a == u"--fill"_qs ? logo::Fit::Fill : logo::Fit::Stretch;
+            const logo::Fit fit = a == u"--fit"_qs    ? logo::Fit::Fit
+                                  : a == u"--fill"_qs ? logo::Fit::Fill
+                                                      : logo::Fit::Stretch;
             if (fitGiven && fit != options.fit)
                 return usage(s, u"choose one of --fit, --fill and --stretch"_qs,
                              u"vyber len jedno z --fit, --fill a --stretch"_qs);

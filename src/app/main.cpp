@@ -51,15 +51,11 @@ bool someoneSeesBoxes()
     return (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) && p != "offscreen" && p != "minimal" && windowsCanShow();
 }
 
-void print(FILE* to, const QString& text)
-{
-    std::fputs(text.toLocal8Bit().constData(), to);
-}
+void print(FILE* to, const QString& text) { std::fputs(text.toLocal8Bit().constData(), to); }
 
-const char noDisplay[] =
-    "Morvanta is a desktop program and needs a display, but none is set "
-    "(DISPLAY is empty).\nOn a machine without a screen, run it in a virtual one:\n"
-    "  xvfb-run -s \"-screen 0 1024x768x24\" morvanta\n";
+const char noDisplay[] = "Morvanta is a desktop program and needs a display, but none is set "
+                         "(DISPLAY is empty).\nOn a machine without a screen, run it in a virtual one:\n"
+                         "  xvfb-run -s \"-screen 0 1024x768x24\" morvanta\n";
 
 // Qt stops the program when a display that was named cannot be reached;
 // leave with our own status instead of a core dump: 2 after a refusal (already

@@ -4,10 +4,7 @@
 #include "dos/qemuexport.h"
 #include "core/dialogs.h"
 
-bool englishInForce(const SharedState& state)
-{
-    return state.lang == QLatin1String("eng");
-}
+bool englishInForce(const SharedState& state) { return state.lang == QLatin1String("eng"); }
 
 QString localeLanguage()
 {
@@ -27,9 +24,8 @@ void ioerror(Dialogs& dialogs, const SharedState& state)
 
 void betanote(Dialogs& dialogs, const SharedState& state)
 {
-    dialogs.messageBox(
-        byLanguage(state, u"This version is without managing"_qs, u"Táto verzia nepodporuje správu"_qs),
-        Dialogs::OkOnly, byLanguage(state, u"BETA message"_qs, u"BETA hlásenie"_qs));
+    dialogs.messageBox(byLanguage(state, u"This version is without managing"_qs, u"Táto verzia nepodporuje správu"_qs),
+                       Dialogs::OkOnly, byLanguage(state, u"BETA message"_qs, u"BETA hlásenie"_qs));
 }
 
 QString errorName(const SharedState& state, int number)
@@ -91,7 +87,8 @@ QString imageProblemText(const SharedState& state, Why why, const QStringList& d
         format = byLanguage(state, u"dynamic VDI image"_qs, u"dynamický obraz VDI"_qs);
         break;
     case Why::ImageSparseVmdk:
-        format = byLanguage(state, u"VMDK image that is not one flat file"_qs, u"obraz VMDK, ktorý nie je jeden plochý súbor"_qs);
+        format = byLanguage(state, u"VMDK image that is not one flat file"_qs,
+                            u"obraz VMDK, ktorý nie je jeden plochý súbor"_qs);
         break;
     case Why::ImageNoFat:
         return byLanguage(state, u"no FAT file system found"_qs, u"nenašiel sa súborový systém FAT"_qs);
@@ -107,8 +104,9 @@ QString imageProblemText(const SharedState& state, Why why, const QStringList& d
                           u"popisovač VMDK s poškodeným riadkom: %1"_qs)
             .arg(details.value(0));
     case Why::FatDamaged:
-        return byLanguage(state, u"the FAT file system of this image is damaged: run a disk check in Windows or fsck.fat"_qs,
-                          u"súborový systém FAT tohto obrazu je poškodený: spusti kontrolu disku vo Windows alebo fsck.fat"_qs);
+        return byLanguage(
+            state, u"the FAT file system of this image is damaged: run a disk check in Windows or fsck.fat"_qs,
+            u"súborový systém FAT tohto obrazu je poškodený: spusti kontrolu disku vo Windows alebo fsck.fat"_qs);
     case Why::ImageVdiSnapshot:
         if (!details.value(0).isEmpty())
             return byLanguage(state,
@@ -213,9 +211,9 @@ QString reasonText(const SharedState& state, const Err& err)
         return byLanguage(state, u"QEMU's qemu-storage-daemon stopped unexpectedly; try again"_qs,
                           u"qemu-storage-daemon z QEMU sa nečakane zastavil; skús to znova"_qs);
     case Why::ImageReadOnly:
-        return byLanguage(state,
-                          u"QEMU can only read %1 images; convert it with qemu-img convert -O raw to write into it"_qs,
-                          u"QEMU vie obrazy %1 len čítať; ak doň chceš zapisovať, preveď ho príkazom qemu-img convert -O raw"_qs)
+        return byLanguage(
+                   state, u"QEMU can only read %1 images; convert it with qemu-img convert -O raw to write into it"_qs,
+                   u"QEMU vie obrazy %1 len čítať; ak doň chceš zapisovať, preveď ho príkazom qemu-img convert -O raw"_qs)
             .arg(err.details.value(1));
     case Why::DiskInUseBy:
         return byLanguage(state, u"in use by %1, PID %2: shut the virtual machine down first"_qs,

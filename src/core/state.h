@@ -14,9 +14,9 @@ struct DosDrive;
 
 struct SharedState {
     QString lang = QStringLiteral("slov");  // "eng" or "slov"
-    QString windir;                          // the Windows directory as last typed
-    QString source;                          // DOS path of the picture last clicked
-    bool valid = false;                      // whether it loaded as a bitmap
+    QString windir;                         // the Windows directory as last typed
+    QString source;                         // DOS path of the picture last clicked
+    bool valid = false;                     // whether it loaded as a bitmap
     // The picker's ready copy of source, made on the user's word; O K installs
     // these bytes instead of the file while they are there.
     QByteArray readyCopy;

@@ -68,7 +68,12 @@ bool isFatBootSector(const u8* s)
 bool isFatType(u8 type)
 {
     switch (type) {
-    case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E:
+    case 0x01:
+    case 0x04:
+    case 0x06:
+    case 0x0B:
+    case 0x0C:
+    case 0x0E:
         return true;
     default:
         return false;
@@ -306,9 +311,8 @@ DiskImage probeDiskImage(const QString& hostPath)
     // fields in front of plain sectors.
     const auto hdi = [&](int field) { return qFromLittleEndian<quint32>(head + 4 * field); };
     const quint32 hdiHeader = hdi(2), hdiData = hdi(3), hdiSector = hdi(4);
-    if (whole && hdi(0) == 0 && hdiHeader >= 512 && hdiHeader <= (1u << 20) && hdiHeader % 512 == 0
-        && hdiSector == 512 && hdiData > 0
-        && quint64(hdiData) == quint64(hdi(5)) * hdi(6) * hdi(7) * 512
+    if (whole && hdi(0) == 0 && hdiHeader >= 512 && hdiHeader <= (1u << 20) && hdiHeader % 512 == 0 && hdiSector == 512
+        && hdiData > 0 && quint64(hdiData) == quint64(hdi(5)) * hdi(6) * hdi(7) * 512
         && f.size() >= qint64(hdiHeader) + hdiData)
         return rawVolume(ImageFormat::Raw, hostPath, f, hdiHeader, qint64(hdiHeader) + hdiData);
 

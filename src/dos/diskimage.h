@@ -17,14 +17,14 @@ enum class ImageFormat { None, Raw, Vhd, Vdi, Vmdk, Qcow2, Qcow, Qed, Vhdx, Para
 // Where the FAT volume of an image lies, or why there is none to use.
 struct DiskImage {
     ImageFormat format = ImageFormat::None;
-    QString dataPath;      // the file that holds the sectors (a flat VMDK's extent, else the image)
-    qint64 offset = 0;     // byte of dataPath where the FAT boot sector is
+    QString dataPath;   // the file that holds the sectors (a flat VMDK's extent, else the image)
+    qint64 offset = 0;  // byte of dataPath where the FAT boot sector is
     // Byte of dataPath the volume must not reach past: the end of its partition,
     // of the container's data area and of the file, whichever comes first.
     qint64 volumeLimit = 0;
     Why problem = Why::None;  // ImageQcow2, ImageDynamicVhd, ... when it cannot be a drive
-    QString reason;        // the system's words when the file could not be read at all
-    QStringList details;   // what the problem names besides the image: a file, a line, the system's words
+    QString reason;           // the system's words when the file could not be read at all
+    QStringList details;      // what the problem names besides the image: a file, a line, the system's words
     // Set when QEMU's block layer serves what is not plain sectors (qemuexport.h).
     QString qemuDriver;         // "qcow2", "vdi", "vpc", ...
     bool qemuReadOnly = false;  // a kind QEMU only reads

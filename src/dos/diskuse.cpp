@@ -125,7 +125,8 @@ QStringList loopDevicesOf(const QString& hostPath, const QString& sysfs)
         return found;
     const QString canonical = QFileInfo(hostPath).canonicalFilePath();
     const QDir block(sysfs + QStringLiteral("/block"));
-    for (const QString& name : block.entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+    for (const QString& name :
+         block.entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         QFile f(block.filePath(name) + QStringLiteral("/loop/backing_file"));
         if (!f.open(QIODevice::ReadOnly))
             continue;  // not attached

@@ -28,17 +28,22 @@ struct Located {
     QString hostPath() const { return hostpath::join(drive->root, names.join(QLatin1Char('/'))); }
 };
 
-const DosDrive* findDrive(const QList<DosDrive>& drives, QChar letter) {
+const DosDrive* findDrive(const QList<DosDrive>& drives, QChar letter)
+{
     const QChar key = letter.toLower();
     for (const DosDrive& d : drives)
-        if (d.letter == key) return &d;
+        if (d.letter == key)
+            return &d;
     return nullptr;
 }
 
 Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const QMap<QChar, QString>& currentPaths,
-                       const QString& dosPath, const Err& noDriveC) {
-    if (dosPath.isEmpty()) return {{}, Err::of(errnum::PathNotFound, QStringLiteral("No path given"))};
-    if (dosPath.contains(QChar(0))) return {{}, Err::of(errnum::PathNotFound, QStringLiteral("Invalid character in path"))};
+                       const QString& dosPath, const Err& noDriveC)
+{
+    if (dosPath.isEmpty())
+        return {{}, Err::of(errnum::PathNotFound, QStringLiteral("No path given"))};
+    if (dosPath.contains(QChar(0)))
+        return {{}, Err::of(errnum::PathNotFound, QStringLiteral("Invalid character in path"))};
 
     QChar letter = currentDrive;
     QStringView rest(dosPath);
@@ -50,13 +55,19 @@ Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const 
         rest = rest.mid(2);
     }
     const DosDrive* d = findDrive(drives, letter);
-    if (!d && letter == QLatin1Char('c') && noDriveC.failed()) return {{}, noDriveC};
-    if (!d) return {{}, Err::of(errnum::DeviceUnavailable, QStringLiteral("No such drive: %1:").arg(letter))};
+    if (!d && letter == QLatin1Char('c') && noDriveC.failed())
+        return {{}, noDriveC};
+    if (!d)
+        return {{}, Err::of(errnum::DeviceUnavailable, QStringLiteral("No such drive: %1:").arg(letter))};
     if (!d->ready && d->kind == DosDrive::Kind::Image)
-        return {{}, Err::because(errnum::DiskNotReady, d->problem, QStringList{QFileInfo(d->root).fileName()} + d->details,
-                                 QStringLiteral("Drive %1: is a disk image that cannot be used: %2").arg(letter).arg(d->root))};
+        return {
+            {},
+            Err::because(errnum::DiskNotReady, d->problem, QStringList{QFileInfo(d->root).fileName()} + d->details,
+                         QStringLiteral("Drive %1: is a disk image that cannot be used: %2").arg(letter).arg(d->root))};
     if (!d->ready)
-        return {{}, Err::of(errnum::DiskNotReady, QStringLiteral("The folder of drive %1: is missing: %2").arg(letter).arg(d->root))};
+        return {{},
+                Err::of(errnum::DiskNotReady,
+                        QStringLiteral("The folder of drive %1: is missing: %2").arg(letter).arg(d->root))};
 
     const auto isSep = [](QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char('/'); };
     QStringList wanted;
@@ -67,12 +78,15 @@ Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const 
     // every path inside its drive without asking the disk.
     qsizetype start = 0;
     for (qsizetype i = 0; i <= rest.size(); ++i) {
-        if (i < rest.size() && !isSep(rest.at(i))) continue;
+        if (i < rest.size() && !isSep(rest.at(i)))
+            continue;
         const QStringView part = rest.mid(start, i - start);
         start = i + 1;
-        if (part.isEmpty() || part == QLatin1String(".")) continue;
+        if (part.isEmpty() || part == QLatin1String("."))
+            continue;
         if (part == QLatin1String("..")) {
-            if (!wanted.isEmpty()) wanted.removeLast();
+            if (!wanted.isEmpty())
+                wanted.removeLast();
             continue;
         }
         wanted.append(part.toString());
@@ -94,7 +108,8 @@ Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const 
             }
         }
         out.names.append(actual);
-        if (onDisk) here = hostpath::join(here, actual);
+        if (onDisk)
+            here = hostpath::join(here, actual);
     }
     return {out, Err::ok()};
 }
@@ -107,16 +122,19 @@ struct Placement {
     QStringList below;
 };
 
-Placement place(const QList<DosDrive>& drives, const QString& absolutePath) {
+Placement place(const QList<DosDrive>& drives, const QString& absolutePath)
+{
     const QString cleaned = QDir::cleanPath(absolutePath);
     QStringList spellings{cleaned};
     const QString canonical = QFileInfo(cleaned).canonicalFilePath();
-    if (!canonical.isEmpty() && canonical != cleaned) spellings.append(canonical);
+    if (!canonical.isEmpty() && canonical != cleaned)
+        spellings.append(canonical);
 
     Placement best;
     for (const QString& path : std::as_const(spellings)) {
         for (const DosDrive& d : drives) {
-            if (!d.ready || d.kind != DosDrive::Kind::Folder || (best.drive && d.root.size() <= best.drive->root.size()))
+            if (!d.ready || d.kind != DosDrive::Kind::Folder
+                || (best.drive && d.root.size() <= best.drive->root.size()))
                 continue;
             QString rest;
             if (d.root == QLatin1String("/"))
@@ -134,21 +152,25 @@ Placement place(const QList<DosDrive>& drives, const QString& absolutePath) {
 
 }  // namespace
 
-QString DosDrive::description() const {
+QString DosDrive::description() const
+{
     const QString shown = kind == Kind::Image ? QFileInfo(root).fileName() : root;
     return QString(letter) + QLatin1Char(':') + QStringLiteral(" [") + shown + QLatin1Char(']');
 }
 
-QString DosFileServices::defaultPrefix() {
+QString DosFileServices::defaultPrefix()
+{
     const QString fromEnv = qEnvironmentVariable("WINEPREFIX");
-    if (!fromEnv.isEmpty()) return fromEnv;
+    if (!fromEnv.isEmpty())
+        return fromEnv;
     return QDir::homePath() + QStringLiteral("/.wine");
 }
 
 namespace {
 
 // The drive a dosdevices entry (or a path given for it) stands for.
-DosDrive driveAt(QChar letter, const QString& linkPath) {
+DosDrive driveAt(QChar letter, const QString& linkPath)
+{
     DosDrive drive;
     drive.letter = letter;
     char real[PATH_MAX];
@@ -176,7 +198,8 @@ DosDrive driveAt(QChar letter, const QString& linkPath) {
 }  // namespace
 
 DosFileServices::DosFileServices(const QString& winePrefix, const QString& driveC, const QString& mountTable,
-                                 HostIo& io) {
+                                 HostIo& io)
+{
     const QString prefix = winePrefix.isEmpty() ? defaultPrefix() : winePrefix;
     const QString devices = QDir::cleanPath(QDir(prefix).absoluteFilePath(QStringLiteral("dosdevices")));
 
@@ -186,10 +209,12 @@ DosFileServices::DosFileServices(const QString& winePrefix, const QString& drive
         while (const dirent* entry = ::readdir(dir)) {
             const char* n = entry->d_name;
             const bool letter = (n[0] >= 'a' && n[0] <= 'z') || (n[0] >= 'A' && n[0] <= 'Z');
-            if (!letter || n[1] != ':' || n[2] != '\0') continue;
+            if (!letter || n[1] != ':' || n[2] != '\0')
+                continue;
             const QChar key = QChar::fromLatin1(n[0]).toLower();
             const bool lower = n[0] >= 'a';
-            if (found.contains(key) && (foundLower.value(key) || !lower)) continue;
+            if (found.contains(key) && (foundLower.value(key) || !lower))
+                continue;
             found.insert(key, driveAt(key, devices + QLatin1Char('/') + QString::fromLatin1(n)));
             foundLower.insert(key, lower);
         }
@@ -227,36 +252,43 @@ DosFileServices::DosFileServices(const QString& winePrefix, const QString& drive
     // Start where the process stands, on the drive whose root holds it most closely.
     const Placement here = place(drives_, QDir::currentPath());
     currentDrive_ = here.drive ? here.drive->letter : QLatin1Char('z');
-    if (here.drive) currentPaths_.insert(currentDrive_, here.below.join(QLatin1Char('\\')));
+    if (here.drive)
+        currentPaths_.insert(currentDrive_, here.below.join(QLatin1Char('\\')));
 }
 
 const QList<DosDrive>& DosFileServices::drives() const { return drives_; }
 
-const DosDrive* DosFileServices::drive(QChar letter) const {
-    return findDrive(drives_, letter);
-}
+const DosDrive* DosFileServices::drive(QChar letter) const { return findDrive(drives_, letter); }
 
 DriveFiles* DosFileServices::filesOf(QChar letter) const { return files_.value(letter).get(); }
 
-Result<QString> DosFileServices::resolve(const QString& dosPath) const {
+Result<QString> DosFileServices::resolve(const QString& dosPath) const
+{
     Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath, noDriveC_);
-    if (!where.ok()) return {QString(), where.err};
+    if (!where.ok())
+        return {QString(), where.err};
     if (where.value.drive->kind != DosDrive::Kind::Folder)
-        return {QString(), Err::of(errnum::PathFileAccess, QStringLiteral("Drive %1: is inside a disk image").arg(where.value.drive->letter))};
+        return {QString(), Err::of(errnum::PathFileAccess,
+                                   QStringLiteral("Drive %1: is inside a disk image").arg(where.value.drive->letter))};
     return {where.value.hostPath(), Err::ok()};
 }
 
-Result<QString> DosFileServices::dosForm(const QString& dosPath) const {
+Result<QString> DosFileServices::dosForm(const QString& dosPath) const
+{
     Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath, noDriveC_);
-    if (!where.ok()) return {QString(), where.err};
+    if (!where.ok())
+        return {QString(), where.err};
     return {QString(where.value.drive->letter) + QStringLiteral(":\\") + where.value.names.join(QLatin1Char('\\')),
             Err::ok()};
 }
 
-QString DosFileServices::dosPathOf(const QString& hostPath) const {
-    if (hostPath.isEmpty()) return QString();
+QString DosFileServices::dosPathOf(const QString& hostPath) const
+{
+    if (hostPath.isEmpty())
+        return QString();
     const Placement at = place(drives_, QDir::current().absoluteFilePath(hostPath));
-    if (!at.drive) return QString();
+    if (!at.drive)
+        return QString();
     return QString(at.drive->letter) + QStringLiteral(":\\") + at.below.join(QLatin1Char('\\'));
 }
 
@@ -264,65 +296,81 @@ QString DosFileServices::currentDrive() const { return QString(currentDrive_) + 
 
 QString DosFileServices::currentDirectory() const { return currentDirectoryOf(currentDrive_); }
 
-QString DosFileServices::currentDirectoryOf(QChar letter) const {
+QString DosFileServices::currentDirectoryOf(QChar letter) const
+{
     const DosDrive* d = drive(letter);
-    if (!d) return QString();
+    if (!d)
+        return QString();
     return QString(d->letter) + QStringLiteral(":\\") + currentPaths_.value(d->letter);
 }
 
-Err DosFileServices::chdir(const QString& dosPath) {
+Err DosFileServices::chdir(const QString& dosPath)
+{
     Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath, noDriveC_);
-    if (!where.ok()) return where.err;
+    if (!where.ok())
+        return where.err;
     if (where.value.drive->kind == DosDrive::Kind::Folder) {
         const QString host = where.value.hostPath();
         struct stat st;
         if (!hostpath::statOf(host, st))
             return Err::of(errnum::PathNotFound, systemReason(errno));
-        if (!S_ISDIR(st.st_mode)) return Err::of(errnum::PathNotFound, systemReason(ENOTDIR));
+        if (!S_ISDIR(st.st_mode))
+            return Err::of(errnum::PathNotFound, systemReason(ENOTDIR));
     } else {
         // Not only "no such folder": an image can also fail to be read at all.
         const Result<DosListing> there = filesOf(where.value.drive->letter)->list(where.value.names, true);
-        if (!there.ok()) return there.err;
+        if (!there.ok())
+            return there.err;
     }
     currentDrive_ = where.value.drive->letter;
     currentPaths_.insert(currentDrive_, where.value.names.join(QLatin1Char('\\')));
     return Err::ok();
 }
 
-Result<DosListing> DosFileServices::list(const QString& dosDir, Entries entries) const {
+Result<DosListing> DosFileServices::list(const QString& dosDir, Entries entries) const
+{
     Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosDir, noDriveC_);
-    if (!where.ok()) return {{}, where.err};
-    return filesOf(where.value.drive->letter)->list(where.value.names, entries == DosFileServices::Entries::FoldersOnly);
+    if (!where.ok())
+        return {{}, where.err};
+    return filesOf(where.value.drive->letter)
+        ->list(where.value.names, entries == DosFileServices::Entries::FoldersOnly);
 }
 
-Result<QByteArray> DosFileServices::readHostFile(const QString& hostPath) {
-    return HostFolder::readHostFile(hostPath);
-}
+Result<QByteArray> DosFileServices::readHostFile(const QString& hostPath) { return HostFolder::readHostFile(hostPath); }
 
-Result<QByteArray> DosFileServices::readFile(const QString& dosPath) const {
+Result<QByteArray> DosFileServices::readFile(const QString& dosPath) const
+{
     Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath, noDriveC_);
-    if (!where.ok()) return {{}, where.err};
+    if (!where.ok())
+        return {{}, where.err};
     return filesOf(where.value.drive->letter)->readFile(where.value.names);
 }
 
-Err DosFileServices::replaceFile(const QString& dosPath, const QByteArray& bytes) {
+Err DosFileServices::replaceFile(const QString& dosPath, const QByteArray& bytes)
+{
     Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath, noDriveC_);
-    if (!where.ok()) return where.err;
+    if (!where.ok())
+        return where.err;
     return filesOf(where.value.drive->letter)->replaceFile(where.value.names, bytes);
 }
 
-Err DosFileServices::copyOver(const QString& from, const QString& to, const Accept& accept) {
+Err DosFileServices::copyOver(const QString& from, const QString& to, const Accept& accept)
+{
     Result<Located> source = locate(drives_, currentDrive_, currentPaths_, from, noDriveC_);
-    if (!source.ok()) return source.err;
+    if (!source.ok())
+        return source.err;
     Result<Located> target = locate(drives_, currentDrive_, currentPaths_, to, noDriveC_);
-    if (!target.ok()) return target.err;
+    if (!target.ok())
+        return target.err;
 
     // From any drive to any drive: read whole, then write.
     const Result<QByteArray> bytes = filesOf(source.value.drive->letter)->readFile(source.value.names);
-    if (!bytes.ok()) return bytes.err;
+    if (!bytes.ok())
+        return bytes.err;
     if (accept) {
         const Err refused = accept(bytes.value);
-        if (refused.failed()) return refused;
+        if (refused.failed())
+            return refused;
     }
     // Copying a file onto itself: it already is the copy, and rewriting it
     // would only cost the links it has.
@@ -330,16 +378,17 @@ Err DosFileServices::copyOver(const QString& from, const QString& to, const Acce
     if (sameKind && source.value.drive->kind == DosDrive::Kind::Folder) {
         struct stat src;
         struct stat dst;
-        if (hostpath::statOf(source.value.hostPath(), src) && hostpath::statOf(target.value.hostPath(), dst) &&
-            S_ISREG(dst.st_mode) && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
+        if (hostpath::statOf(source.value.hostPath(), src) && hostpath::statOf(target.value.hostPath(), dst)
+            && S_ISREG(dst.st_mode) && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
             return Err::ok();
     }
     return filesOf(target.value.drive->letter)->replaceFile(target.value.names, bytes.value);
 }
 
-Err DosFileServices::remove(const QString& dosPath) {
+Err DosFileServices::remove(const QString& dosPath)
+{
     Result<Located> where = locate(drives_, currentDrive_, currentPaths_, dosPath, noDriveC_);
-    if (!where.ok()) return where.err;
+    if (!where.ok())
+        return where.err;
     return filesOf(where.value.drive->letter)->remove(where.value.names);
 }
-

@@ -18,12 +18,12 @@
 struct DosDrive {
     enum class Kind { Folder, Image };
 
-    QChar letter;   // lower case, 'a'..'z'
-    QString root;   // host folder the drive maps to, or the disk image file
-                    // (absolute, links resolved when possible)
+    QChar letter;        // lower case, 'a'..'z'
+    QString root;        // host folder the drive maps to, or the disk image file
+                         // (absolute, links resolved when possible)
     bool ready = false;  // a folder, or an image with a FAT file system to use
     Kind kind = Kind::Folder;
-    Why problem = Why::None;  // why an image is not ready (ImageQcow2, ...)
+    Why problem = Why::None;   // why an image is not ready (ImageQcow2, ...)
     QStringList details = {};  // names for the problem's words (see err.h)
     // Where the mapping comes from: a dosdevices entry, the program's argument
     // (c: only), or the search for a mounted Windows disk (c: only).
@@ -104,5 +104,5 @@ private:
     QMap<QChar, std::shared_ptr<DriveFiles>> files_;
     QChar currentDrive_;
     QMap<QChar, QString> currentPaths_;  // per drive: path below the root, "" or "windows\system"
-    Err noDriveC_;  // why c: is unknown, when the search found no one disk for it
+    Err noDriveC_;                       // why c: is unknown, when the search found no one disk for it
 };

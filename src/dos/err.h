@@ -46,33 +46,33 @@ enum class Why {
     ImageQcow2,
     ImageDynamicVhd,
     ImageDynamicVdi,
-    ImageSparseVmdk,   // any VMDK but one with a single flat extent
-    ImageQcow,         // the first qcow
+    ImageSparseVmdk,  // any VMDK but one with a single flat extent
+    ImageQcow,        // the first qcow
     ImageQed,
     ImageVhdx,
     ImageParallels,
     ImageBochs,
     // For the formats above, details after the file name say which part of
     // QEMU's engine is missing (qemuexport.h); without them, only "convert it".
-    ImageNoFat,        // no FAT file system where one should be
-    ImageVdiSnapshot,  // details: file name, the parent image to pick (or none found)
-    ImageEngineFailed, // details: file name, QEMU's own words
+    ImageNoFat,          // no FAT file system where one should be
+    ImageVdiSnapshot,    // details: file name, the parent image to pick (or none found)
+    ImageEngineFailed,   // details: file name, QEMU's own words
     ImageEngineStopped,  // QEMU's daemon was killed while in use; details: file name
-    ImageReadOnly,     // a write refused; details: file name, the kind QEMU only reads
-    ImageUnreadable,   // details: the image's name, the file that failed, the system's words
+    ImageReadOnly,       // a write refused; details: file name, the kind QEMU only reads
+    ImageUnreadable,     // details: the image's name, the file that failed, the system's words
     ImageExtentOutside,  // details: the image's name, the extent as the descriptor names it
     ImageBadDescriptor,  // details: the image's name, the descriptor line that makes no sense
     // The FAT file system does not hold together (boot sector, FAT or a chain).
     FatDamaged,
     // mtools, which reads the images, failed in a way of its own.
     MtoolsMissing,
-    MtoolsTimedOut,    // details: the seconds it was given
-    MtoolsFailed,      // for words of mtools' that the program does not know
+    MtoolsTimedOut,  // details: the seconds it was given
+    MtoolsFailed,    // for words of mtools' that the program does not know
     // Writing refused because something else has the disk open.
-    DiskInUseBy,       // details: program name, process id
-    DiskInUse,         // a holder this user cannot see (a lock without a process)
-    DiskBochsLock,     // details: the lock file's name
-    DiskLoopDevice,    // details: the loop device ("/dev/loop3")
+    DiskInUseBy,     // details: program name, process id
+    DiskInUse,       // a holder this user cannot see (a lock without a process)
+    DiskBochsLock,   // details: the lock file's name
+    DiskLoopDevice,  // details: the loop device ("/dev/loop3")
     // A picture whose size is beyond what the decoders are allowed to hold;
     // details: width, height.
     PictureTooBig,

@@ -26,14 +26,13 @@ QString folderArg(const QStringList& dir)
 }  // namespace
 
 FatImage::FatImage(const QString& imagePath, const DiskImage& image)
-    : imagePath_(imagePath), image_(image), tools_(image.dataPath, image.offset)
+    : imagePath_(imagePath)
+    , image_(image)
+    , tools_(image.dataPath, image.offset)
 {
 }
 
-bool FatImage::isTemporaryName(const QString& name)
-{
-    return FatWriter::isLeftoverName(name);
-}
+bool FatImage::isTemporaryName(const QString& name) { return FatWriter::isLeftoverName(name); }
 
 QByteArray FatImage::stamp() const
 {
@@ -116,8 +115,9 @@ Result<QByteArray> FatImage::readFile(const QStringList& names) const
     if (e.folder || (!e.found && isFolder(names)))
         return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
     // The same bound as for a host file, kept while reading.
-    const ToolRun r = tools_.run(QStringLiteral("mcopy"), {Mtools::path(dir + QStringList{e.found ? e.name : names.last()}),
-                                                           QStringLiteral("-")},
+    const ToolRun r = tools_.run(QStringLiteral("mcopy"),
+                                 {Mtools::path(dir + QStringList{e.found ? e.name : names.last()}),
+                                  QStringLiteral("-")},
                                  {}, DosFileServices::maxFileBytes);
     if (!r.ok())
         return {{}, Mtools::errorOf(r, errnum::FileNotFound)};

@@ -20,11 +20,7 @@ constexpr int Slot = 32;
 constexpr u8 ReadOnly = 0x01, Label = 0x08, Directory = 0x10, Archive = 0x20, LongPart = 0x0F;
 constexpr u8 Deleted = 0xE5;
 
-
-Err damaged(const QString& what)
-{
-    return Err::because(errnum::PathFileAccess, Why::FatDamaged, {}, what);
-}
+Err damaged(const QString& what) { return Err::because(errnum::PathFileAccess, Why::FatDamaged, {}, what); }
 
 Err systemError(int error)
 {
@@ -94,7 +90,12 @@ QList<QPair<int, int>> runs(const QList<quint32>& clusters)
 
 }  // namespace
 
-FatWriter::FatWriter(int fd, qint64 offset, qint64 limit) : fd_(fd), offset_(offset), limit_(limit) {}
+FatWriter::FatWriter(int fd, qint64 offset, qint64 limit)
+    : fd_(fd)
+    , offset_(offset)
+    , limit_(limit)
+{
+}
 
 bool FatWriter::isLeftoverName(const QString& name)
 {
@@ -138,8 +139,8 @@ Err FatWriter::load()
         return damaged(QStringLiteral("sectors of %1 bytes").arg(qFromLittleEndian<quint16>(b + 11)));
     if (fats_ < 1 || fats_ > 2)
         return damaged(QStringLiteral("%1 FATs").arg(fats_));
-    if (sectorsPerCluster == 0 || sectorsPerCluster > 128 || (sectorsPerCluster & (sectorsPerCluster - 1)) || reserved == 0
-        || fatSectors == 0 || total == 0 || !(media == 0xF0 || media >= 0xF8))
+    if (sectorsPerCluster == 0 || sectorsPerCluster > 128 || (sectorsPerCluster & (sectorsPerCluster - 1))
+        || reserved == 0 || fatSectors == 0 || total == 0 || !(media == 0xF0 || media >= 0xF8))
         return damaged(QStringLiteral("an unsound boot sector"));
 
     const qint64 rootSectors = (qint64(rootEntries) * Slot + Sector - 1) / Sector;
@@ -414,10 +415,7 @@ Err FatWriter::writeAt(qint64 at, const char* from, qint64 n)
     return done == n ? Err::ok() : systemError(ENOSPC);
 }
 
-Err FatWriter::sync()
-{
-    return ::fsync(fd_) == 0 ? Err::ok() : systemError(errno);
-}
+Err FatWriter::sync() { return ::fsync(fd_) == 0 ? Err::ok() : systemError(errno); }
 
 // The changed part of the first FAT, into every copy: one call per copy, so a
 // FAT12 entry across two sectors is never half written.
@@ -426,7 +424,8 @@ Err FatWriter::flushFat()
     if (dirtyFrom_ < 0)
         return Err::ok();
     for (int k = 0; k < fats_; ++k)
-        if (Err err = writeAt(fatAt_ + k * fatBytes_ + dirtyFrom_, fat_.constData() + dirtyFrom_, dirtyTo_ - dirtyFrom_);
+        if (Err err = writeAt(fatAt_ + k * fatBytes_ + dirtyFrom_, fat_.constData() + dirtyFrom_,
+                              dirtyTo_ - dirtyFrom_);
             err.failed())
             return err;
     dirtyFrom_ = dirtyTo_ = -1;
@@ -480,7 +479,9 @@ Err FatWriter::writeData(const QList<quint32>& clusters, const QByteArray& bytes
 // What the disk now holds for the new chain: its FAT entries in every copy and its data.
 Err FatWriter::readBack(const QList<quint32>& clusters, const QByteArray& bytes) const
 {
-    const auto differs = [] { return Err::of(errnum::PathFileAccess, QStringLiteral("The copy in the image differs from its source")); };
+    const auto differs = [] {
+        return Err::of(errnum::PathFileAccess, QStringLiteral("The copy in the image differs from its source"));
+    };
     if (clusters.isEmpty())
         return Err::ok();
     const auto [low, high] = std::minmax_element(clusters.begin(), clusters.end());
@@ -527,7 +528,8 @@ Err FatWriter::dropEntry(Folder& folder, const Entry& e)
         const int slot = e.longSlots[i];
         folder.bytes[qsizetype(slot) * Slot] = char(Deleted);
         const bool lastInSector = i + 1 == e.longSlots.size()
-                                  || (slotAt(folder, e.longSlots[i + 1]) - offset_) / Sector != (slotAt(folder, slot) - offset_) / Sector;
+                                  || (slotAt(folder, e.longSlots[i + 1]) - offset_) / Sector
+                                         != (slotAt(folder, slot) - offset_) / Sector;
         if (lastInSector)
             if (Err err = writeSlotSector(folder, slot); err.failed())
                 return err;

@@ -39,18 +39,18 @@ public:
 
 private:
     struct Entry {
-        int slot = 0;           // of the 8.3 entry in its folder
-        QList<int> longSlots;   // its long-name parts, in order on disk
-        QString shortName;      // "LOGO.SYS"
-        QString longName;       // empty when there is none
+        int slot = 0;          // of the 8.3 entry in its folder
+        QList<int> longSlots;  // its long-name parts, in order on disk
+        QString shortName;     // "LOGO.SYS"
+        QString longName;      // empty when there is none
         quint8 attributes = 0;
         quint32 cluster = 0;
         quint32 size = 0;
     };
     struct Folder {
-        QList<quint32> chain;   // empty for the FAT12/16 root
-        QByteArray bytes;       // every slot of it
-        QList<Entry> entries;   // without "." and ".."
+        QList<quint32> chain;  // empty for the FAT12/16 root
+        QByteArray bytes;      // every slot of it
+        QList<Entry> entries;  // without "." and ".."
     };
 
     // Geometry and FAT access.
@@ -94,20 +94,20 @@ private:
     int fd_;
     qint64 offset_;
     qint64 limit_;
-    qint64 end_ = 0;            // byte past the volume
-    int bits_ = 0;              // 12, 16 or 32
+    qint64 end_ = 0;  // byte past the volume
+    int bits_ = 0;    // 12, 16 or 32
     quint32 clusterBytes_ = 0;
-    quint32 clusters_ = 0;      // data clusters; valid numbers are 2 .. clusters_ + 1
+    quint32 clusters_ = 0;  // data clusters; valid numbers are 2 .. clusters_ + 1
     int fats_ = 0;
-    qint64 fatAt_ = 0;          // byte of the first FAT
-    qint64 fatBytes_ = 0;       // one FAT's size on disk
-    qint64 rootAt_ = 0;         // FAT12/16 root folder
+    qint64 fatAt_ = 0;     // byte of the first FAT
+    qint64 fatBytes_ = 0;  // one FAT's size on disk
+    qint64 rootAt_ = 0;    // FAT12/16 root folder
     int rootSlots_ = 0;
-    quint32 rootCluster_ = 0;   // FAT32
-    qint64 dataAt_ = 0;         // cluster 2
-    qint64 infoAt_ = -1;        // FAT32 FSInfo free count, when the sector is sound
-    bool infoUnknown_ = false;  // the free count already says "unknown"
-    QByteArray fat_;            // the first FAT, as it is on disk once flushed
+    quint32 rootCluster_ = 0;               // FAT32
+    qint64 dataAt_ = 0;                     // cluster 2
+    qint64 infoAt_ = -1;                    // FAT32 FSInfo free count, when the sector is sound
+    bool infoUnknown_ = false;              // the free count already says "unknown"
+    QByteArray fat_;                        // the first FAT, as it is on disk once flushed
     qint64 dirtyFrom_ = -1, dirtyTo_ = -1;  // its bytes not yet written
-    QList<int> staleCopies_;    // FAT copies that differ from the first
+    QList<int> staleCopies_;                // FAT copies that differ from the first
 };

@@ -14,10 +14,18 @@
 class UniqueFd {
 public:
     UniqueFd() = default;
-    explicit UniqueFd(int fd, HostIo* io = nullptr) : fd_(fd), io_(io) {}
+    explicit UniqueFd(int fd, HostIo* io = nullptr)
+        : fd_(fd)
+        , io_(io)
+    {
+    }
     ~UniqueFd() { reset(); }
 
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)), io_(other.io_) {}
+    UniqueFd(UniqueFd&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1))
+        , io_(other.io_)
+    {
+    }
     UniqueFd& operator=(UniqueFd&& other) noexcept
     {
         if (this != &other) {

@@ -25,13 +25,16 @@ QByteArray bytes(const QString& path) { return QFile::encodeName(path); }
 
 bool statOf(const QString& path, struct stat& st) { return ::stat(bytes(path).constData(), &st) == 0; }
 
-bool isFolder(const QString& path) {
+bool isFolder(const QString& path)
+{
     struct stat st;
     return statOf(path, st) && S_ISDIR(st.st_mode);
 }
 
-QString join(const QString& root, const QString& rest) {
-    if (rest.isEmpty()) return root;
+QString join(const QString& root, const QString& rest)
+{
+    if (rest.isEmpty())
+        return root;
     return root.endsWith(QLatin1Char('/')) ? root + rest : root + QLatin1Char('/') + rest;
 }
 
@@ -43,16 +46,19 @@ namespace {
 Err writeErr(int error) { return Err::of(errnum::ofErrno(error, errnum::PathFileAccess), systemReason(error)); }
 
 // Makes a folder's entries (a rename, a deletion) durable.
-Err syncFolder(HostIo& io, const QString& folder) {
+Err syncFolder(HostIo& io, const QString& folder)
+{
     UniqueFd fd(io.open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0), &io);
-    if (!fd) return writeErr(errno);
+    if (!fd)
+        return writeErr(errno);
     const int rc = io.fsync(fd.get());
     const int error = errno;
     fd.reset();
     return rc == 0 ? Err::ok() : writeErr(error);
 }
 
-QString parentOf(const QString& hostPath) {
+QString parentOf(const QString& hostPath)
+{
     const qsizetype slash = hostPath.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : hostPath.left(slash);
 }
@@ -60,16 +66,20 @@ QString parentOf(const QString& hostPath) {
 // Errors for a path that could not be reached: the last component missing is
 // "file not found", a folder on the way missing (or a file in its place) is
 // "path not found".
-Err missingErr(const QString& hostPath, int error) {
+Err missingErr(const QString& hostPath, int error)
+{
     if (error == ENOENT && hostpath::isFolder(parentOf(hostPath)))
         return Err::of(errnum::FileNotFound, systemReason(error));
-    if (error == ENOENT || error == ENOTDIR) return Err::of(errnum::PathNotFound, systemReason(error));
+    if (error == ENOENT || error == ENOTDIR)
+        return Err::of(errnum::PathNotFound, systemReason(error));
     return Err::of(errnum::ofErrno(error, errnum::PathFileAccess, errnum::Meanings::RefusalOnly), systemReason(error));
 }
 
-bool isAsciiOnly(const char* s, size_t n) {
+bool isAsciiOnly(const char* s, size_t n)
+{
     for (size_t i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+        if (static_cast<unsigned char>(s[i]) >= 0x80)
+            return false;
     return true;
 }
 
@@ -79,7 +89,8 @@ bool isAsciiOnly(const char* s, size_t n) {
 // case-folding on every comparison of a large folder; other names go through Qt.
 class NameSorter {
 public:
-    void add(const char* name, size_t len) {
+    void add(const char* name, size_t len)
+    {
         Rec r{uint32_t(arena_.size()), uint32_t(len), -1};
         if (isAsciiOnly(name, len)) {
             arena_.append(name, len);
@@ -94,11 +105,13 @@ public:
         recs_.push_back(r);
     }
 
-    QStringList sorted() {
+    QStringList sorted()
+    {
         std::sort(recs_.begin(), recs_.end(), [this](const Rec& a, const Rec& b) { return less(a, b); });
         QStringList names;
         names.reserve(qsizetype(recs_.size()));
-        for (const Rec& r : recs_) names.append(r.wide < 0 ? QString::fromLatin1(ascii(r)) : wide_[size_t(r.wide)]);
+        for (const Rec& r : recs_)
+            names.append(r.wide < 0 ? QString::fromLatin1(ascii(r)) : wide_[size_t(r.wide)]);
         return names;
     }
 
@@ -106,30 +119,34 @@ private:
     struct Rec {
         uint32_t offset;  // name, then its lower-cased copy, in arena_
         uint32_t length;
-        int32_t wide;     // index into wide_, or -1 for an ASCII name
+        int32_t wide;  // index into wide_, or -1 for an ASCII name
     };
 
     QLatin1StringView ascii(const Rec& r) const { return {arena_.data() + r.offset, qsizetype(r.length)}; }
 
-    static int bytes(const char* a, uint32_t la, const char* b, uint32_t lb) {
+    static int bytes(const char* a, uint32_t la, const char* b, uint32_t lb)
+    {
         const int c = std::memcmp(a, b, std::min(la, lb));
         return c != 0 ? c : (la < lb ? -1 : la > lb ? 1 : 0);
     }
 
-    bool less(const Rec& a, const Rec& b) const {
+    bool less(const Rec& a, const Rec& b) const
+    {
         if (a.wide < 0 && b.wide < 0) {
             const char* pa = arena_.data() + a.offset;
             const char* pb = arena_.data() + b.offset;
             const int ci = bytes(pa + a.length, a.length, pb + b.length, b.length);
             return ci != 0 ? ci < 0 : bytes(pa, a.length, pb, b.length) < 0;
         }
-        if (a.wide >= 0 && b.wide >= 0) return dosLess(wide_[size_t(a.wide)], wide_[size_t(b.wide)]);
+        if (a.wide >= 0 && b.wide >= 0)
+            return dosLess(wide_[size_t(a.wide)], wide_[size_t(b.wide)]);
         // One of each: compare the wide one against the ASCII view, no copies.
         const bool aWide = a.wide >= 0;
         const QString& w = wide_[size_t(aWide ? a.wide : b.wide)];
         const QLatin1StringView n = ascii(aWide ? b : a);
         int c = QString::compare(w, n, Qt::CaseInsensitive);
-        if (c == 0) c = QString::compare(w, n, Qt::CaseSensitive);
+        if (c == 0)
+            c = QString::compare(w, n, Qt::CaseSensitive);
         return aWide ? c < 0 : c > 0;
     }
 
@@ -140,20 +157,23 @@ private:
 
 }  // namespace
 
-QString HostFolder::hostPath(const QStringList& names) const {
+QString HostFolder::hostPath(const QStringList& names) const
+{
     return hostpath::join(root_, names.join(QLatin1Char('/')));
 }
 
 bool HostFolder::isFolder(const QStringList& names) const { return hostpath::isFolder(hostPath(names)); }
 
-Result<DosListing> HostFolder::list(const QStringList& names, bool foldersOnly) const {
+Result<DosListing> HostFolder::list(const QStringList& names, bool foldersOnly) const
+{
     const auto entries = foldersOnly ? DosFileServices::Entries::FoldersOnly : DosFileServices::Entries::All;
     const Result<QString> host{hostPath(names), Err::ok()};
     const QByteArray path = hostpath::bytes(host.value);
     DIR* dir = ::opendir(path.constData());
     if (!dir) {
         const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) return {{}, Err::of(errnum::PathNotFound, systemReason(error))};
+        if (error == ENOENT || error == ENOTDIR)
+            return {{}, Err::of(errnum::PathNotFound, systemReason(error))};
         return {{}, missingErr(host.value, error)};
     }
     const int fd = ::dirfd(dir);
@@ -161,13 +181,17 @@ Result<DosListing> HostFolder::list(const QStringList& names, bool foldersOnly) 
     NameSorter files;
     while (const dirent* entry = ::readdir(dir)) {
         const char* n = entry->d_name;
-        if (n[0] == '.') continue;  // hidden, and "." and ".."
+        if (n[0] == '.')
+            continue;  // hidden, and "." and ".."
         bool folder = false;
         bool file = false;
         switch (entry->d_type) {
-        case DT_DIR: folder = true; break;
+        case DT_DIR:
+            folder = true;
+            break;
         case DT_REG:
-            if (entries == DosFileServices::Entries::FoldersOnly) continue;
+            if (entries == DosFileServices::Entries::FoldersOnly)
+                continue;
             file = true;
             break;
         case DT_LNK:
@@ -180,9 +204,11 @@ Result<DosListing> HostFolder::list(const QStringList& names, bool foldersOnly) 
             }
             break;
         }
-        default: break;  // devices, pipes and sockets are no files to pick
+        default:
+            break;  // devices, pipes and sockets are no files to pick
         }
-        if (!folder && (!file || entries == DosFileServices::Entries::FoldersOnly)) continue;
+        if (!folder && (!file || entries == DosFileServices::Entries::FoldersOnly))
+            continue;
         (folder ? folders : files).add(n, std::strlen(n));
     }
     ::closedir(dir);
@@ -195,25 +221,33 @@ Result<DosListing> HostFolder::list(const QStringList& names, bool foldersOnly) 
 
 Result<QByteArray> HostFolder::readFile(const QStringList& names) const { return readHostFile(hostPath(names)); }
 
-Result<QByteArray> HostFolder::readHostFile(const QString& hostPath) {
+Result<QByteArray> HostFolder::readHostFile(const QString& hostPath)
+{
     // Below maxFileBytes: a host file of that very size has always been refused.
     FileBytes read = readRegularFile(hostpath::bytes(hostPath).constData(), DosFileServices::maxFileBytes - 1);
     switch (read.failure) {
-    case FileFailure::None: return {std::move(read.bytes), Err::ok()};
-    case FileFailure::Open: return {{}, missingErr(hostPath, read.error)};
-    case FileFailure::Special: return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Not a regular file"))};
-    default: return {{}, Err::of(errnum::PathFileAccess, systemReason(read.error))};
+    case FileFailure::None:
+        return {std::move(read.bytes), Err::ok()};
+    case FileFailure::Open:
+        return {{}, missingErr(hostPath, read.error)};
+    case FileFailure::Special:
+        return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Not a regular file"))};
+    default:
+        return {{}, Err::of(errnum::PathFileAccess, systemReason(read.error))};
     }
 }
 
-QString HostFolder::entryFor(const QString& folder, const QString& name) {
+QString HostFolder::entryFor(const QString& folder, const QString& name)
+{
     const QByteArray folderBytes = hostpath::bytes(folder);
     const QByteArray nameBytes = hostpath::bytes(name);
     struct stat st;
-    if (::lstat((folderBytes + '/' + nameBytes).constData(), &st) == 0) return name;
+    if (::lstat((folderBytes + '/' + nameBytes).constData(), &st) == 0)
+        return name;
 
     DIR* dir = ::opendir(folderBytes.constData());
-    if (!dir) return QString();
+    if (!dir)
+        return QString();
     const bool asciiName = isAsciiOnly(nameBytes.constData(), size_t(nameBytes.size()));
     QString best;
     while (const dirent* entry = ::readdir(dir)) {
@@ -224,22 +258,28 @@ QString HostFolder::entryFor(const QString& folder, const QString& name) {
         const bool asciiEntry = isAsciiOnly(n, len);
         if (asciiName && asciiEntry && (len != size_t(nameBytes.size()) || ::strcasecmp(n, nameBytes.constData()) != 0))
             continue;
-        if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+        if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0)
+            continue;
         const QString candidate = QFile::decodeName(n);
-        if (QString::compare(candidate, name, Qt::CaseInsensitive) != 0) continue;
-        if (best.isNull() || dosLess(candidate, best)) best = candidate;
+        if (QString::compare(candidate, name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (best.isNull() || dosLess(candidate, best))
+            best = candidate;
     }
     ::closedir(dir);
     return best;
 }
 
-Err HostFolder::replaceFile(const QStringList& names, const QByteArray& bytes) {
+Err HostFolder::replaceFile(const QStringList& names, const QByteArray& bytes)
+{
     const Result<QString> target{hostPath(names), Err::ok()};
     const QString folder = parentOf(target.value);
-    if (!hostpath::isFolder(folder)) return Err::of(errnum::PathNotFound, systemReason(ENOENT));
+    if (!hostpath::isFolder(folder))
+        return Err::of(errnum::PathNotFound, systemReason(ENOENT));
     struct stat old;
     const bool existed = hostpath::statOf(target.value, old);
-    if (existed && S_ISDIR(old.st_mode)) return Err::of(errnum::PathFileAccess, systemReason(EISDIR));
+    if (existed && S_ISDIR(old.st_mode))
+        return Err::of(errnum::PathFileAccess, systemReason(EISDIR));
 
     // A fresh name beside the target, so the rename stays on one file system.
     QByteArray temp;
@@ -247,9 +287,11 @@ Err HostFolder::replaceFile(const QStringList& names, const QByteArray& bytes) {
     for (int attempt = 0; !fd && attempt < 16; ++attempt) {
         temp = hostpath::bytes(target.value) + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
         fd = UniqueFd(io_.open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666), &io_);
-        if (!fd && errno != EEXIST) return writeErr(errno);
+        if (!fd && errno != EEXIST)
+            return writeErr(errno);
     }
-    if (!fd) return writeErr(EEXIST);
+    if (!fd)
+        return writeErr(EEXIST);
 
     const auto fail = [&](int error) {
         fd.reset();
@@ -257,28 +299,38 @@ Err HostFolder::replaceFile(const QStringList& names, const QByteArray& bytes) {
         return writeErr(error);
     };
     // The new logo keeps the old one's permissions.
-    if (existed && ::fchmod(fd.get(), old.st_mode & 07777) != 0 && errno != EPERM) return fail(errno);
+    if (existed && ::fchmod(fd.get(), old.st_mode & 07777) != 0 && errno != EPERM)
+        return fail(errno);
     for (qsizetype done = 0; done < bytes.size();) {
         const ssize_t put = io_.write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
         if (put < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return fail(errno);
         }
-        if (put == 0) return fail(ENOSPC);  // a write that makes no progress has no room
+        if (put == 0)
+            return fail(ENOSPC);  // a write that makes no progress has no room
         done += put;
     }
-    if (io_.fsync(fd.get()) != 0) return fail(errno);
-    if (fd.close() != 0) return fail(errno);
-    if (io_.rename(temp.constData(), hostpath::bytes(target.value).constData()) != 0) return fail(errno);
+    if (io_.fsync(fd.get()) != 0)
+        return fail(errno);
+    if (fd.close() != 0)
+        return fail(errno);
+    if (io_.rename(temp.constData(), hostpath::bytes(target.value).constData()) != 0)
+        return fail(errno);
     return syncFolder(io_, folder);
 }
 
-Err HostFolder::remove(const QStringList& names) {
+Err HostFolder::remove(const QStringList& names)
+{
     const Result<QString> host{hostPath(names), Err::ok()};
     const QByteArray path = hostpath::bytes(host.value);
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0) return missingErr(host.value, errno);
-    if (S_ISDIR(st.st_mode)) return Err::of(errnum::PathFileAccess, systemReason(EISDIR));
-    if (io_.unlink(path.constData()) != 0) return missingErr(host.value, errno);
+    if (::lstat(path.constData(), &st) != 0)
+        return missingErr(host.value, errno);
+    if (S_ISDIR(st.st_mode))
+        return Err::of(errnum::PathFileAccess, systemReason(EISDIR));
+    if (io_.unlink(path.constData()) != 0)
+        return missingErr(host.value, errno);
     return syncFolder(io_, parentOf(host.value));
 }

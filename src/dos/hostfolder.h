@@ -15,7 +15,11 @@
 
 class HostFolder : public DriveFiles {
 public:
-    HostFolder(const QString& root, HostIo& io) : root_(root), io_(io) {}
+    HostFolder(const QString& root, HostIo& io)
+        : root_(root)
+        , io_(io)
+    {
+    }
 
     QString hostPath(const QStringList& names) const;
 
@@ -40,7 +44,7 @@ private:
 
 // Host paths, as the drive map and the folder drive both walk them.
 namespace hostpath {
-QByteArray bytes(const QString& path);  // the name as the system takes it
+QByteArray bytes(const QString& path);              // the name as the system takes it
 bool statOf(const QString& path, struct stat& st);  // following links
 bool isFolder(const QString& path);
 QString join(const QString& root, const QString& rest);  // the root itself for an empty rest

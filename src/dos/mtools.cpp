@@ -50,8 +50,8 @@ bool plainName(const QString& path)
 {
     for (const QChar c : path) {
         const char16_t u = c.unicode();
-        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
-                           || u == u'/' || u == u'.' || u == u'_' || u == u'-' || u == u'+' || u == u',';
+        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'/'
+                           || u == u'.' || u == u'_' || u == u'-' || u == u'+' || u == u',';
         if (!plain)
             return false;
     }
@@ -71,7 +71,9 @@ std::shared_ptr<QTemporaryDir> privateLink(const QString& target, int& error)
         auto dir = std::make_shared<QTemporaryDir>(base + QStringLiteral("/morvanta-XXXXXX"));
         if (!dir->isValid() || !plainName(dir->path()))
             continue;
-        if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(dir->filePath(QStringLiteral("disk"))).constData()) == 0)
+        if (::symlink(QFile::encodeName(target).constData(),
+                      QFile::encodeName(dir->filePath(QStringLiteral("disk"))).constData())
+            == 0)
             return dir;
         error = errno;
     }
@@ -80,7 +82,8 @@ std::shared_ptr<QTemporaryDir> privateLink(const QString& target, int& error)
 
 }  // namespace
 
-Mtools::Mtools(const QString& dataPath, qint64 offset) : name_(QFileInfo(dataPath).fileName())
+Mtools::Mtools(const QString& dataPath, qint64 offset)
+    : name_(QFileInfo(dataPath).fileName())
 {
     const QString path = QFileInfo(dataPath).absoluteFilePath();
     QString given = path;
@@ -149,7 +152,10 @@ bool onMainThread()
 // A quick call (nearly all of them) does neither.
 class Waiting {
 public:
-    explicit Waiting(const QElapsedTimer& clock) : clock_(clock) {}
+    explicit Waiting(const QElapsedTimer& clock)
+        : clock_(clock)
+    {
+    }
     ~Waiting()
     {
         if (cursor_)
@@ -259,7 +265,8 @@ Err Mtools::errorOf(const ToolRun& run, errnum::ErrNum notFound)
     if (!run.started)
         return Err::because(errnum::DiskNotReady, Why::MtoolsMissing, {}, QStringLiteral("mtools is not installed"));
     if (run.timedOut)
-        return Err::because(errnum::PathFileAccess, Why::MtoolsTimedOut, {QString::number((run.allowedMs + 999) / 1000)},
+        return Err::because(errnum::PathFileAccess, Why::MtoolsTimedOut,
+                            {QString::number((run.allowedMs + 999) / 1000)},
                             QStringLiteral("mtools did not finish in time"));
     if (run.tooBig)
         return Err::of(errnum::PathFileAccess, systemReason(EFBIG));
@@ -276,10 +283,10 @@ Err Mtools::errorOf(const ToolRun& run, errnum::ErrNum notFound)
     if (saysAny(all, {"Disk full", "No free cluster", "No space left", "No directory slots"}))
         return Err::of(errnum::DiskFull, systemReason(ENOSPC));
     // What mtools says of a FAT that does not hold together.
-    const bool damaged = saysAny(all, {"loop detected", "Bad FAT entry", "FAT error", "Fat problem", "Error reading fat",
-                                       "Bad media type", "non DOS media", "Unknown media", "Bad cluster", "Bad address",
-                                       "Internal error", "Streamcache", "sector size", "Could not open root directory",
-                                       "Too many clusters", "Bad slot", "fat_read"});
+    const bool damaged = saysAny(all, {"loop detected", "Bad FAT entry", "FAT error", "Fat problem",
+                                       "Error reading fat", "Bad media type", "non DOS media", "Unknown media",
+                                       "Bad cluster", "Bad address", "Internal error", "Streamcache", "sector size",
+                                       "Could not open root directory", "Too many clusters", "Bad slot", "fat_read"});
     const QString damage = QStringLiteral("The FAT file system is damaged");
     if (all.contains(QLatin1String("Cannot initialize")))
         return Err::because(errnum::DiskNotReady, Why::FatDamaged, {}, damage);

@@ -104,10 +104,7 @@ void unmountLazily(const QString& path)
     }
 }
 
-bool alive(qint64 pid)
-{
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
-}
+bool alive(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
 
 bool deadMount(const QString& path)
 {
@@ -156,10 +153,7 @@ const QemuEngine& QemuEngine::current() { return engineInForce(); }
 
 void QemuEngine::set(const QemuEngine& engine) { engineInForce() = engine; }
 
-bool QemuEngine::root() const
-{
-    return user == User::AsRun ? ::geteuid() == 0 : user == User::Root;
-}
+bool QemuEngine::root() const { return user == User::AsRun ? ::geteuid() == 0 : user == User::Root; }
 
 QString QemuEngine::daemonProgram() const { return findProgram(daemon); }
 
@@ -236,8 +230,8 @@ Result<std::unique_ptr<QemuExport>> QemuExport::start(const QString& imagePath, 
 {
     const QString name = QFileInfo(imagePath).fileName();
     const auto failed = [&](const QString& words) {
-        return Result<std::unique_ptr<QemuExport>>{nullptr, Err::because(errnum::DiskNotReady, Why::ImageEngineFailed,
-                                                                        {name, words}, words)};
+        return Result<std::unique_ptr<QemuExport>>{
+            nullptr, Err::because(errnum::DiskNotReady, Why::ImageEngineFailed, {name, words}, words)};
     };
     // The death signal goes with the thread that started the child: a daemon
     // started from a worker would be stopped when that thread ends.
@@ -375,8 +369,9 @@ Err QemuExport::stop()
     QFile::remove(pidFile_);
     if (clean)
         return Err::ok();
-    const QString words = said.trimmed().isEmpty() ? QStringLiteral("qemu-storage-daemon ended before the image was closed")
-                                                   : qemuWords(said);
+    const QString words = said.trimmed().isEmpty()
+                              ? QStringLiteral("qemu-storage-daemon ended before the image was closed")
+                              : qemuWords(said);
     return Err::because(errnum::PathFileAccess, Why::ImageEngineStopped, {QString()}, words);
 }
 
@@ -385,7 +380,9 @@ QemuExport::~QemuExport() { (void)stop(); }
 // ---------------------------------------------------------------------------
 // The drive
 
-QemuImage::QemuImage(const QString& imagePath, const DiskImage& image) : imagePath_(imagePath), image_(image)
+QemuImage::QemuImage(const QString& imagePath, const DiskImage& image)
+    : imagePath_(imagePath)
+    , image_(image)
 {
     idle_.setSingleShot(true);
     idle_.setInterval(QemuEngine::current().idleMs);
@@ -412,10 +409,7 @@ void QemuImage::stopBrowsing() const
     browsing_.reset();
 }
 
-QList<qint64> QemuImage::daemonPids() const
-{
-    return browsing_ ? QList<qint64>{browsing_->pid()} : QList<qint64>{};
-}
+QList<qint64> QemuImage::daemonPids() const { return browsing_ ? QList<qint64>{browsing_->pid()} : QList<qint64>{}; }
 
 Err QemuImage::browse() const
 {
@@ -442,10 +436,7 @@ Err QemuImage::browse() const
     return Err::ok();
 }
 
-Err QemuImage::open()
-{
-    return browse();
-}
+Err QemuImage::open() { return browse(); }
 
 Result<DosListing> QemuImage::list(const QStringList& dir, bool foldersOnly) const
 {
@@ -487,7 +478,8 @@ Err QemuImage::write(const std::function<Err(FatImage&)>& step)
 {
     const QString name = QFileInfo(imagePath_).fileName();
     if (image_.qemuReadOnly) {
-        const QString kind = image_.format == ImageFormat::Bochs ? QStringLiteral("Bochs") : QStringLiteral("streamOptimized VMDK");
+        const QString kind = image_.format == ImageFormat::Bochs ? QStringLiteral("Bochs")
+                                                                 : QStringLiteral("streamOptimized VMDK");
         return Err::because(errnum::PermissionDenied, Why::ImageReadOnly, {name, kind});
     }
     // Who else has it, before our own writer takes QEMU's locks; our browsing

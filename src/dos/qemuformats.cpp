@@ -96,8 +96,7 @@ QString vdiWithUuid(const QString& near, const QByteArray& uuid)
 
 }  // namespace
 
-bool qemuFormatAt(const QString& hostPath, const unsigned char* head, qint64 length, qint64 fileSize,
-                  DiskImage& image)
+bool qemuFormatAt(const QString& hostPath, const unsigned char* head, qint64 length, qint64 fileSize, DiskImage& image)
 {
     if (startsWith(head, length, "QFI\xfb", 4)) {
         const quint32 version = length >= 8 ? qFromBigEndian<quint32>(head + 4) : 0;

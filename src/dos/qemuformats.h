@@ -11,8 +11,7 @@
 // format only QEMU reads for us: qcow, qcow2, QED, VHDX, Parallels, Bochs,
 // sparse VMDK, dynamic VHD. Fills `image` (format, problem, qemuDriver,
 // qemuReadOnly) when they are.
-bool qemuFormatAt(const QString& hostPath, const unsigned char* head, qint64 length, qint64 fileSize,
-                  DiskImage& image);
+bool qemuFormatAt(const QString& hostPath, const unsigned char* head, qint64 length, qint64 fileSize, DiskImage& image);
 
 // A VDI whose blocks are not plain sectors: dynamic (QEMU's), or a VirtualBox
 // snapshot, which QEMU refuses and which names its parent only by UUID; the

@@ -12,8 +12,8 @@
 
 // Where a name is looked up and what the open may do on the way.
 struct FileOpening {
-    int folder = AT_FDCWD;        // a relative name is looked up in this open folder
-    bool followLinks = true;      // false: a link as the last name is refused (O_NOFOLLOW)
+    int folder = AT_FDCWD;         // a relative name is looked up in this open folder
+    bool followLinks = true;       // false: a link as the last name is refused (O_NOFOLLOW)
     bool leaveAccessTime = false;  // true: O_NOATIME where the file's owner may give it
 };
 

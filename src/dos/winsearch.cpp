@@ -22,7 +22,8 @@
 namespace {
 
 // mountinfo writes space, tab, newline and backslash in paths as \ooo.
-QByteArray unescape(const QByteArray& field) {
+QByteArray unescape(const QByteArray& field)
+{
     QByteArray out;
     out.reserve(field.size());
     const auto octal = [](char d) { return d >= '0' && d <= '7'; };
@@ -42,32 +43,38 @@ QByteArray unescape(const QByteArray& field) {
 // Types whose mounts are never looked at: kernel pseudo file systems, network
 // and cluster file systems, the automounter, and FUSE (sshfs, gvfs, rclone and
 // the like) unless it sits on a block device.
-bool skippedFsType(const QByteArray& type) {
+bool skippedFsType(const QByteArray& type)
+{
     static const QSet<QByteArray> skipped{
-        "proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs", "mqueue", "debugfs", "tracefs",
-        "securityfs", "pstore", "bpf", "configfs", "fusectl", "hugetlbfs", "binfmt_misc", "efivarfs",
-        "rpc_pipefs", "nfsd", "nsfs", "selinuxfs", "autofs", "nfs", "nfs4", "cifs", "smb3", "smbfs",
-        "ncpfs", "afs", "coda", "ceph", "glusterfs", "lustre", "gfs2", "ocfs2", "9p", "virtiofs",
-        "davfs", "sshfs", "fuse"};
-    if (skipped.contains(type)) return true;
+        "proc",     "sysfs",      "cgroup", "cgroup2", "devpts",    "devtmpfs", "mqueue",    "debugfs",
+        "tracefs",  "securityfs", "pstore", "bpf",     "configfs",  "fusectl",  "hugetlbfs", "binfmt_misc",
+        "efivarfs", "rpc_pipefs", "nfsd",   "nsfs",    "selinuxfs", "autofs",   "nfs",       "nfs4",
+        "cifs",     "smb3",       "smbfs",  "ncpfs",   "afs",       "coda",     "ceph",      "glusterfs",
+        "lustre",   "gfs2",       "ocfs2",  "9p",      "virtiofs",  "davfs",    "sshfs",     "fuse"};
+    if (skipped.contains(type))
+        return true;
     return type.startsWith("fuse.");  // "fuseblk" (ntfs-3g, exfat on a disk) is local
 }
 
 // Opens a folder for reading without touching its access time: on a FAT disk
 // that time lives in the directory entry, and the search writes nothing. The
 // flag needs ownership; without it the read may update the time as any read does.
-UniqueFd openFolder(int at, const char* name, bool followLinks) {
+UniqueFd openFolder(int at, const char* name, bool followLinks)
+{
     return openLeavingAccessTime(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
 }
 
 // The entry of an open folder that equals `want` ignoring ASCII case (DOS names);
 // empty if none.
-std::string entryLike(int folder, const char* want) {
+std::string entryLike(int folder, const char* want)
+{
     UniqueFd copy(::dup(folder));
-    if (!copy) return {};
+    if (!copy)
+        return {};
     DIR* dir = ::fdopendir(copy.get());
-    if (!dir) return {};
-    copy.release();  // the stream closes it
+    if (!dir)
+        return {};
+    copy.release();    // the stream closes it
     ::rewinddir(dir);  // the copy shares its position with every other read of this folder
     std::string found;
     while (const dirent* entry = ::readdir(dir)) {
@@ -85,14 +92,17 @@ std::string entryLike(int folder, const char* want) {
 constexpr qint64 maxMsdosSys = 64 * 1024;
 
 // Empty when it cannot be read; a link in its place is not followed.
-QByteArray readMsdosSys(int folder, const std::string& name) {
+QByteArray readMsdosSys(int folder, const std::string& name)
+{
     return readRegularFile(name.c_str(), maxMsdosSys, {.folder = folder, .followLinks = false, .leaveAccessTime = true})
         .bytes;
 }
 
-bool holdsWindows(const QByteArray& mountPoint, const QSet<QByteArray>& avoid) {
+bool holdsWindows(const QByteArray& mountPoint, const QSet<QByteArray>& avoid)
+{
     const UniqueFd root = openFolder(AT_FDCWD, mountPoint.constData(), false);
-    if (!root) return false;
+    if (!root)
+        return false;
     bool windows = false;
     const std::string msdos = entryLike(root.get(), "MSDOS.SYS");
     const QByteArray winDir = msdos.empty() ? QByteArray() : winDirOf(readMsdosSys(root.get(), msdos));
@@ -101,14 +111,17 @@ bool holdsWindows(const QByteArray& mountPoint, const QSet<QByteArray>& avoid) {
         // time, matching case as DOS does, never following a link or entering
         // a mount that is left alone.
         QByteArray rest = winDir;
-        if (rest.size() >= 2 && rest.at(1) == ':') rest = rest.mid(2);
+        if (rest.size() >= 2 && rest.at(1) == ':')
+            rest = rest.mid(2);
         rest.replace('/', '\\');
         UniqueFd here(::dup(root.get()));
         QByteArray herePath = mountPoint;
         bool reached = here.valid();
         for (const QByteArray& part : rest.split('\\')) {
-            if (!reached) break;
-            if (part.isEmpty() || part == ".") continue;
+            if (!reached)
+                break;
+            if (part.isEmpty() || part == ".")
+                continue;
             const std::string name = part == ".." ? std::string() : entryLike(here.get(), part.constData());
             herePath += (herePath.endsWith('/') ? "" : "/") + QByteArray::fromStdString(name);
             here = name.empty() || avoid.contains(herePath) ? UniqueFd() : openFolder(here.get(), name.c_str(), false);
@@ -117,7 +130,8 @@ bool holdsWindows(const QByteArray& mountPoint, const QSet<QByteArray>& avoid) {
         if (reached) {
             const std::string com = entryLike(here.get(), "WIN.COM");
             struct stat st;
-            windows = !com.empty() && ::fstatat(here.get(), com.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+            windows = !com.empty() && ::fstatat(here.get(), com.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                      && S_ISREG(st.st_mode);
         }
     }
     return windows;
@@ -125,27 +139,34 @@ bool holdsWindows(const QByteArray& mountPoint, const QSet<QByteArray>& avoid) {
 
 }  // namespace
 
-QByteArray winDirOf(const QByteArray& msdosSys) {
+QByteArray winDirOf(const QByteArray& msdosSys)
+{
     return msdosSysValue(msdosSys, "Paths", "WinDir", MsdosSysReading::Strict).value_or(QByteArray());
 }
 
-QList<MountEntry> readMountTable(const QString& tablePath) {
+QList<MountEntry> readMountTable(const QString& tablePath)
+{
     QFile file(tablePath);
     QList<MountEntry> entries;
-    if (!file.open(QIODevice::ReadOnly)) return entries;
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
     const QByteArray all = file.readAll();
     for (const QByteArray& line : all.split('\n')) {
         // id parent major:minor root mount-point options [optional...] - type source super-options
         const QList<QByteArray> f = line.split(' ');
-        if (f.size() < 10) continue;
+        if (f.size() < 10)
+            continue;
         const qsizetype dash = f.indexOf("-", 6);
-        if (dash < 0 || dash + 1 >= f.size()) continue;
+        if (dash < 0 || dash + 1 >= f.size())
+            continue;
         const QList<QByteArray> numbers = f.at(2).split(':');
-        if (numbers.size() != 2) continue;
+        if (numbers.size() != 2)
+            continue;
         bool okMajor = false, okMinor = false;
         const uint major = numbers.at(0).toUInt(&okMajor);
         const uint minor = numbers.at(1).toUInt(&okMinor);
-        if (!okMajor || !okMinor) continue;
+        if (!okMajor || !okMinor)
+            continue;
         MountEntry e;
         e.device = makedev(major, minor);
         e.fsRoot = QFile::decodeName(unescape(f.at(3)));
@@ -156,13 +177,16 @@ QList<MountEntry> readMountTable(const QString& tablePath) {
     return entries;
 }
 
-bool hasDosSystemFiles(const QString& folder) {
+bool hasDosSystemFiles(const QString& folder)
+{
     const UniqueFd fd = openFolder(AT_FDCWD, QFile::encodeName(folder).constData(), true);
-    if (!fd) return false;
+    if (!fd)
+        return false;
     return !entryLike(fd.get(), "IO.SYS").empty() || !entryLike(fd.get(), "MSDOS.SYS").empty();
 }
 
-QStringList findWindowsDisks(const QString& tablePath) {
+QStringList findWindowsDisks(const QString& tablePath)
+{
     const QList<MountEntry> mounts = readMountTable(tablePath);
 
     // A later mount on the same point hides the earlier one; only the top one
@@ -171,18 +195,22 @@ QStringList findWindowsDisks(const QString& tablePath) {
     QSet<QByteArray> avoid;
     for (qsizetype i = 0; i < mounts.size(); ++i) {
         top.insert(mounts.at(i).mountPoint, i);
-        if (skippedFsType(mounts.at(i).fsType.toLatin1())) avoid.insert(QFile::encodeName(mounts.at(i).mountPoint));
+        if (skippedFsType(mounts.at(i).fsType.toLatin1()))
+            avoid.insert(QFile::encodeName(mounts.at(i).mountPoint));
     }
 
     QStringList found;
     QSet<QPair<quint64, QString>> seen;  // a disk mounted twice is the same device and folder
     for (qsizetype i = 0; i < mounts.size(); ++i) {
         const MountEntry& m = mounts.at(i);
-        if (top.value(m.mountPoint) != i || skippedFsType(m.fsType.toLatin1())) continue;
+        if (top.value(m.mountPoint) != i || skippedFsType(m.fsType.toLatin1()))
+            continue;
         const QPair<quint64, QString> disk{m.device, m.fsRoot};
-        if (seen.contains(disk)) continue;
+        if (seen.contains(disk))
+            continue;
         seen.insert(disk);
-        if (holdsWindows(QFile::encodeName(m.mountPoint), avoid)) found.append(m.mountPoint);
+        if (holdsWindows(QFile::encodeName(m.mountPoint), avoid))
+            found.append(m.mountPoint);
     }
     return found;
 }

@@ -11,9 +11,9 @@
 inline constexpr char systemMountTable[] = "/proc/self/mountinfo";
 
 struct MountEntry {
-    quint64 device = 0;    // major:minor, as st_dev of the files on it
-    QString fsRoot;        // the folder of that file system seen here ("/" for the whole disk)
-    QString mountPoint;    // where it is seen, escapes decoded
+    quint64 device = 0;  // major:minor, as st_dev of the files on it
+    QString fsRoot;      // the folder of that file system seen here ("/" for the whole disk)
+    QString mountPoint;  // where it is seen, escapes decoded
     QString fsType;
 };
 

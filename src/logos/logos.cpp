@@ -43,8 +43,7 @@ QString notDeleted(const SharedState& state, const QString& path)
     return byLanguage(state, u"The logo %1 could not be deleted."_qs, u"Logo %1 sa nepodarilo zmazať."_qs).arg(path);
 }
 
-LogoOps::LogoOps(SharedState& state, Dialogs& dialogs, DosFileServices& fs,
-                 std::function<LogoChoice()> choice)
+LogoOps::LogoOps(SharedState& state, Dialogs& dialogs, DosFileServices& fs, std::function<LogoChoice()> choice)
     : state_(state)
     , dialogs_(dialogs)
     , fs_(fs)

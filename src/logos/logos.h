@@ -27,8 +27,7 @@ QString notOpened(const SharedState& state, const QString& folder);
 
 class LogoOps {
 public:
-    LogoOps(SharedState& state, Dialogs& dialogs, DosFileServices& fs,
-            std::function<LogoChoice()> choice);
+    LogoOps(SharedState& state, Dialogs& dialogs, DosFileServices& fs, std::function<LogoChoice()> choice);
 
     // Asks until an existing directory is typed; keeps it in windir, makes it
     // the current directory and returns it followed by "\". Nothing when the

@@ -23,7 +23,12 @@ BmpHeader parseBmpHeader(QByteArrayView bytes)
         h.planes = u16(22);
         h.bits = u16(24);
         break;
-    case 40: case 52: case 56: case 64: case 108: case 124:
+    case 40:
+    case 52:
+    case 56:
+    case 64:
+    case 108:
+    case 124:
         if (bytes.size() < FileHeader + 40)
             return h;
         h.width = qint32(u32(18));

@@ -24,9 +24,9 @@ Err invalid(const QString& why) { return Err::of(errnum::InvalidPicture, why); }
 
 Err tooBig(QSize size)
 {
-    return Err::because(errnum::InvalidPicture, Why::PictureTooBig,
-                        {QString::number(size.width()), QString::number(size.height())},
-                        QStringLiteral("The picture is too big to decode (%1 x %2)").arg(size.width()).arg(size.height()));
+    return Err::because(
+        errnum::InvalidPicture, Why::PictureTooBig, {QString::number(size.width()), QString::number(size.height())},
+        QStringLiteral("The picture is too big to decode (%1 x %2)").arg(size.width()).arg(size.height()));
 }
 
 // The rows the picture itself gets: all of them, or those above the bar.
@@ -267,8 +267,8 @@ Result<QImage> decodePicture(const QByteArray& bytes, QSize enough, double cropA
     }
     QImage image = reader.read();
     if (image.isNull()) {
-        if (reader.error() == QImageReader::InvalidDataError && size.isValid() &&
-            qint64(size.width()) * size.height() > (qint64(PictureLoader::allocationLimitMB) << 20) / 8)
+        if (reader.error() == QImageReader::InvalidDataError && size.isValid()
+            && qint64(size.width()) * size.height() > (qint64(PictureLoader::allocationLimitMB) << 20) / 8)
             return {{}, tooBig(size)};
         return {{}, invalid(reader.errorString())};
     }
@@ -298,8 +298,7 @@ QImage laidOut(const QImage& picture, const MakeOptions& options)
 
     const double target = areaAspect(rows);
     // A picture of exactly 320 x 400 is already drawn for the boot screen.
-    const double aspect = source.size() == QSize(Width, Height) ? 4.0 / 3.0
-                                                                  : double(source.width()) / source.height();
+    const double aspect = source.size() == QSize(Width, Height) ? 4.0 / 3.0 : double(source.width()) / source.height();
     QRect part = source.rect();
     QRect place(0, 0, Width, rows);
     switch (options.fit) {
@@ -434,8 +433,8 @@ Result<QByteArray> makeReady(const QByteArray& source, const MakeOptions& option
     // Twice the logo's pixels in each direction over the part that is shown
     // keeps all the detail the scaler can use.
     const double crop = options.fit == Fit::Fill ? areaAspect(pictureRows(options)) : 0;
-    const Result<QImage> picture =
-        decodePicture(source, options.reducedDecode ? QSize(2 * Width, 2 * Height) : QSize(), crop);
+    const Result<QImage> picture = decodePicture(source, options.reducedDecode ? QSize(2 * Width, 2 * Height) : QSize(),
+                                                 crop);
     if (!picture.ok())
         return {{}, picture.err};
     return readyBitmap(laidOut(picture.value, options), options);

@@ -33,11 +33,11 @@ struct MakeOptions {
 
     // For the benchmark, which compares the ways by what the screen shows;
     // the defaults are what it chose (bench/README.md).
-    bool lanczos = false;       // Lanczos-3 rather than Qt's smooth scaling (an area average)
-    bool linearLight = false;   // scale in linear light rather than on sRGB values
-    bool sixBitPalette = true;  // round each palette entry to what the 6-bit VGA palette shows
-    int posterize = 0;          // libimagequant's minimum posterization, in bits
-    bool reducedDecode = false; // let a JPEG decode at 1/2, 1/4 or 1/8 where that keeps enough
+    bool lanczos = false;        // Lanczos-3 rather than Qt's smooth scaling (an area average)
+    bool linearLight = false;    // scale in linear light rather than on sRGB values
+    bool sixBitPalette = true;   // round each palette entry to what the 6-bit VGA palette shows
+    int posterize = 0;           // libimagequant's minimum posterization, in bits
+    bool reducedDecode = false;  // let a JPEG decode at 1/2, 1/4 or 1/8 where that keeps enough
 };
 
 constexpr int BarFirst = 236;  // the first moving entry of the bar

@@ -19,12 +19,14 @@ qint64 rowStride(qint64 width, int bits) { return ((width * bits + 31) / 32) * 4
 
 // Checks a BMP file header and its info header against the file's real size, so
 // a header that promises more pixels than the file holds is refused up front.
-Err checkBitmap(QByteArrayView head, qint64 fileSize) {
+Err checkBitmap(QByteArrayView head, qint64 fileSize)
+{
     constexpr qsizetype kFileHeader = 14;
     const BmpHeader h = parseBmpHeader(head);
     if (h.status == BmpHeader::Status::UnknownInfoSize)
         return invalid(QStringLiteral("Unknown bitmap header size %1").arg(h.infoSize));
-    if (!h.ok()) return invalid(QStringLiteral("The bitmap header is cut short"));
+    if (!h.ok())
+        return invalid(QStringLiteral("The bitmap header is cut short"));
     const int bits = h.bits;
     const quint32 compression = h.compression;
     if (h.infoSize == 12) {  // OS/2 core header
@@ -33,23 +35,27 @@ Err checkBitmap(QByteArrayView head, qint64 fileSize) {
     } else {
         if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
             return invalid(QStringLiteral("Unsupported bit count %1").arg(bits));
-        const bool known = compression == 0 || (compression == 1 && bits == 8) || (compression == 2 && bits == 4) ||
-                           (compression == 3 && (bits == 16 || bits == 32));
-        if (!known) return invalid(QStringLiteral("Unsupported bitmap compression %1").arg(compression));
+        const bool known = compression == 0 || (compression == 1 && bits == 8) || (compression == 2 && bits == 4)
+                           || (compression == 3 && (bits == 16 || bits == 32));
+        if (!known)
+            return invalid(QStringLiteral("Unsupported bitmap compression %1").arg(compression));
     }
 
     const bool topDown = h.height < 0;
     const qint64 width = h.width;
     const qint64 height = topDown ? -h.height : h.height;
-    if (h.planes != 1) return invalid(QStringLiteral("A bitmap has one plane, this one claims %1").arg(h.planes));
+    if (h.planes != 1)
+        return invalid(QStringLiteral("A bitmap has one plane, this one claims %1").arg(h.planes));
     if (width > kMaxSide || height > kMaxSide)
-        return Err::because(errnum::InvalidPicture, Why::PictureTooBig, {QString::number(width), QString::number(height)},
+        return Err::because(errnum::InvalidPicture, Why::PictureTooBig,
+                            {QString::number(width), QString::number(height)},
                             QStringLiteral("Unreasonable bitmap size %1 x %2").arg(width).arg(height));
     if (width <= 0 || height <= 0)
         return invalid(QStringLiteral("Unreasonable bitmap size %1 x %2").arg(width).arg(height));
     if (topDown && (compression == 1 || compression == 2))
         return invalid(QStringLiteral("A compressed bitmap cannot be top-down"));
-    if (bits <= 8 && h.colorsUsed > (1u << bits)) return invalid(QStringLiteral("Too many palette colours"));
+    if (bits <= 8 && h.colorsUsed > (1u << bits))
+        return invalid(QStringLiteral("Too many palette colours"));
 
     const qint64 offBits = h.dataOffset;
     if (offBits < kFileHeader + qint64(h.infoSize) || offBits > fileSize)
@@ -64,14 +70,19 @@ Err checkBitmap(QByteArrayView head, qint64 fileSize) {
 }
 
 // Checks an icon directory: every image it names must lie inside the file.
-Err checkIcon(const QByteArray& head, QIODevice& file, qint64 fileSize) {
+Err checkIcon(const QByteArray& head, QIODevice& file, qint64 fileSize)
+{
     const qint64 count = qFromLittleEndian<quint16>(head.constData() + 4);
-    if (count == 0 || count > kMaxIconImages) return invalid(QStringLiteral("Unreasonable icon image count %1").arg(count));
+    if (count == 0 || count > kMaxIconImages)
+        return invalid(QStringLiteral("Unreasonable icon image count %1").arg(count));
     const qint64 dirEnd = 6 + 16 * count;
-    if (dirEnd > fileSize) return invalid(QStringLiteral("The icon directory is cut short"));
-    if (!file.seek(6)) return invalid(file.errorString());
+    if (dirEnd > fileSize)
+        return invalid(QStringLiteral("The icon directory is cut short"));
+    if (!file.seek(6))
+        return invalid(file.errorString());
     const QByteArray dir = file.read(dirEnd - 6);
-    if (dir.size() != dirEnd - 6) return invalid(QStringLiteral("The icon directory is cut short"));
+    if (dir.size() != dirEnd - 6)
+        return invalid(QStringLiteral("The icon directory is cut short"));
     for (qint64 i = 0; i < count; ++i) {
         const qsizetype at = qsizetype(16 * i);
         const qint64 bytes = qFromLittleEndian<quint32>(dir.constData() + at + 8);
@@ -79,9 +90,11 @@ Err checkIcon(const QByteArray& head, QIODevice& file, qint64 fileSize) {
         if (bytes < 40 || offset < dirEnd || offset + bytes > fileSize)
             return invalid(QStringLiteral("An icon image lies outside the file"));
         // Embedded bitmaps carry their own header; keep its size to what an icon can be.
-        if (!file.seek(offset)) return invalid(file.errorString());
+        if (!file.seek(offset))
+            return invalid(file.errorString());
         const QByteArray info = file.read(16);
-        if (info.size() != 16) return invalid(QStringLiteral("An icon image is cut short"));
+        if (info.size() != 16)
+            return invalid(QStringLiteral("An icon image is cut short"));
         if (qFromLittleEndian<quint32>(info.constData()) == 40) {
             const qint64 w = qint32(qFromLittleEndian<quint32>(info.constData() + 4));
             const qint64 h = qint32(qFromLittleEndian<quint32>(info.constData() + 8));
@@ -92,7 +105,8 @@ Err checkIcon(const QByteArray& head, QIODevice& file, qint64 fileSize) {
                 return invalid(QStringLiteral("Unsupported bit count %1").arg(bits));
             // Colour rows for half the height, then a 1-bit mask as tall.
             const qint64 need = rowStride(w, bits) * (h / 2) + rowStride(w, 1) * (h / 2);
-            if (40 + need > bytes) return invalid(QStringLiteral("An icon image is truncated"));
+            if (40 + need > bytes)
+                return invalid(QStringLiteral("An icon image is truncated"));
         }
     }
     return Err::ok();
@@ -100,17 +114,24 @@ Err checkIcon(const QByteArray& head, QIODevice& file, qint64 fileSize) {
 
 }  // namespace
 
-PictureLoader::PictureLoader(Reader read) : read_(std::move(read)) {}
+PictureLoader::PictureLoader(Reader read)
+    : read_(std::move(read))
+{
+}
 
-Result<Picture> PictureLoader::load(const QString& path) const {
+Result<Picture> PictureLoader::load(const QString& path) const
+{
     Result<QByteArray> bytes = read_(path);
-    if (!bytes.ok()) return {{}, bytes.err};
+    if (!bytes.ok())
+        return {{}, bytes.err};
     Result<Picture> picture = fromBytes(bytes.value);
-    if (!picture.ok()) picture.value.bytes = bytes.value;
+    if (!picture.ok())
+        picture.value.bytes = bytes.value;
     return picture;
 }
 
-Result<Picture> PictureLoader::fromBytes(const QByteArray& bytes) {
+Result<Picture> PictureLoader::fromBytes(const QByteArray& bytes)
+{
     QBuffer file;
     file.setData(bytes);
     file.open(QIODevice::ReadOnly);
@@ -129,11 +150,14 @@ Result<Picture> PictureLoader::fromBytes(const QByteArray& bytes) {
         kind = Picture::Icon;
         check = checkIcon(head, file, size);
     } else {
-        return {{}, invalid(size == 0 ? QStringLiteral("The file is empty")
-                                      : QStringLiteral("Not a Windows bitmap or icon"))};
+        return {
+            {},
+            invalid(size == 0 ? QStringLiteral("The file is empty") : QStringLiteral("Not a Windows bitmap or icon"))};
     }
-    if (check.failed()) return {{}, check};
-    if (!file.seek(0)) return {{}, invalid(file.errorString())};
+    if (check.failed())
+        return {{}, check};
+    if (!file.seek(0))
+        return {{}, invalid(file.errorString())};
 
     // A second guard behind the header checks, for what they cannot see (RLE data).
     QImageReader::setAllocationLimit(PictureLoader::allocationLimitMB);
@@ -141,15 +165,19 @@ Result<Picture> PictureLoader::fromBytes(const QByteArray& bytes) {
     reader.setAutoTransform(false);
     Picture picture;
     picture.image = reader.read();
-    if (picture.image.isNull()) return {{}, invalid(reader.errorString())};
+    if (picture.image.isNull())
+        return {{}, invalid(reader.errorString())};
     picture.kind = kind;
     picture.bytes = bytes;
     return {picture, Err::ok()};
 }
 
-Err requireBitmap(const QByteArray& bytes) {
+Err requireBitmap(const QByteArray& bytes)
+{
     const Result<Picture> picture = PictureLoader::fromBytes(bytes);
-    if (!picture.ok()) return picture.err;
-    if (picture.value.kind != Picture::Bitmap) return invalid(QStringLiteral("Not a Windows bitmap"));
+    if (!picture.ok())
+        return picture.err;
+    if (picture.value.kind != Picture::Bitmap)
+        return invalid(QStringLiteral("Not a Windows bitmap"));
     return Err::ok();
 }

@@ -21,16 +21,16 @@ constexpr int PaletteEntries = 256;
 
 // One way a bitmap differs from what Windows shows.
 enum class NotReady {
-    Size,            // width x height is not 320 x 400
-    Bits,            // not 8 bits a pixel
-    Compressed,      // compression other than none (RLE and the rest)
-    HeaderSize,      // info header other than 40 bytes
-    TopDown,         // rows stored top-down (negative height)
-    Palette,         // an 8-bit bitmap with fewer than 256 palette entries
+    Size,        // width x height is not 320 x 400
+    Bits,        // not 8 bits a pixel
+    Compressed,  // compression other than none (RLE and the rest)
+    HeaderSize,  // info header other than 40 bytes
+    TopDown,     // rows stored top-down (negative height)
+    Palette,     // an 8-bit bitmap with fewer than 256 palette entries
 };
 
 struct Readiness {
-    bool bitmap = false;  // the bytes start like a Windows bitmap with a known header
+    bool bitmap = false;      // the bytes start like a Windows bitmap with a known header
     QList<NotReady> reasons;  // in the order above; empty when Windows will show it
 
     // What the header says, for the words that name a reason.

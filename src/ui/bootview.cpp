@@ -43,10 +43,7 @@ void PaletteAnimation::stop()
     area_ = QRect();
 }
 
-void PaletteAnimation::watch(QWidget* window)
-{
-    window->installEventFilter(this);
-}
+void PaletteAnimation::watch(QWidget* window) { window->installEventFilter(this); }
 
 bool PaletteAnimation::eventFilter(QObject* watched, QEvent* event)
 {

@@ -48,7 +48,7 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;  // since the start, so the steps keep the boot pace
     qint64 stepsDone_ = 0;
-    int step_ = 0;         // milliseconds a step
+    int step_ = 0;  // milliseconds a step
     QImage image_;
     QList<QRgb> colours_;
     int first_ = 0;

@@ -33,7 +33,8 @@ CommandLine takeDisk(CommandLine c, const QString& path)
         }
         return c;
     }
-    if (!path.isEmpty() && looksLikeDiskImage(path)) return c;
+    if (!path.isEmpty() && looksLikeDiskImage(path))
+        return c;
     if (path.isEmpty() || !info.exists())
         return refuse(u"cannot use \"%1\" for drive C (no such folder or file)"_qs.arg(path),
                       u"„%1“ sa nedá použiť ako jednotka C (taký priečinok ani súbor neexistuje)"_qs.arg(path));
@@ -64,8 +65,9 @@ CommandLine readLogoCommand(const QStringList& arguments)
         };
         if (options && a == u"--"_qs) {
             options = false;
-        } else if (options && (a == u"--install"_qs || a == u"--remove"_qs || a.startsWith(u"--install="_qs)
-                               || a.startsWith(u"--remove="_qs))) {
+        } else if (options
+                   && (a == u"--install"_qs || a == u"--remove"_qs || a.startsWith(u"--install="_qs)
+                       || a.startsWith(u"--remove="_qs))) {
             const bool install = a.startsWith(u"--install"_qs);
             const QString option = install ? u"--install"_qs : u"--remove"_qs;
             if (c.action != CommandLine::Action::Run)
@@ -77,8 +79,9 @@ CommandLine readLogoCommand(const QStringList& arguments)
             if (at < 0 || (install && at == 3))
                 return seeHelp(u"%1 takes %2"_qs.arg(option, install ? u"starting, waiting or shutdown"_qs
                                                                      : u"starting, waiting, shutdown or all"_qs),
-                               u"%1 potrebuje %2"_qs.arg(option, install ? u"starting, waiting alebo shutdown"_qs
-                                                                        : u"starting, waiting, shutdown alebo all"_qs));
+                               u"%1 potrebuje %2"_qs.arg(option, install
+                                                                     ? u"starting, waiting alebo shutdown"_qs
+                                                                     : u"starting, waiting, shutdown alebo all"_qs));
             c.action = install ? CommandLine::Action::Install : CommandLine::Action::Remove;
             c.logo = std::array{LogoChoice::Starting, LogoChoice::Waiting, LogoChoice::Shutdown, LogoChoice::All}[at];
         } else if (options && (a == u"--windir"_qs || a.startsWith(u"--windir="_qs))) {
@@ -97,7 +100,8 @@ CommandLine readLogoCommand(const QStringList& arguments)
     const bool install = c.action == CommandLine::Action::Install;
     if (install) {
         if (paths.isEmpty())
-            return seeHelp(u"--install needs the picture to install"_qs, u"--install potrebuje obrázok, ktorý má nainštalovať"_qs);
+            return seeHelp(u"--install needs the picture to install"_qs,
+                           u"--install potrebuje obrázok, ktorý má nainštalovať"_qs);
         c.picture = paths.takeFirst();
     }
     if (paths.size() > 1)
@@ -143,11 +147,14 @@ CommandLine readCommandLine(const QStringList& arguments)
         }
     }
     if (paths.size() > 1)
-        return refuse(u"one folder or disk image at most, but %1 were given (see morvanta --help)"_qs.arg(paths.size()),
-                      (paths.size() < 5 ? u"najviac jeden priečinok alebo obraz disku, no zadané boli %1 (pozri morvanta --help)"_qs
-                                        : u"najviac jeden priečinok alebo obraz disku, no zadaných bolo %1 (pozri morvanta --help)"_qs)
-                          .arg(paths.size()));
-    if (paths.isEmpty()) return {};
+        return refuse(
+            u"one folder or disk image at most, but %1 were given (see morvanta --help)"_qs.arg(paths.size()),
+            (paths.size() < 5
+                 ? u"najviac jeden priečinok alebo obraz disku, no zadané boli %1 (pozri morvanta --help)"_qs
+                 : u"najviac jeden priečinok alebo obraz disku, no zadaných bolo %1 (pozri morvanta --help)"_qs)
+                .arg(paths.size()));
+    if (paths.isEmpty())
+        return {};
     return takeDisk({}, paths.first());
 }
 
@@ -198,7 +205,4 @@ QString helpText()
            "2 for an argument it cannot use; --check exits 1 when a file is not ready.\n"_qs;
 }
 
-QString versionText()
-{
-    return u"Morvanta " MORVANTA_VERSION "\n"_qs;
-}
+QString versionText() { return u"Morvanta " MORVANTA_VERSION "\n"_qs; }

@@ -12,11 +12,11 @@
 struct CommandLine {
     enum class Action { Run, Help, Version, Refuse, Install, Remove };
     Action action = Action::Run;
-    QString driveC;          // Run, Install, Remove: the folder or disk image for c:, as given; empty for none
-    QString warning;         // a line for standard error, or empty (English)
+    QString driveC;   // Run, Install, Remove: the folder or disk image for c:, as given; empty for none
+    QString warning;  // a line for standard error, or empty (English)
     QString warningSlovak;
-    QString refusal;         // Refuse: one line naming what was refused, in English
-    QString refusalSlovak;   // the same in Slovak
+    QString refusal;        // Refuse: one line naming what was refused, in English
+    QString refusalSlovak;  // the same in Slovak
     // Install, Remove: which logo (All only for Remove), the picture (a host
     // path), and the Windows folder as a DOS path (empty: what MSDOS.SYS names).
     LogoChoice logo = LogoChoice::None;

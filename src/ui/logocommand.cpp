@@ -13,7 +13,11 @@ namespace {
 
 class Messages {
 public:
-    Messages(const SharedState& state, FILE* to) : state_(state), to_(to) {}
+    Messages(const SharedState& state, FILE* to)
+        : state_(state)
+        , to_(to)
+    {
+    }
 
     void say(const QString& text) const
     {
@@ -47,8 +51,9 @@ std::optional<QString> windowsFolder(const CommandLine& line, DosFileServices& f
         const Result<QByteArray> msdos = fs.readFile(u"c:\\msdos.sys"_qs);
         dir = msdos.ok() ? QString::fromLatin1(winDirOf(msdos.value)) : QString();
         if (dir.isEmpty()) {
-            const QString what = byLanguage(state, u"C:\\MSDOS.SYS names no Windows folder: give it with --windir DIR."_qs,
-                                            u"C:\\MSDOS.SYS neuvádza priečinok Windows: zadaj ho voľbou --windir PRIEČINOK."_qs);
+            const QString what = byLanguage(
+                state, u"C:\\MSDOS.SYS names no Windows folder: give it with --windir DIR."_qs,
+                u"C:\\MSDOS.SYS neuvádza priečinok Windows: zadaj ho voľbou --windir PRIEČINOK."_qs);
             if (msdos.ok())
                 messages.say(what);
             else

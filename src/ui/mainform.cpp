@@ -42,8 +42,8 @@ void MainForm::create(FormWindow& w)
     // The logo options only lie in Frame2; a screen reader still names it as their group.
     for (OptionButton* option : {Option1.data(), Option2.data(), Option3.data(), Option6.data()})
         option->setGroupFrame(Frame2);
-    setTabOrder({Option1, Option2, Option3, Option6, Command1, Command2, Command3, Frame1, Option4,
-                 Option5, Command4, Frame2});
+    setTabOrder({Option1, Option2, Option3, Option6, Command1, Command2, Command3, Frame1, Option4, Option5, Command4,
+                 Frame2});
 
     QObject::connect(Option5, &OptionButton::Click, [this] {
         ctx_.state().lang = QStringLiteral("eng");
@@ -90,14 +90,14 @@ void MainForm::setTexts(const QString (&texts)[8])
 
 void MainForm::english()
 {
-    setTexts({u"Starting"_qs, u"Waiting"_qs, u"Shutdown"_qs, u"All"_qs, u"Original"_qs,
-              u"Previous"_qs, u"New / None"_qs, u"A b o u t"_qs});
+    setTexts({u"Starting"_qs, u"Waiting"_qs, u"Shutdown"_qs, u"All"_qs, u"Original"_qs, u"Previous"_qs,
+              u"New / None"_qs, u"A b o u t"_qs});
 }
 
 void MainForm::slovak()
 {
-    setTexts({u"Štartovacie"_qs, u"Čakacie"_qs, u"Vypínacie"_qs, u"Všetky"_qs, u"Originál"_qs,
-              u"Minulé"_qs, u"Nové / Žiadne"_qs, u"O  p r o g r a m e"_qs});
+    setTexts({u"Štartovacie"_qs, u"Čakacie"_qs, u"Vypínacie"_qs, u"Všetky"_qs, u"Originál"_qs, u"Minulé"_qs,
+              u"Nové / Žiadne"_qs, u"O  p r o g r a m e"_qs});
 }
 
 LogoChoice MainForm::logoChoice()
@@ -135,7 +135,4 @@ void MainForm::openPicker()
     form3.show();
 }
 
-void MainForm::openAbout()
-{
-    ctx_.form2().show();
-}
+void MainForm::openAbout() { ctx_.form2().show(); }

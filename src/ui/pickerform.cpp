@@ -102,16 +102,15 @@ void PickerForm::setTexts(const QString (&texts)[8])
 void PickerForm::englishe()
 {
     setTexts({u"Select - Morvanta"_qs, u"Picture must be 320 x 400 Windows BMP."_qs, u"Error"_qs,
-              u"This function doesn't work with \"All\" option"_qs,
-              u"Are you sure removing all logos?"_qs, u"Message"_qs, u"Cancel"_qs, u"None"_qs});
+              u"This function doesn't work with \"All\" option"_qs, u"Are you sure removing all logos?"_qs,
+              u"Message"_qs, u"Cancel"_qs, u"None"_qs});
 }
 
 void PickerForm::slovakish()
 {
     setTexts({u"Výber - Morvanta"_qs, u"Obrázok musí byť Windows BMP 320 x 400."_qs, u"Chyba"_qs,
-              u"Táto funkcia nepracuje s nastavením \"Všetky\""_qs,
-              u"Si si istý, že chceš zmazať všetky logá?"_qs, u"Hlásenie"_qs, u"Zrušiť"_qs,
-              u"Žiadne"_qs});
+              u"Táto funkcia nepracuje s nastavením \"Všetky\""_qs, u"Si si istý, že chceš zmazať všetky logá?"_qs,
+              u"Hlásenie"_qs, u"Zrušiť"_qs, u"Žiadne"_qs});
 }
 
 void PickerForm::drive1Change()
@@ -237,7 +236,7 @@ QMenu* PickerForm::options()
         makeReady();
     });
     QAction* bar = optionsMenu->addAction(byLanguage(s, u"Moving colour bar (start-up logo)"_qs,
-                                                      u"Pohyblivý farebný pruh (štartovacie logo)"_qs));
+                                                     u"Pohyblivý farebný pruh (štartovacie logo)"_qs));
     bar->setCheckable(true);
     const bool starting = ctx_.form1().logoChoice() == LogoChoice::Starting;
     bar->setEnabled(starting);

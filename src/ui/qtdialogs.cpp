@@ -12,8 +12,7 @@ namespace {
 // button texts from; this fills in those two words beneath it.
 class StandardButtonTexts : public QTranslator {
 public:
-    QString translate(const char* context, const char* source, const char* = nullptr,
-                      int = -1) const override
+    QString translate(const char* context, const char* source, const char* = nullptr, int = -1) const override
     {
         if (qstrcmp(context, "QPlatformTheme") != 0)
             return {};
@@ -33,10 +32,7 @@ QtDialogs::QtDialogs(std::function<QString()> locale)
 {
 }
 
-QtDialogs::~QtDialogs()
-{
-    removeTranslators();
-}
+QtDialogs::~QtDialogs() { removeTranslators(); }
 
 void QtDialogs::removeTranslators()
 {

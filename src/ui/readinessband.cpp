@@ -42,8 +42,8 @@ QString reasonWords(const SharedState& state, const logo::Readiness& r, logo::No
     case logo::NotReady::Palette:
         return en ? (r.paletteEntries == 1 ? u"only 1 palette colour"_qs
                                            : u"only %1 palette colours"_qs.arg(r.paletteEntries))
-                  : u"len "_qs + slovakCount(r.paletteEntries, u"farba"_qs, u"farby"_qs, u"farieb"_qs) +
-                        u" v palete"_qs;
+                  : u"len "_qs + slovakCount(r.paletteEntries, u"farba"_qs, u"farby"_qs, u"farieb"_qs)
+                        + u" v palete"_qs;
     }
     return {};
 }
@@ -57,11 +57,13 @@ QString readinessWords(const SharedState& state, const logo::Readiness& readines
         reasons << reasonWords(state, readiness, reason);
     const QString list = reasons.join(u", "_qs);
     if (logoOff) {
-        QString words = byLanguage(state, u"Windows 95 will show no start-up logo at all: C:\\MSDOS.SYS says Logo=0."_qs,
-                                   u"Windows 95 neukáže vôbec žiadne štartovacie logo: C:\\MSDOS.SYS hovorí Logo=0."_qs);
+        QString words = byLanguage(
+            state, u"Windows 95 will show no start-up logo at all: C:\\MSDOS.SYS says Logo=0."_qs,
+            u"Windows 95 neukáže vôbec žiadne štartovacie logo: C:\\MSDOS.SYS hovorí Logo=0."_qs);
         if (!reasons.isEmpty())
             words += byLanguage(state, u" Nor would it show this picture: %1."_qs,
-                                u" Ani tento obrázok by neukázal: %1."_qs).arg(list);
+                                u" Ani tento obrázok by neukázal: %1."_qs)
+                         .arg(list);
         return words;
     }
     if (reasons.isEmpty())
@@ -135,10 +137,7 @@ void ReadinessBand::moveToTop()
         place();
 }
 
-bool ReadinessBand::isShown() const
-{
-    return isVisible() && height() > 0;
-}
+bool ReadinessBand::isShown() const { return isVisible() && height() > 0; }
 
 bool ReadinessBand::eventFilter(QObject* watched, QEvent* event)
 {
@@ -171,8 +170,8 @@ void ReadinessBand::place()
         // and drawn once, and a click that repeats it only shows the band.
         if (drawn_.size() >= 8)
             drawn_.clear();
-        found = drawn_.insert(key, draw(words, inside.width(), reserved, offering ? buttonSize.height() + 2 * margin() : 0,
-                                        inside.height(), ratio));
+        found = drawn_.insert(key, draw(words, inside.width(), reserved,
+                                        offering ? buttonSize.height() + 2 * margin() : 0, inside.height(), ratio));
     }
     shown_ = *found;
     const int height = qRound(shown_.deviceIndependentSize().height());

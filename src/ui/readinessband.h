@@ -55,5 +55,4 @@ private:
     bool offering_ = false;
     bool atTop_ = false;
     QToolButton* button_;  // a sibling in the box, not a child: the band lets clicks through
-
 };

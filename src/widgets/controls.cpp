@@ -64,10 +64,7 @@ public:
         return st;
     }
 
-    QStringList actionNames() const override
-    {
-        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
-    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
 
     void doAction(const QString& name) override
     {
@@ -131,10 +128,7 @@ OptionButton::OptionButton(QWidget* parent, const char* name, TwipsRect r, const
     });
 }
 
-void OptionButton::setGroupFrame(Frame* frame)
-{
-    groupFrame_ = frame;
-}
+void OptionButton::setGroupFrame(Frame* frame) { groupFrame_ = frame; }
 
 Frame* OptionButton::groupFrame() const
 {
@@ -149,10 +143,7 @@ void OptionButton::nextCheckState()
         setChecked(true);
 }
 
-bool OptionButton::hitButton(const QPoint& pos) const
-{
-    return rect().contains(pos);
-}
+bool OptionButton::hitButton(const QPoint& pos) const { return rect().contains(pos); }
 
 void OptionButton::focusInEvent(QFocusEvent* event)
 {

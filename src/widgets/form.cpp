@@ -31,20 +31,14 @@ void FormWindow::closeEvent(QCloseEvent* event)
     form_.unloadFromCloseBox();
 }
 
-bool FormWindow::focusNextPrevChild(bool next)
-{
-    return form_.moveFocus(next);
-}
+bool FormWindow::focusNextPrevChild(bool next) { return form_.moveFocus(next); }
 
 Form::Form(const char* name)
     : name_(QString::fromLatin1(name))
 {
 }
 
-Form::~Form()
-{
-    delete window_;
-}
+Form::~Form() { delete window_; }
 
 void Form::load()
 {
@@ -59,10 +53,7 @@ void Form::load()
     formLoad();
 }
 
-void Form::unload()
-{
-    drop(true);
-}
+void Form::unload() { drop(true); }
 
 void Form::unloadFromCloseBox()
 {
@@ -140,45 +131,21 @@ void Form::setEnabled(bool enabled)
     window()->setEnabled(enabled);
 }
 
-bool Form::isEnabled()
-{
-    return window()->isEnabled();
-}
+bool Form::isEnabled() { return window()->isEnabled(); }
 
-bool Form::isVisible()
-{
-    return window()->isVisible();
-}
+bool Form::isVisible() { return window()->isVisible(); }
 
-QString Form::caption()
-{
-    return window()->windowTitle();
-}
+QString Form::caption() { return window()->windowTitle(); }
 
-void Form::setCaption(const QString& text)
-{
-    window()->setWindowTitle(text);
-}
+void Form::setCaption(const QString& text) { window()->setWindowTitle(text); }
 
-double Form::top()
-{
-    return twips::fromPixels(window()->frameGeometry().top());
-}
+double Form::top() { return twips::fromPixels(window()->frameGeometry().top()); }
 
-double Form::left()
-{
-    return twips::fromPixels(window()->frameGeometry().left());
-}
+double Form::left() { return twips::fromPixels(window()->frameGeometry().left()); }
 
-double Form::width()
-{
-    return twips::fromPixels(window()->frameGeometry().width());
-}
+double Form::width() { return twips::fromPixels(window()->frameGeometry().width()); }
 
-double Form::height()
-{
-    return twips::fromPixels(window()->frameGeometry().height());
-}
+double Form::height() { return twips::fromPixels(window()->frameGeometry().height()); }
 
 void Form::setTop(double t)
 {
@@ -199,8 +166,8 @@ void Form::setClientSize(int widthTwips, int heightTwips)
 
 void Form::setButtons(Buttons buttons)
 {
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                            | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                            | Qt::WindowCloseButtonHint;
     if (buttons == Buttons::MinimiseAndClose)
         flags |= Qt::WindowMinimizeButtonHint;
     window_->setWindowFlags(flags);

@@ -32,8 +32,7 @@ QString stripDriveDescription(const QString& text)
 class LevelDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyleOptionViewItem shifted = option;
         shifted.rect.adjust(index.data(levelRole).toInt() * indentPerLevel, 0, 0, 0);
@@ -49,7 +48,7 @@ public:
     {
         if (role == Qt::DecorationRole)
             return QApplication::style()->standardIcon(index.row() <= depth ? QStyle::SP_DirOpenIcon
-                                                                             : QStyle::SP_DirClosedIcon);
+                                                                            : QStyle::SP_DirClosedIcon);
         if (role == levelRole)
             return std::min(index.row(), depth + 1);
         return QStringListModel::data(index, role);
@@ -70,8 +69,7 @@ int charCodeOf(const QKeyEvent* event)
 
 }  // namespace
 
-DriveListBox::DriveListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs,
-                           DriveText text)
+DriveListBox::DriveListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs, DriveText text)
     : QComboBox(parent)
     , fs_(fs)
     , text_(text ? std::move(text) : [](const DosDrive& d) { return d.description(); })
@@ -84,10 +82,7 @@ DriveListBox::DriveListBox(QWidget* parent, const char* name, TwipsRect r, const
     });
 }
 
-QString DriveListBox::drive() const
-{
-    return currentText();
-}
+QString DriveListBox::drive() const { return currentText(); }
 
 Err DriveListBox::setDrive(const QString& text)
 {
@@ -133,9 +128,7 @@ DirListBox::DirListBox(QWidget* parent, const char* name, TwipsRect r, const Dos
     setUniformItemSizes(true);
     setEditTriggers(NoEditTriggers);
     setSelectionMode(SingleSelection);
-    connect(this, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
-        enter(pathOfRow(index.row()));
-    });
+    connect(this, &QListView::doubleClicked, this, [this](const QModelIndex& index) { enter(pathOfRow(index.row())); });
     // The folder is read when the window refreshes its lists at load.
     display(fs_.currentDirectory(), {});
 }

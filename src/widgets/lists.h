@@ -22,8 +22,7 @@ public:
     // The words are the window's, in its language; by default the host folder.
     using DriveText = std::function<QString(const DosDrive&)>;
 
-    DriveListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs,
-                 DriveText text = {});
+    DriveListBox(QWidget* parent, const char* name, TwipsRect r, const DosFileServices& fs, DriveText text = {});
 
     // "c: [/host/folder]"; setting takes the letter of any such text.
     QString drive() const;

@@ -202,9 +202,15 @@ QImage iconImage(Icon icon, int size)
 {
     return renderCrisp(size, size, [icon, size](QPainter& p) {
         switch (icon) {
-        case Icon::Program: drawProgramIcon(p, size); break;
-        case Icon::Picker: drawPickerIcon(p, size); break;
-        case Icon::About: drawAboutIcon(p, size); break;
+        case Icon::Program:
+            drawProgramIcon(p, size);
+            break;
+        case Icon::Picker:
+            drawPickerIcon(p, size);
+            break;
+        case Icon::About:
+            drawAboutIcon(p, size);
+            break;
         }
     });
 }
@@ -238,24 +244,22 @@ QByteArray programIconSvg()
         return num(radius * std::cos(a)) + ' ' + num(-radius * std::sin(a));
     };
     const QString blade = QStringLiteral("M %1 A %2 %2 0 0 1 %3 L %4 A %5 %5 0 0 0 %6 Z")
-                              .arg(at(g.outer, 90 + h - g.outerTrim), num(g.outer),
-                                   at(g.outer, 90 - h + g.outerTrim), at(g.inner, 90 - h + g.innerTrim),
-                                   num(g.inner), at(g.inner, 90 + h - g.innerTrim));
-    const QString svg = QStringLiteral(
-                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                            "<svg xmlns=\"http://www.w3.org/2000/svg\" "
-                            "xmlns:xlink=\"http://www.w3.org/1999/xlink\"\n"
-                            "     width=\"256\" height=\"256\" viewBox=\"0 0 256 256\" version=\"1.1\">\n"
-                            "  <title>Morvanta</title>\n"
-                            "  <circle cx=\"128\" cy=\"128\" r=\"%1\" fill=\"#000000\"/>\n"
-                            "  <g transform=\"translate(128 128)\" fill=\"#ffff00\" stroke=\"#ffff00\"\n"
-                            "     stroke-width=\"%2\" stroke-linejoin=\"round\">\n"
-                            "    <path id=\"blade\" d=\"%3\"/>\n"
-                            "    <use xlink:href=\"#blade\" transform=\"rotate(120)\"/>\n"
-                            "    <use xlink:href=\"#blade\" transform=\"rotate(240)\"/>\n"
-                            "    <circle r=\"%4\" stroke=\"none\"/>\n"
-                            "  </g>\n"
-                            "</svg>\n")
+                              .arg(at(g.outer, 90 + h - g.outerTrim), num(g.outer), at(g.outer, 90 - h + g.outerTrim),
+                                   at(g.inner, 90 - h + g.innerTrim), num(g.inner), at(g.inner, 90 + h - g.innerTrim));
+    const QString svg = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                       "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                                       "xmlns:xlink=\"http://www.w3.org/1999/xlink\"\n"
+                                       "     width=\"256\" height=\"256\" viewBox=\"0 0 256 256\" version=\"1.1\">\n"
+                                       "  <title>Morvanta</title>\n"
+                                       "  <circle cx=\"128\" cy=\"128\" r=\"%1\" fill=\"#000000\"/>\n"
+                                       "  <g transform=\"translate(128 128)\" fill=\"#ffff00\" stroke=\"#ffff00\"\n"
+                                       "     stroke-width=\"%2\" stroke-linejoin=\"round\">\n"
+                                       "    <path id=\"blade\" d=\"%3\"/>\n"
+                                       "    <use xlink:href=\"#blade\" transform=\"rotate(120)\"/>\n"
+                                       "    <use xlink:href=\"#blade\" transform=\"rotate(240)\"/>\n"
+                                       "    <circle r=\"%4\" stroke=\"none\"/>\n"
+                                       "  </g>\n"
+                                       "</svg>\n")
                             .arg(num(r), num(2 * g.rounding), blade, num(HubRadius * r));
     return svg.toUtf8();
 }
@@ -365,9 +369,12 @@ QImage aboutPicture()
     p.setClipping(false);
 
     // A few four-pointed sparkles in the dark around the emblem.
-    struct Sparkle { QPointF at; double size; };
-    for (const Sparkle& s : {Sparkle{{34, 58}, 6}, Sparkle{{168, 66}, 8}, Sparkle{{154, 112}, 5},
-                             Sparkle{{46, 106}, 4}, Sparkle{{140, 47}, 3}}) {
+    struct Sparkle {
+        QPointF at;
+        double size;
+    };
+    for (const Sparkle& s : {Sparkle{{34, 58}, 6}, Sparkle{{168, 66}, 8}, Sparkle{{154, 112}, 5}, Sparkle{{46, 106}, 4},
+                             Sparkle{{140, 47}, 3}}) {
         QPainterPath star;
         const double t = s.size * 0.16;
         star.moveTo(s.at + QPointF(0, -s.size));

@@ -49,8 +49,8 @@ int nearest(QRgb c, const QList<QRgb>& palette)
     return best;
 }
 
-void putInfoHeader(QByteArray& out, int width, int height, int bits, quint32 imageSize,
-                   quint32 coloursUsed, qint32 pixelsPerMetre)
+void putInfoHeader(QByteArray& out, int width, int height, int bits, quint32 imageSize, quint32 coloursUsed,
+                   qint32 pixelsPerMetre)
 {
     put32(out, 40);
     put32(out, quint32(width));
@@ -143,9 +143,8 @@ QRgb average(const Box& box)
 const QList<QRgb>& vgaPalette()
 {
     static const QList<QRgb> palette = {
-        0xff000000, 0xff800000, 0xff008000, 0xff808000, 0xff000080, 0xff800080,
-        0xff008080, 0xffc0c0c0, 0xff808080, 0xffff0000, 0xff00ff00, 0xffffff00,
-        0xff0000ff, 0xffff00ff, 0xff00ffff, 0xffffffff,
+        0xff000000, 0xff800000, 0xff008000, 0xff808000, 0xff000080, 0xff800080, 0xff008080, 0xffc0c0c0,
+        0xff808080, 0xffff0000, 0xff00ff00, 0xffffff00, 0xff0000ff, 0xffff00ff, 0xff00ffff, 0xffffffff,
     };
     return palette;
 }
@@ -248,8 +247,7 @@ QByteArray encodeBmp(const QImage& indexed, int bitsPerPixel)
     put32(out, offset + imageSize);
     put32(out, 0);  // two reserved words
     put32(out, offset);
-    putInfoHeader(out, indexed.width(), indexed.height(), bitsPerPixel, imageSize, quint32(entries),
-                  2835 /* 72 dpi */);
+    putInfoHeader(out, indexed.width(), indexed.height(), bitsPerPixel, imageSize, quint32(entries), 2835 /* 72 dpi */);
     putPalette(out, indexed.colorTable(), entries);
     putPixels(out, indexed, bitsPerPixel);
     return out;

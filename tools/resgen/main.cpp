@@ -29,15 +29,9 @@ QByteArray png(const QImage& image)
     return bytes;
 }
 
-QByteArray icon(Icon which)
-{
-    return encodeIco({iconImage(which, 32), iconImage(which, 16)});
-}
+QByteArray icon(Icon which) { return encodeIco({iconImage(which, 32), iconImage(which, 16)}); }
 
-QByteArray placeholder(const QString& text)
-{
-    return encodeBmp(toIndexed(placeholderPicture(text), vgaPalette()), 4);
-}
+QByteArray placeholder(const QString& text) { return encodeBmp(toIndexed(placeholderPicture(text), vgaPalette()), 4); }
 
 QByteArray about()
 {

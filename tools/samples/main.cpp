@@ -98,7 +98,7 @@ QByteArray rainbowLogo()
 {
     constexpr int FirstMoving = 0xEC;
     QList<QRgb> palette(256);
-    palette[0] = qRgb(0, 0, 0);  // the screen's border
+    palette[0] = qRgb(0, 0, 0);      // the screen's border
     for (int i = 1; i < 200; ++i) {  // sky, dark blue at the top to pale at the horizon
         const double t = (i - 1) / 198.0;
         palette[i] = qRgb(int(10 + 150 * t), int(20 + 170 * t), int(90 + 150 * t));

@@ -403,39 +403,22 @@ int main(int argc, char* argv[])
         logo::MakeOptions options;
     };
     const logo::MakeOptions stretch{.fit = logo::Fit::Stretch};
+    // The default with one thing changed, for the variants measured beside it.
+    const auto with = [&](auto change) {
+        logo::MakeOptions o = stretch;
+        change(o);
+        return o;
+    };
     const Way ours[] = {
         {"Morvanta", stretch},
-        {"  JPEG reduced",
-         [&] {
-             auto o = stretch;
-             o.reducedDecode = true;
-             return o;
-         }()},
-        {"  Lanczos-3",
-         [&] {
-             auto o = stretch;
-             o.lanczos = true;
-             return o;
-         }()},
-        {"  linear light",
-         [&] {
-             auto o = stretch;
-             o.linearLight = true;
-             return o;
-         }()},
-        {"  no 6-bit round",
-         [&] {
-             auto o = stretch;
-             o.sixBitPalette = false;
-             return o;
-         }()},
-        {"  posterize 2",
-         [&] {
-             auto o = stretch;
+        {"  JPEG reduced", with([](logo::MakeOptions& o) { o.reducedDecode = true; })},
+        {"  Lanczos-3", with([](logo::MakeOptions& o) { o.lanczos = true; })},
+        {"  linear light", with([](logo::MakeOptions& o) { o.linearLight = true; })},
+        {"  no 6-bit round", with([](logo::MakeOptions& o) { o.sixBitPalette = false; })},
+        {"  posterize 2", with([](logo::MakeOptions& o) {
              o.sixBitPalette = false;
              o.posterize = 2;
-             return o;
-         }()},
+         })},
     };
 
     if (tools) {

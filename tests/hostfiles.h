@@ -1,6 +1,6 @@
 #pragma once
-// Real files on the host for a test: a bitmap as a paint program would save
-// it, and whole files read and written.
+// Real files on the host for a test: pictures as programs save them, and
+// whole files read and written.
 
 #include <QBuffer>
 #include <QByteArray>
@@ -12,16 +12,23 @@
 #include <QString>
 #include <QTest>
 
+// The picture as a file of the format Qt writes under that name ("png", "ico").
+inline QByteArray encoded(const QImage& image, const char* format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format, quality))
+        qWarning("could not write %s", format);
+    return bytes;
+}
+
 // A bitmap of one colour, as a paint program would save it.
 inline QByteArray bitmap(int width, int height, QColor colour)
 {
     QImage image(width, height, QImage::Format_RGB888);
     image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "BMP");
-    return bytes;
+    return encoded(image, "BMP");
 }
 
 // The whole file, or nothing when it cannot be read.

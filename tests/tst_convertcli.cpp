@@ -4,12 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QBuffer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
+#include "hostfiles.h"
 #include "logobmp.h"
 #include "picture/readiness.h"
 
@@ -32,11 +32,7 @@ QByteArray png()
 {
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(QColor(30, 120, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encoded(image, "PNG");
 }
 
 }  // namespace

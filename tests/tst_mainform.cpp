@@ -32,6 +32,16 @@ QStringList fixedCaptions(MainForm& f)
     return {f.caption(), f.Frame1->title(), f.Frame2->title(), f.Option4->text(), f.Option5->text()};
 }
 
+// Where the style draws an option button's circle and words; the rest of its
+// rectangle is empty.
+QRect wordsOf(OptionButton* option)
+{
+    QStyleOptionButton look;
+    look.initFrom(option);
+    look.text = option->text();
+    return option->style()->subElementRect(QStyle::SE_RadioButtonClickRect, &look, option);
+}
+
 }  // namespace
 
 class TestMainForm : public QObject {
@@ -266,10 +276,7 @@ void TestMainForm::clickAnywhereInTheRectangleSelects()
     QVERIFY(!option->isChecked());
 
     // Halfway between the end of the words and the right edge.
-    QStyleOptionButton look;
-    look.initFrom(option);
-    look.text = option->text();
-    const QRect words = option->style()->subElementRect(QStyle::SE_RadioButtonClickRect, &look, option);
+    const QRect words = wordsOf(option);
     const QPoint at((words.right() + option->width()) / 2, option->height() / 2);
     QVERIFY2(at.x() > words.right() + 2 && at.x() < option->width(),
              qPrintable(u"%1 of %2"_qs.arg(words.right()).arg(option->width())));
@@ -317,10 +324,7 @@ void TestMainForm::clickOnTheSelectedOptionKeepsIt()
     f.Option3->setText(u"x"_qs);
 
     QSignalSpy clicks(option, &OptionButton::Click);
-    QStyleOptionButton look;
-    look.initFrom(option);
-    look.text = option->text();
-    const QRect words = option->style()->subElementRect(QStyle::SE_RadioButtonClickRect, &look, option);
+    const QRect words = wordsOf(option);
     if (how == u"mouse on the words"_qs)
         QTest::mouseClick(option, Qt::LeftButton, {}, words.center());
     else if (how == u"mouse right of the words"_qs)

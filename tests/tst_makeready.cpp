@@ -1,11 +1,11 @@
 // Making any picture a logo Windows 95 shows: what comes out of every kind of
 // source, the geometry at 4:3, the moving bar, the background and dithering.
 
-#include <QBuffer>
 #include <QPainter>
 #include <QtEndian>
 #include <QtTest>
 
+#include "hostfiles.h"
 #include "logobmp.h"
 #include "picture/makeready.h"
 #include "picture/picture.h"
@@ -16,16 +16,6 @@ using logo::MakeOptions;
 Q_DECLARE_METATYPE(MakeOptions)
 
 namespace {
-
-QByteArray encoded(const QImage& image, const char* format, int quality = -1)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, format, quality))
-        qWarning("could not write %s", format);
-    return bytes;
-}
 
 QImage photo(int w, int h)
 {

@@ -2,7 +2,6 @@
 // installing, removing and leaving, with real files on drives of the test's own.
 
 #include <QAbstractItemModel>
-#include <QBuffer>
 #include <QImage>
 
 #include "fixture.h"
@@ -214,13 +213,7 @@ void TestPicker::invalidThenValidPreview()
     PickerFixture fx;
     if (english)
         fx.ctx->form1().Option5->click();
-    Fixture::write(fx.hostC(u"pics/icon.ico"_qs), [] {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QImage(16, 16, QImage::Format_ARGB32).save(&buffer, "ICO");
-        return bytes;
-    }());
+    Fixture::write(fx.hostC(u"pics/icon.ico"_qs), encoded(QImage(16, 16, QImage::Format_ARGB32), "ICO"));
     PickerForm& p = fx.openInPics();
     PictureBox* placeholder = english ? p.Picture2 : p.Picture1;
 

@@ -1,6 +1,5 @@
 // Picture loading: kind by content, and every malformed file refused as 481.
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -11,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "dos/dosfs.h"
+#include "hostfiles.h"
 #include "picture/picture.h"
 
 namespace {
@@ -111,15 +111,6 @@ QByteArray forgedHeader(qint64 width, qint64 height, int bits, int compression)
     qToLittleEndian<qint32>(qint32(width), b.data() + 18);
     qToLittleEndian<qint32>(qint32(height), b.data() + 22);
     return b;
-}
-
-QByteArray encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
 }
 
 QImage sample(int w, int h)

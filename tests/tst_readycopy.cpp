@@ -3,7 +3,6 @@
 // options, and how the copy is dropped again. The file itself never changes.
 
 #include <QAccessible>
-#include <QBuffer>
 #include <QMenu>
 #include <QToolButton>
 
@@ -15,15 +14,6 @@
 #include "widgets/twips.h"
 
 namespace {
-
-QByteArray encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
 
 QImage sky(int w, int h)
 {

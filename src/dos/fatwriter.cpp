@@ -355,6 +355,13 @@ Result<FatWriter::Folder> FatWriter::readFolder(const QList<quint32>& clusters) 
     return {f, Err::ok()};
 }
 
+Result<FatWriter::Folder> FatWriter::parentOf(const QStringList& names) const
+{
+    if (names.isEmpty())
+        return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
+    return walk(names.mid(0, names.size() - 1));
+}
+
 const FatWriter::Entry* FatWriter::find(const Folder& folder, const QString& name)
 {
     for (const Entry& e : folder.entries)
@@ -589,9 +596,7 @@ Result<QList<quint32>> FatWriter::targetChain(const Folder& folder, const Entry&
 
 Err FatWriter::replace(const QStringList& names, const QByteArray& bytes)
 {
-    if (names.isEmpty())
-        return Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"));
-    Result<Folder> folder = walk(names.mid(0, names.size() - 1));
+    Result<Folder> folder = parentOf(names);
     if (!folder.ok())
         return folder.err;
     const Entry* found = find(folder.value, names.last());
@@ -696,9 +701,7 @@ Err FatWriter::install(Folder& folder, const QString& name, const QByteArray& by
 
 Err FatWriter::remove(const QStringList& names)
 {
-    if (names.isEmpty())
-        return Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"));
-    Result<Folder> folder = walk(names.mid(0, names.size() - 1));
+    Result<Folder> folder = parentOf(names);
     if (!folder.ok())
         return folder.err;
     const Entry* found = find(folder.value, names.last());

@@ -67,6 +67,9 @@ private:
     // Reading folders and finding names.
     Result<Folder> readFolder(const QList<quint32>& chain) const;
     Result<Folder> walk(const QStringList& dir) const;
+    // The folder that holds the file `names` leads to; no names is the root
+    // itself, which is no file.
+    Result<Folder> parentOf(const QStringList& names) const;
     static const Entry* find(const Folder& folder, const QString& name);
     // Whether another entry of the folder, or the folder itself, uses a cluster of `chain`.
     bool sharesChain(const Folder& folder, const Entry& e, const QList<quint32>& chain) const;
@@ -103,11 +106,12 @@ private:
     qint64 fatBytes_ = 0;  // one FAT's size on disk
     qint64 rootAt_ = 0;    // FAT12/16 root folder
     int rootSlots_ = 0;
-    quint32 rootCluster_ = 0;               // FAT32
-    qint64 dataAt_ = 0;                     // cluster 2
-    qint64 infoAt_ = -1;                    // FAT32 FSInfo free count, when the sector is sound
-    bool infoUnknown_ = false;              // the free count already says "unknown"
-    QByteArray fat_;                        // the first FAT, as it is on disk once flushed
-    qint64 dirtyFrom_ = -1, dirtyTo_ = -1;  // its bytes not yet written
-    QList<int> staleCopies_;                // FAT copies that differ from the first
+    quint32 rootCluster_ = 0;   // FAT32
+    qint64 dataAt_ = 0;         // cluster 2
+    qint64 infoAt_ = -1;        // FAT32 FSInfo free count, when the sector is sound
+    bool infoUnknown_ = false;  // the free count already says "unknown"
+    QByteArray fat_;            // the first FAT, as it is on disk once flushed
+    // The bytes of fat_ not yet written.
+    qint64 dirtyFrom_ = -1, dirtyTo_ = -1;
+    QList<int> staleCopies_;  // FAT copies that differ from the first
 };

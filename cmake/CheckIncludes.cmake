@@ -39,8 +39,9 @@ while(files)
 endwhile()
 
 if(faults)
-  list(JOIN faults "\n" text)
-  message(FATAL_ERROR "An include reaches outside the rooms below:\n${text}")
+  # Indented lines are printed as they are, so a long path does not split "file:line".
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "An include reaches outside the rooms below:\n  ${text}")
 endif()
 if(STAMP)
   file(TOUCH "${STAMP}")

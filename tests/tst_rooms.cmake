@@ -27,11 +27,13 @@ foreach(case IN LISTS cases)
     COMMAND ${CMAKE_COMMAND} -DROOMS=dos,picture,widgets,core,logos,ui,app -DALLOWED=${allowed}
             -DFILES=${WORK_DIR}/${file} -P ${CHECK}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  # CMake wraps a message to the terminal's width; a deep checkout must not split the words.
+  string(REGEX REPLACE "[ \t\r\n]+" " " flat "${out}")
   if(expected STREQUAL "pass" AND NOT rc EQUAL 0)
     message(FATAL_ERROR "${file} with ${allowed} should pass:\n${out}")
   elseif(expected STREQUAL "fail" AND rc EQUAL 0)
     message(FATAL_ERROR "${file} with ${allowed} should fail")
-  elseif(expected STREQUAL "fail" AND NOT out MATCHES "${words}")
+  elseif(expected STREQUAL "fail" AND NOT flat MATCHES "${words}")
     message(FATAL_ERROR "${file}: the refusal should say \"${words}\":\n${out}")
   endif()
 endforeach()

@@ -20,7 +20,12 @@ while(files)
   endif()
   list(APPEND seen "${file}")
   get_filename_component(folder "${file}" DIRECTORY)
-  file(STRINGS "${file}" lines)
+  # Every line, whatever it holds: file(STRINGS) into a list stops splitting
+  # after an unbalanced "[", and a "\" before the separator would join two
+  # lines. None of these can be part of an include we look for.
+  file(READ "${file}" text)
+  string(REGEX REPLACE "[][;\\]" "_" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
   set(number 0)
   foreach(line IN LISTS lines)
     math(EXPR number "${number} + 1")

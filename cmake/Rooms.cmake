@@ -28,11 +28,20 @@ function(morvanta_check_includes target)
   string(REPLACE ";" "," allowed "${C_ALLOWED}")
   string(REPLACE ";" "," rooms "${MORVANTA_ROOM_NAMES}")
   string(REPLACE ";" "," files "${C_FILES}")
+  # The check follows headers of a file's own folder, so it depends on all of
+  # them: a change to fixture.h checks again every test that includes it.
+  set(followed)
+  foreach(file IN LISTS C_FILES)
+    get_filename_component(folder ${file} DIRECTORY)
+    file(GLOB headers CONFIGURE_DEPENDS ${folder}/*.h)
+    list(APPEND followed ${headers})
+  endforeach()
+  list(REMOVE_DUPLICATES followed)
   add_custom_command(
     OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -DROOMS=${rooms} -DALLOWED=${allowed} -DFILES=${files}
             -DSTAMP=${stamp} -P ${MORVANTA_CHECK_INCLUDES}
-    DEPENDS ${C_FILES} ${MORVANTA_CHECK_INCLUDES}
+    DEPENDS ${C_FILES} ${followed} ${MORVANTA_CHECK_INCLUDES}
     COMMENT "Checking the includes of ${target}"
     VERBATIM)
   add_custom_target(${target}_includes DEPENDS ${stamp})
@@ -50,7 +59,7 @@ function(morvanta_room room)
   endforeach()
   # The sources are listed, not globbed; a file left out of the list would be
   # silently missing from the build, so say so.
-  file(GLOB present RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB present CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(REMOVE_ITEM present ${R_SOURCES})
   if(present)
     message(FATAL_ERROR "Not in the source list of ${CMAKE_CURRENT_LIST_FILE}: ${present}")

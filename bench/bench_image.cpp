@@ -37,10 +37,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dos/diskimage.h"
-#include "dos/fatimage.h"
-#include "dos/diskuse.h"
-#include "dos/qemuexport.h"
+#include "images/diskimage.h"
+#include "images/fatimage.h"
+#include "images/diskuse.h"
+#include "images/qemuexport.h"
 #include "picture/picture.h"
 #include "ui/context.h"
 #include "core/dialogs.h"

@@ -5,7 +5,7 @@
 # headers of whatever they stand on, nothing else. The include rule is checked
 # by a build step, so a file that reaches up fails the build, not a review.
 
-set(MORVANTA_ROOM_NAMES dos picture widgets core logos ui app CACHE INTERNAL "")
+set(MORVANTA_ROOM_NAMES base images dos picture widgets core logos ui app CACHE INTERNAL "")
 set(MORVANTA_CHECK_INCLUDES ${CMAKE_CURRENT_LIST_DIR}/CheckIncludes.cmake)
 
 # The rooms `room` may include: itself and everything below it.
@@ -48,9 +48,12 @@ function(morvanta_check_includes target)
   add_dependencies(${target} ${target}_includes)
 endfunction()
 
-# morvanta_room(<room> ON <rooms below> SOURCES <files> LINK <other libraries>)
+# morvanta_room(<room> ON <rooms below> SOURCES <files> LINK <other libraries>
+#               [PROGRAM <files>])
+# PROGRAM: files of the folder that its CMakeLists.txt builds into a program
+# on top of the room, not into the room's library.
 function(morvanta_room room)
-  cmake_parse_arguments(R "" "" "ON;SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(R "" "" "ON;SOURCES;LINK;PROGRAM" ${ARGN})
   morvanta_rooms_below(below ${R_ON})
   set_property(GLOBAL PROPERTY MORVANTA_BELOW_${room} ${below})
   set(libraries ${R_LINK})
@@ -60,7 +63,7 @@ function(morvanta_room room)
   # The sources are listed, not globbed; a file left out of the list would be
   # silently missing from the build, so say so.
   file(GLOB present CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  list(REMOVE_ITEM present ${R_SOURCES})
+  list(REMOVE_ITEM present ${R_SOURCES} ${R_PROGRAM})
   if(present)
     message(FATAL_ERROR "Not in the source list of ${CMAKE_CURRENT_LIST_FILE}: ${present}")
   endif()

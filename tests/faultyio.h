@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 
-#include "dos/hostio.h"
+#include "base/hostio.h"
 
 class FaultyIo : public HostIo {
 public:

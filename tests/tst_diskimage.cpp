@@ -10,10 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "dos/diskimage.h"
-#include "dos/diskuse.h"
-#include "dos/fatimage.h"
-#include "dos/mtools.h"
+#include "images/diskimage.h"
+#include "images/diskuse.h"
+#include "images/fatimage.h"
+#include "images/mtools.h"
 #include "images.h"
 
 using namespace images;

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "dos/dosfs.h"
-#include "dos/regularfile.h"
+#include "base/regularfile.h"
 #include "faultyio.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <functional>
 
 #include "core/state.h"
-#include "dos/diskimage.h"
-#include "dos/fatimage.h"
+#include "images/diskimage.h"
+#include "images/fatimage.h"
 #include "images.h"
 #include "logobmp.h"
 

@@ -8,8 +8,8 @@
 
 #include "core/state.h"
 #include "fixture.h"
-#include "dos/diskuse.h"
-#include "dos/qemuexport.h"
+#include "images/diskuse.h"
+#include "images/qemuexport.h"
 #include "images.h"
 
 using namespace images;

@@ -18,11 +18,11 @@
 #include <signal.h>
 
 #include "core/state.h"
-#include "dos/diskimage.h"
-#include "dos/diskuse.h"
+#include "images/diskimage.h"
+#include "images/diskuse.h"
 #include "dos/dosfs.h"
-#include "dos/fatimage.h"
-#include "dos/mtools.h"
+#include "images/fatimage.h"
+#include "images/mtools.h"
 #include "images.h"
 
 using namespace images;

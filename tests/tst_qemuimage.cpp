@@ -19,10 +19,10 @@
 #include <unistd.h>
 
 #include "core/state.h"
-#include "dos/diskimage.h"
-#include "dos/diskuse.h"
+#include "images/diskimage.h"
+#include "images/diskuse.h"
 #include "dos/dosfs.h"
-#include "dos/qemuexport.h"
+#include "images/qemuexport.h"
 #include "images.h"
 #include "logobmp.h"
 

@@ -13,7 +13,7 @@
 
 #include "dos/winsearch.h"
 #include "fixture.h"
-#include "ui/commandline.h"
+#include "app/commandline.h"
 #include "ui/context.h"
 #include "core/dialogs.h"
 

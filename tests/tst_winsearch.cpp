@@ -15,7 +15,7 @@
 
 #include "core/state.h"
 #include "dos/dosfs.h"
-#include "dos/msdossys.h"
+#include "base/msdossys.h"
 #include "dos/winsearch.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "picture/makeready.h"
 #include "picture/picture.h"
 #include "picture/readiness.h"
-#include "ui/readinessband.h"
+#include "core/readinesswords.h"
 
 namespace {
 

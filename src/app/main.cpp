@@ -9,10 +9,10 @@
 #include "core/state.h"
 #include "dos/winsearch.h"
 #include "widgets/twips.h"
-#include "ui/commandline.h"
+#include "app/commandline.h"
 #include "ui/context.h"
 #include "ui/qtdialogs.h"
-#include "ui/logocommand.h"
+#include "app/logocommand.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "core/state.h"
 
 #include "dos/dosfs.h"
-#include "dos/qemuexport.h"
+#include "images/qemuexport.h"
 #include "core/dialogs.h"
 
 bool englishInForce(const SharedState& state) { return state.lang == QLatin1String("eng"); }

@@ -7,7 +7,7 @@
 #include <QPair>
 #include <QString>
 
-#include "dos/err.h"
+#include "base/err.h"
 
 class Dialogs;
 struct DosDrive;

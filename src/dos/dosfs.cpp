@@ -1,9 +1,9 @@
 #include "dos/dosfs.h"
 
-#include "dos/diskimage.h"
-#include "dos/fatimage.h"
+#include "images/diskimage.h"
+#include "images/fatimage.h"
 #include "dos/hostfolder.h"
-#include "dos/qemuexport.h"
+#include "images/qemuexport.h"
 #include "dos/winsearch.h"
 
 #include <QDir>
@@ -244,8 +244,16 @@ DosFileServices::DosFileServices(const QString& winePrefix, const QString& drive
         std::shared_ptr<DriveFiles> files;
         if (d.kind == DosDrive::Kind::Image && d.ready)
             files = std::make_shared<FatImage>(d.root, probeDiskImage(d.root));
-        else if (d.kind == DosDrive::Kind::Image)
-            files = openQemuDrive(d);  // the formats QEMU serves; none for the rest, which stay not ready
+        else if (d.kind == DosDrive::Kind::Image) {
+            // The formats QEMU serves; the rest stay not ready, as probed.
+            const QemuDrive served = openQemuDrive(d.root);
+            if (served.served) {
+                files = served.files;
+                d.ready = files != nullptr;
+                d.problem = served.problem;
+                d.details = served.details;
+            }
+        }
         files_.insert(d.letter, files ? files : std::make_shared<HostFolder>(d.root, io));
     }
 

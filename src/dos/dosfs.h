@@ -11,28 +11,10 @@
 #include <functional>
 #include <memory>
 
-#include "dos/drivefiles.h"
-#include "dos/err.h"
-#include "dos/hostio.h"
-
-struct DosDrive {
-    enum class Kind { Folder, Image };
-
-    QChar letter;        // lower case, 'a'..'z'
-    QString root;        // host folder the drive maps to, or the disk image file
-                         // (absolute, links resolved when possible)
-    bool ready = false;  // a folder, or an image with a FAT file system to use
-    Kind kind = Kind::Folder;
-    Why problem = Why::None;   // why an image is not ready (ImageQcow2, ...)
-    QStringList details = {};  // names for the problem's words (see err.h)
-    // Where the mapping comes from: a dosdevices entry, the program's argument
-    // (c: only), or the search for a mounted Windows disk (c: only).
-    enum class Origin { Dosdevices, Argument, Found };
-    Origin origin = Origin::Dosdevices;
-
-    // What the drive list shows: "c: [/home/me/.wine/drive_c]", "c: [win95.img]".
-    QString description() const;
-};
+#include "base/drivefiles.h"
+#include "base/err.h"
+#include "base/hostio.h"
+#include "dos/drive.h"
 
 class DosFileServices {
 public:
@@ -81,7 +63,6 @@ public:
     // The whole of a regular file. It is opened without blocking and checked on
     // the open descriptor, so a pipe or device put in a file's place can
     // neither hang the program nor feed it endless bytes (75).
-    static constexpr qint64 maxFileBytes = qint64(256) << 20;
     Result<QByteArray> readFile(const QString& dosPath) const;
     static Result<QByteArray> readHostFile(const QString& hostPath);
 

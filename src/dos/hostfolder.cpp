@@ -1,8 +1,8 @@
 #include "dos/hostfolder.h"
 
 #include "dos/dosfs.h"
-#include "dos/fd.h"
-#include "dos/regularfile.h"
+#include "base/fd.h"
+#include "base/regularfile.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -224,7 +224,7 @@ Result<QByteArray> HostFolder::readFile(const QStringList& names) const { return
 Result<QByteArray> HostFolder::readHostFile(const QString& hostPath)
 {
     // Below maxFileBytes: a host file of that very size has always been refused.
-    FileBytes read = readRegularFile(hostpath::bytes(hostPath).constData(), DosFileServices::maxFileBytes - 1);
+    FileBytes read = readRegularFile(hostpath::bytes(hostPath).constData(), maxFileBytes - 1);
     switch (read.failure) {
     case FileFailure::None:
         return {std::move(read.bytes), Err::ok()};

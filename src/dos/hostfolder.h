@@ -9,9 +9,9 @@
 
 #include <sys/stat.h>
 
-#include "dos/drivefiles.h"
-#include "dos/err.h"
-#include "dos/hostio.h"
+#include "base/drivefiles.h"
+#include "base/err.h"
+#include "base/hostio.h"
 
 class HostFolder : public DriveFiles {
 public:

@@ -1,8 +1,8 @@
 #include "dos/winsearch.h"
 
-#include "dos/fd.h"
-#include "dos/msdossys.h"
-#include "dos/regularfile.h"
+#include "base/fd.h"
+#include "base/msdossys.h"
+#include "base/regularfile.h"
 
 #include <QFile>
 #include <QHash>

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "dos/err.h"
+#include "base/err.h"
 
 struct SharedState;
 class Dialogs;

@@ -12,7 +12,7 @@
 #include <QRgb>
 #include <QString>
 
-#include "dos/err.h"
+#include "base/err.h"
 
 namespace logo {
 

@@ -7,7 +7,7 @@
 #include <QImage>
 #include <functional>
 
-#include "dos/err.h"
+#include "base/err.h"
 
 struct Picture {
     static constexpr int None = 0;

@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-#include "dos/msdossys.h"
+#include "base/msdossys.h"
 #include "picture/bmpheader.h"
 
 namespace logo {

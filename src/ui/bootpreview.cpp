@@ -1,6 +1,7 @@
 #include "ui/bootpreview.h"
 
 #include "picture/makeready.h"
+#include "core/readinesswords.h"
 #include "picture/readiness.h"
 #include "ui/context.h"
 #include "widgets/controls.h"

@@ -9,7 +9,7 @@
 #include <QPointer>
 
 #include "ui/bootview.h"
-#include "dos/err.h"
+#include "base/err.h"
 #include "ui/readinessband.h"
 
 class Context;

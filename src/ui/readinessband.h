@@ -1,6 +1,6 @@
 #pragma once
 // The band across the bottom of the preview that says why Windows 95 will not
-// show the picture, and the words it says, in the language in force.
+// show the picture (its words are core/readinesswords.h).
 
 #include <QLabel>
 #include <QHash>
@@ -8,12 +8,6 @@
 #include <QPointer>
 
 #include "picture/readiness.h"
-
-struct SharedState;
-
-// What the band says: empty when Windows will show the picture. logoOff is
-// C:\MSDOS.SYS's Logo=0, which hides every start-up logo.
-QString readinessWords(const SharedState& state, const logo::Readiness& readiness, bool logoOff);
 
 class QMenu;
 class QToolButton;

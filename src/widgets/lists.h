@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "widgets/controls.h"
-#include "dos/err.h"
+#include "base/err.h"
 
 class DosFileServices;
 struct DosDrive;

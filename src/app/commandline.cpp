@@ -1,11 +1,11 @@
-#include "ui/commandline.h"
+#include "app/commandline.h"
 
 #include <QFileInfo>
 
 #include <array>
 #include <optional>
 
-#include "dos/diskimage.h"
+#include "images/diskimage.h"
 #include "dos/winsearch.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QStringList>
 
-#include "dos/err.h"
+#include "base/err.h"
 
 // Sort order of a listing: case-insensitive, ties broken case-sensitively so the
 // order never depends on the order the entries were read in.
@@ -16,6 +16,10 @@ inline bool dosLess(const QString& a, const QString& b)
     const int ci = QString::compare(a, b, Qt::CaseInsensitive);
     return ci != 0 ? ci < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
 }
+
+// The most a whole file read from any drive may hold; a logo is 129 KB, so a
+// bigger file is no logo and is not read at all.
+constexpr qint64 maxFileBytes = qint64(256) << 20;
 
 struct DosListing {
     QStringList folders;  // names only, sorted case-insensitively, no hidden entries

@@ -1,4 +1,4 @@
-#include "dos/hostio.h"
+#include "base/hostio.h"
 
 #include <cstdio>
 

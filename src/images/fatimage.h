@@ -5,9 +5,9 @@
 
 #include <QByteArray>
 #include <QStringList>
-#include "dos/diskimage.h"
-#include "dos/drivefiles.h"
-#include "dos/mtools.h"
+#include "images/diskimage.h"
+#include "base/drivefiles.h"
+#include "images/mtools.h"
 
 class FatImage : public DriveFiles {
 public:

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "dos/err.h"
-#include "dos/fd.h"
+#include "base/err.h"
+#include "base/fd.h"
 
 class DiskWriteLock {
 public:

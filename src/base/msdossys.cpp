@@ -1,4 +1,4 @@
-#include "dos/msdossys.h"
+#include "base/msdossys.h"
 
 std::optional<QByteArray> msdosSysValue(QByteArrayView msdosSys, QByteArrayView section, QByteArrayView key,
                                         MsdosSysReading reading)

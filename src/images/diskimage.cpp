@@ -1,6 +1,6 @@
-#include "dos/diskimage.h"
-#include "dos/qemuformats.h"
-#include "dos/regularfile.h"
+#include "images/diskimage.h"
+#include "images/qemuformats.h"
+#include "base/regularfile.h"
 
 #include <QDir>
 #include <QFile>

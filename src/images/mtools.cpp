@@ -1,4 +1,4 @@
-#include "dos/mtools.h"
+#include "images/mtools.h"
 
 #include <QCoreApplication>
 #include <QCursor>

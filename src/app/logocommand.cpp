@@ -1,4 +1,4 @@
-#include "ui/logocommand.h"
+#include "app/logocommand.h"
 
 #include "core/state.h"
 #include "dos/dosfs.h"
@@ -6,8 +6,8 @@
 #include "picture/readiness.h"
 #include "dos/winsearch.h"
 #include "logos/logos.h"
-#include "ui/commandline.h"
-#include "ui/readinessband.h"
+#include "app/commandline.h"
+#include "core/readinesswords.h"
 
 namespace {
 

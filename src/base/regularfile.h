@@ -8,7 +8,7 @@
 
 #include <fcntl.h>
 
-#include "dos/fd.h"
+#include "base/fd.h"
 
 // Where a name is looked up and what the open may do on the way.
 struct FileOpening {

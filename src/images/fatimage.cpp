@@ -1,4 +1,4 @@
-#include "dos/fatimage.h"
+#include "images/fatimage.h"
 
 #include <QFile>
 
@@ -10,10 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dos/diskuse.h"
-#include "dos/dosfs.h"
-#include "dos/fatwriter.h"
-#include "dos/fd.h"
+#include "images/diskuse.h"
+#include "images/fatwriter.h"
+#include "base/fd.h"
 
 namespace {
 
@@ -115,10 +114,9 @@ Result<QByteArray> FatImage::readFile(const QStringList& names) const
     if (e.folder || (!e.found && isFolder(names)))
         return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
     // The same bound as for a host file, kept while reading.
-    const ToolRun r = tools_.run(QStringLiteral("mcopy"),
-                                 {Mtools::path(dir + QStringList{e.found ? e.name : names.last()}),
-                                  QStringLiteral("-")},
-                                 {}, DosFileServices::maxFileBytes);
+    const ToolRun r = tools_.run(
+        QStringLiteral("mcopy"),
+        {Mtools::path(dir + QStringList{e.found ? e.name : names.last()}), QStringLiteral("-")}, {}, maxFileBytes);
     if (!r.ok())
         return {{}, Mtools::errorOf(r, errnum::FileNotFound)};
     return {r.out, Err::ok()};

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "dos/err.h"
+#include "base/err.h"
 
 struct ToolRun {
     bool started = false;

@@ -1,4 +1,4 @@
-#include "dos/err.h"
+#include "base/err.h"
 
 #include <cerrno>
 #include <cstring>

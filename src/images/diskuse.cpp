@@ -1,4 +1,4 @@
-#include "dos/diskuse.h"
+#include "images/diskuse.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "dos/fatwriter.h"
+#include "images/fatwriter.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "dos/hostio.h"
+#include "base/hostio.h"
 
 class UniqueFd {
 public:

@@ -1,4 +1,4 @@
-#include "dos/qemuexport.h"
+#include "images/qemuexport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,10 +22,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dos/diskuse.h"
-#include "dos/dosfs.h"
-#include "dos/fatimage.h"
-#include "dos/fd.h"
+#include "images/diskuse.h"
+#include "images/fatimage.h"
+#include "base/fd.h"
 
 namespace {
 
@@ -530,28 +529,24 @@ Err QemuImage::write(const std::function<Err(FatImage&)>& step)
 
 // ---------------------------------------------------------------------------
 
-std::shared_ptr<DriveFiles> openQemuDrive(DosDrive& drive)
+QemuDrive openQemuDrive(const QString& path)
 {
-    const DiskImage image = probeDiskImage(drive.root);
+    const DiskImage image = probeDiskImage(path);
     if (image.qemuDriver.isEmpty())
-        return nullptr;
-    drive.ready = false;
-    drive.problem = image.problem;
+        return {};
+    QemuDrive drive{true, nullptr, image.problem, {}};
     const QStringList missing = QemuEngine::current().missing();
     if (!missing.isEmpty()) {
         drive.details = missing;
-        return nullptr;
+        return drive;
     }
-    auto files = std::make_shared<QemuImage>(drive.root, image);
+    auto files = std::make_shared<QemuImage>(path, image);
     if (const Err err = files->open(); err.failed()) {
         drive.problem = err.why == Why::None ? Why::ImageEngineFailed : err.why;
         drive.details = err.details.mid(1);
         if (drive.problem == Why::ImageEngineFailed && drive.details.isEmpty())
             drive.details = QStringList{err.reason};
-        return nullptr;
+        return drive;
     }
-    drive.problem = Why::None;
-    drive.details.clear();
-    drive.ready = true;
-    return files;
+    return {true, files, Why::None, {}};
 }

@@ -1,4 +1,4 @@
-#include "dos/regularfile.h"
+#include "base/regularfile.h"
 
 #include <algorithm>
 #include <cerrno>

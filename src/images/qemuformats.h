@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "dos/diskimage.h"
+#include "images/diskimage.h"
 
 // Whether the first bytes of a file (`head`, up to 512) are the header of a
 // format only QEMU reads for us: qcow, qcow2, QED, VHDX, Parallels, Bochs,

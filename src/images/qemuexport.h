@@ -17,13 +17,12 @@
 #include <functional>
 #include <memory>
 
-#include "dos/diskimage.h"
-#include "dos/drivefiles.h"
-#include "dos/err.h"
+#include "images/diskimage.h"
+#include "base/drivefiles.h"
+#include "base/err.h"
 
 class FatImage;
 class QProcess;
-struct DosDrive;
 
 // Where the engine's pieces are. Tests take one away to see what a user
 // without it is told.
@@ -132,7 +131,13 @@ private:
     mutable Cached cache_;
 };
 
-// For the file services: a drive whose image QEMU serves gets its files here,
-// and is ready, or says why not (the engine missing, no FAT inside). nullptr
-// when the image is none of QEMU's formats.
-std::shared_ptr<DriveFiles> openQemuDrive(DosDrive& drive);
+// For the file services: an image that QEMU serves gets its files here, or
+// says why not (the engine missing, no FAT inside). Not `served` when the
+// image is none of QEMU's formats.
+struct QemuDrive {
+    bool served = false;
+    std::shared_ptr<DriveFiles> files;  // null unless it can be used
+    Why problem = Why::None;
+    QStringList details;  // names for the problem's words
+};
+QemuDrive openQemuDrive(const QString& image);

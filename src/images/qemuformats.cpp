@@ -1,6 +1,6 @@
-#include "dos/qemuformats.h"
+#include "images/qemuformats.h"
 
-#include "dos/regularfile.h"
+#include "base/regularfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -17,7 +17,7 @@
 #include <QList>
 #include <QStringList>
 
-#include "dos/err.h"
+#include "base/err.h"
 
 class FatWriter {
 public:

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "dos/err.h"
+#include "base/err.h"
 
 // Whether a file holds a disk image by its content (a boot sector or partition
 // table, or the header of a virtual disk format), usable or not; never by name.

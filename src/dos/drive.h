@@ -1,0 +1,27 @@
+#pragma once
+// One letter of the drive map: what it maps to, and whether it can be used.
+
+#include <QChar>
+#include <QString>
+#include <QStringList>
+
+#include "base/err.h"
+
+struct DosDrive {
+    enum class Kind { Folder, Image };
+
+    QChar letter;        // lower case, 'a'..'z'
+    QString root;        // host folder the drive maps to, or the disk image file
+                         // (absolute, links resolved when possible)
+    bool ready = false;  // a folder, or an image with a FAT file system to use
+    Kind kind = Kind::Folder;
+    Why problem = Why::None;   // why an image is not ready (ImageQcow2, ...)
+    QStringList details = {};  // names for the problem's words (see err.h)
+    // Where the mapping comes from: a dosdevices entry, the program's argument
+    // (c: only), or the search for a mounted Windows disk (c: only).
+    enum class Origin { Dosdevices, Argument, Found };
+    Origin origin = Origin::Dosdevices;
+
+    // What the drive list shows: "c: [/home/me/.wine/drive_c]", "c: [win95.img]".
+    QString description() const;
+};

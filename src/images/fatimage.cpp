@@ -33,15 +33,6 @@ FatImage::FatImage(const QString& imagePath, const DiskImage& image)
 
 bool FatImage::isTemporaryName(const QString& name) { return FatWriter::isLeftoverName(name); }
 
-QByteArray FatImage::stamp() const
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(image_.dataPath).constData(), &st) != 0)
-        return QByteArray();
-    return QByteArray::number(qint64(st.st_ino)) + ':' + QByteArray::number(qint64(st.st_size)) + ':'
-           + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
-}
-
 Result<DosListing> FatImage::readListing(const QStringList& dir) const
 {
     const ToolRun r = tools_.run(QStringLiteral("mdir"), {QStringLiteral("-a"), QStringLiteral("-b"), folderArg(dir)});
@@ -69,14 +60,7 @@ Result<DosListing> FatImage::readListing(const QStringList& dir) const
 
 Result<DosListing> FatImage::list(const QStringList& dir) const
 {
-    const QString key = dir.join(QLatin1Char('/')).toCaseFolded();
-    const QByteArray now = stamp();
-    if (!now.isEmpty() && cache_.key == key && cache_.stamp == now)
-        return {cache_.listing, Err::ok()};
-    Result<DosListing> fresh = readListing(dir);
-    if (fresh.ok())
-        cache_ = {key, now, fresh.value};
-    return fresh;
+    return cache_.list(image_.dataPath, dir, [&] { return readListing(dir); });
 }
 
 Result<DosListing> FatImage::list(const QStringList& dir, bool foldersOnly) const
@@ -136,7 +120,7 @@ Err FatImage::write(Write&& step)
     std::unique_ptr<DiskWriteLock> lock;
     if (Err err = DiskWriteLock::take(lockPaths(), lock); err.failed())
         return err;
-    cache_ = {};
+    cache_.clear();
     const UniqueFd fd(::open(QFile::encodeName(image_.dataPath).constData(), O_RDWR | O_CLOEXEC));
     if (!fd) {
         const int error = errno;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QStringList>
 #include "images/diskimage.h"
+#include "images/listingcache.h"
 #include "base/drivefiles.h"
 #include "images/mtools.h"
 
@@ -51,11 +52,5 @@ private:
     DiskImage image_;
     Mtools tools_;
 
-    struct Cached {
-        QString key;
-        QByteArray stamp;
-        DosListing listing;
-    };
-    mutable Cached cache_;
-    QByteArray stamp() const;
+    mutable ListingCache cache_;
 };

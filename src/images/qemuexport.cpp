@@ -390,15 +390,6 @@ QemuImage::QemuImage(const QString& imagePath, const DiskImage& image)
 
 QemuImage::~QemuImage() { stopBrowsing(); }
 
-QByteArray QemuImage::imageStamp() const
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(imagePath_).constData(), &st) != 0)
-        return QByteArray();
-    return QByteArray::number(qint64(st.st_ino)) + ':' + QByteArray::number(qint64(st.st_size)) + ':'
-           + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
-}
-
 void QemuImage::stopBrowsing() const
 {
     idle_.stop();
@@ -412,7 +403,7 @@ QList<qint64> QemuImage::daemonPids() const { return browsing_ ? QList<qint64>{b
 
 Err QemuImage::browse() const
 {
-    const QByteArray now = imageStamp();
+    const QByteArray now = fileStamp(imagePath_);
     // A view started before the image changed shows QEMU's cached idea of it.
     const bool up = browsing_ && browsingStamp_ == now && !now.isEmpty() && browsing_->running();
     if (!up) {
@@ -439,18 +430,11 @@ Err QemuImage::open() { return browse(); }
 
 Result<DosListing> QemuImage::list(const QStringList& dir, bool foldersOnly) const
 {
-    const QString key = dir.join(QLatin1Char('/')).toCaseFolded();
-    const QByteArray stamp = imageStamp();
-    Result<DosListing> all;
-    if (!stamp.isEmpty() && cache_.key == key && cache_.stamp == stamp) {
-        all = {cache_.listing, Err::ok()};
-    } else {
+    Result<DosListing> all = cache_.list(imagePath_, dir, [&]() -> Result<DosListing> {
         if (const Err err = browse(); err.failed())
             return {{}, err};
-        all = fat_->list(dir);
-        if (all.ok())
-            cache_ = {key, stamp, all.value};
-    }
+        return fat_->list(dir);
+    });
     if (foldersOnly)
         all.value.files.clear();
     return all;
@@ -492,7 +476,7 @@ Err QemuImage::write(const std::function<Err(FatImage&)>& step)
         return Err::because(errnum::PermissionDenied, Why::DiskBochsLock, {QFileInfo(bochs).fileName()});
 
     stopBrowsing();
-    cache_ = {};
+    cache_.clear();
     Result<std::unique_ptr<QemuExport>> started = QemuExport::start(imagePath_, image_.qemuDriver, true);
     if (!started.ok())
         return started.err;
@@ -523,7 +507,7 @@ Err QemuImage::write(const std::function<Err(FatImage&)>& step)
         if (!fd || ::fsync(fd.get()) != 0)
             err = Err::of(errnum::PathFileAccess, systemReason(errno));
     }
-    cache_ = {};
+    cache_.clear();
     return err;
 }
 

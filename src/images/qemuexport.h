@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "images/diskimage.h"
+#include "images/listingcache.h"
 #include "base/drivefiles.h"
 #include "base/err.h"
 
@@ -113,7 +114,6 @@ private:
     Err browse() const;
     void stopBrowsing() const;
     Err write(const std::function<Err(FatImage&)>& step);
-    QByteArray imageStamp() const;
 
     QString imagePath_;
     DiskImage image_;
@@ -123,12 +123,7 @@ private:
     mutable std::unique_ptr<FatImage> fat_;
     mutable QByteArray browsingStamp_;  // the image file as the view was started on it
     mutable QTimer idle_;
-    struct Cached {
-        QString key;
-        QByteArray stamp;
-        DosListing listing;
-    };
-    mutable Cached cache_;
+    mutable ListingCache cache_;
 };
 
 // For the file services: an image that QEMU serves gets its files here, or

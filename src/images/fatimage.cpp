@@ -33,8 +33,25 @@ FatImage::FatImage(const QString& imagePath, const DiskImage& image)
 
 bool FatImage::isTemporaryName(const QString& name) { return FatWriter::isLeftoverName(name); }
 
+int FatImage::codePage() const
+{
+    if (codePage_ == 0) {
+        // The name CONFIG.SYS is the same in every code page.
+        const ToolRun r = tools_.run(QStringLiteral("mcopy"),
+                                     {Mtools::path({QStringLiteral("CONFIG.SYS")}), QStringLiteral("-")}, {},
+                                     qint64(64) << 10);
+        const int codePage = oem::codePageOfConfigSys(r.ok() ? r.out : QByteArray());
+        tools_.setCodePage(codePage);
+        // A disk without the file is answered for good; one that did not answer is asked again.
+        if (r.started && !r.timedOut && !r.noSafePath)
+            codePage_ = codePage;
+    }
+    return codePage_ ? codePage_ : oem::DefaultCodePage;
+}
+
 Result<DosListing> FatImage::readListing(const QStringList& dir) const
 {
+    codePage();
     const ToolRun r = tools_.run(QStringLiteral("mdir"), {QStringLiteral("-a"), QStringLiteral("-b"), folderArg(dir)});
     if (!r.ok())
         return {{}, Mtools::errorOf(r, errnum::PathNotFound)};
@@ -84,6 +101,7 @@ FatImage::Entry FatImage::find(const DosListing& listing, const QString& name)
 
 Result<QByteArray> FatImage::readFile(const QStringList& names) const
 {
+    codePage();
     if (names.isEmpty())
         return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
     // mcopy copies a folder to standard output as its files joined, so look

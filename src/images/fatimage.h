@@ -50,7 +50,9 @@ private:
 
     QString imagePath_;
     DiskImage image_;
-    Mtools tools_;
+    mutable Mtools tools_;
+    mutable int codePage_ = 0;  // 0 until read from C:\CONFIG.SYS
+    int codePage() const;
 
     mutable ListingCache cache_;
 };

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "base/err.h"
+#include "images/codepage.h"
 
 struct ToolRun {
     bool started = false;
@@ -63,7 +64,11 @@ public:
     // otherwise, anything else 75.
     static Err errorOf(const ToolRun& run, errnum::ErrNum notFound);
 
+    // The DOS code page of the volume's 8.3 names (see codepage.h).
+    void setCodePage(int codePage) { codePage_ = codePage; }
+
 private:
+    int codePage_ = oem::DefaultCodePage;
     QString name_;   // the image's file name
     QString image_;  // what -i gets; empty when no safe name could be made
     int linkError_ = 0;

@@ -78,7 +78,7 @@ public:
     QString hostC(const QString& rel) const { return driveC + QLatin1Char('/') + rel; }
 
     static QByteArray read(const QString& hostPath) { return readHostFile(hostPath); }
-    static void write(const QString& hostPath, const QByteArray& bytes) { writeHostFile(hostPath, bytes); }
+    static void write(const QString& hostPath, const QByteArray& bytes) { writeFile(hostPath, bytes); }
 
     // Loads Form1 as the program does at start.
     MainForm& start()

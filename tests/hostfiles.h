@@ -38,11 +38,11 @@ inline QByteArray readHostFile(const QString& hostPath)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Writes the file whole, making its folders.
-inline void writeHostFile(const QString& hostPath, const QByteArray& bytes)
+// Writes the file whole, making its folders; a failure fails the test.
+inline void writeFile(const QString& hostPath, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(hostPath).path());
     QFile f(hostPath);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size(),
+             qPrintable(hostPath));
 }

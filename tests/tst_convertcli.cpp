@@ -12,15 +12,9 @@
 #include "hostfiles.h"
 #include "logobmp.h"
 #include "picture/readiness.h"
+#include "program.h"
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    f.write(bytes);
-}
 
 QByteArray readFile(const QString& path)
 {
@@ -75,19 +69,11 @@ void TestConvertCli::initTestCase()
 
 TestConvertCli::Run TestConvertCli::run(const QStringList& args, const QStringList& env)
 {
-    QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LC_ALL", "LC_MESSAGES", "LANG"})
-        e.remove(QString::fromLatin1(name));
-    for (const QString& pair : env)
-        e.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-    p.setProcessEnvironment(e);
-    p.setWorkingDirectory(tmp_.path());
-    p.start(QStringLiteral(MORVANTA_BIN), args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+    const ProgramRun r = runClean(QStringList{QStringLiteral(MORVANTA_BIN)} + args, env, tmp_.path());
+    if (r.status < 0)
         return {-1, {}, {}};
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
-            QString::fromUtf8(p.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts)};
+    return {r.status, QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts),
+            QString::fromUtf8(r.err).split(u'\n', Qt::SkipEmptyParts)};
 }
 
 void TestConvertCli::modes_data()

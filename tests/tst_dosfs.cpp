@@ -14,16 +14,9 @@
 #include "dos/dosfs.h"
 #include "base/regularfile.h"
 #include "faultyio.h"
+#include "hostfiles.h"
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    f.write(bytes);
-}
 
 QByteArray readFile(const QString& path)
 {

@@ -40,7 +40,7 @@ public:
     // Host path of a file on c:, for checking real files.
     QString hostC(const QString& rel) const { return driveC + QLatin1Char('/') + rel; }
     static QByteArray read(const QString& hostPath) { return readHostFile(hostPath); }
-    static void write(const QString& hostPath, const QByteArray& bytes) { writeHostFile(hostPath, bytes); }
+    static void write(const QString& hostPath, const QByteArray& bytes) { writeFile(hostPath, bytes); }
 
     QTemporaryDir dir;
     QString prefix;

@@ -19,14 +19,6 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    f.write(bytes);
-}
-
 // An empty 1.44 MB floppy: FAT12 boot sector and two FATs, as mkfs.fat makes it.
 QByteArray floppyImage()
 {

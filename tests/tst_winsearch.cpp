@@ -17,16 +17,9 @@
 #include "dos/dosfs.h"
 #include "base/msdossys.h"
 #include "dos/winsearch.h"
+#include "hostfiles.h"
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    f.write(bytes);
-}
 
 const QByteArray win95MsdosSys = "[Paths]\r\nWinDir=C:\\WINDOWS\r\nWinBootDir=C:\\WINDOWS\r\nHostWinBootDrv=C\r\n"
                                  "\r\n[Options]\r\nBootGUI=1\r\nNetwork=0\r\n;xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\r\n";

@@ -943,6 +943,50 @@ private slots:
         QVERIFY(bytesOf(v.image) == img);
     }
 
+    // 8.3 names are in the OEM code page of the disk's Windows, which its
+    // CONFIG.SYS names (setup writes COUNTRY= for any language but US
+    // English), else 437: listed, read and written in the same one, so a
+    // folder with an accented name made by mtools in that code page takes a
+    // logo, which mtools then reads back.
+    void accentedShortNames_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("Slovak") << QByteArray("DEVICE=C:\\WINDOWS\\HIMEM.SYS\r\nCOUNTRY=421,852,C:\\WINDOWS\\COMMAND\\"
+                                              "COUNTRY.SYS\r\n")
+                                << QByteArray("852") << u"ŠKOLA"_qs;
+        QTest::newRow("Western European")
+            << QByteArray("rem COUNTRY=421,852\r\n  country = 049, 850,C:\\country.sys\r\n") << QByteArray("850")
+            << u"ÁRBOL"_qs;
+        QTest::newRow("US English, no CONFIG.SYS") << QByteArray() << QByteArray("437") << u"ÄPFEL"_qs;
+    }
+    void accentedShortNames()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, codePage);
+        QFETCH(QString, folder);
+        const Volume v = makeVolume(path(u"oem.img"_qs), Kind::Fat16);
+        if (!config.isNull())
+            QVERIFY(put(v.image, v.offset, u"::/CONFIG.SYS"_qs, config));
+        // mtools in the disk's code page, as a user of that language would run it.
+        qputenv("DEFAULT_CODEPAGE", codePage);
+        const auto inPage = qScopeGuard([] { qunsetenv("DEFAULT_CODEPAGE"); });
+        QVERIFY(ok(u"mmd"_qs, {u"-i"_qs, at(v.image, v.offset), u"::/"_qs + folder}));
+        const QString made = QString::fromUtf8(tool(u"mdir"_qs,
+                                                    {u"-b"_qs, u"-i"_qs, at(v.image, v.offset), u"::/"_qs}));
+        QVERIFY2(made.contains(folder), qPrintable(made));
+
+        FatImage fat(v.image, probeDiskImage(v.image));
+        QVERIFY(fat.list({}).value.folders.contains(folder));
+        const Err err = fat.replaceFile({folder, u"LOGO.SYS"_qs}, newLogo);
+        QVERIFY2(!err.failed(), qPrintable(err.reason));
+        QCOMPARE(fat.list({folder}).value.files, QStringList{u"LOGO.SYS"_qs});
+        QCOMPARE(fat.readFile({folder, u"LOGO.SYS"_qs}).value, newLogo);
+        QCOMPARE(fileIn(v.image, v.offset, u"::/"_qs + folder + u"/LOGO.SYS"_qs), newLogo);
+        QCOMPARE(findings(v), QStringList{});
+    }
+
     // The listing kept between calls is read again once another program has
     // changed the image.
     void listingFollowsOtherPrograms()

@@ -23,6 +23,20 @@ QString folderArg(const QStringList& dir)
     return dir.isEmpty() ? QStringLiteral("::/") : Mtools::path(dir) + QLatin1Char('/');
 }
 
+// The OEM code page of the Windows on the disk, as its CONFIG.SYS names it;
+// 437 where it names none or cannot be read.
+int diskCodePage(const DiskImage& image)
+{
+    const UniqueFd fd(::open(QFile::encodeName(image.dataPath).constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return 437;
+    FatWriter reader(fd.get(), image.offset, image.volumeLimit);
+    if (reader.load(false).failed())
+        return 437;
+    const Result<QByteArray> config = reader.read({QStringLiteral("CONFIG.SYS")});
+    return config.ok() ? FatWriter::codePageIn(config.value) : 437;
+}
+
 }  // namespace
 
 FatImage::FatImage(const QString& imagePath, const DiskImage& image)
@@ -30,6 +44,7 @@ FatImage::FatImage(const QString& imagePath, const DiskImage& image)
     , image_(image)
     , tools_(image.dataPath, image.offset)
 {
+    tools_.setCodePage(diskCodePage(image));
 }
 
 bool FatImage::isTemporaryName(const QString& name) { return FatWriter::isLeftoverName(name); }
@@ -146,6 +161,7 @@ Err FatImage::write(Write&& step)
                        systemReason(error));
     }
     FatWriter writer(fd.get(), image_.offset, image_.volumeLimit);
+    writer.setCodePage(tools_.codePage());
     Err err = writer.load();
     if (!err.failed())
         err = step(writer);

@@ -38,8 +38,14 @@ public:
 
     // Reads the boot sector, the FATs and every folder and checks them:
     // FatDamaged if not sound, a chain shared by two entries or running
-    // through a free cluster included. Nothing is written.
-    Err load();
+    // through a free cluster included. Nothing is written. Without the whole
+    // tree, only enough to read a file.
+    Err load(bool wholeTree = true);
+
+    // The OEM code page 8.3 names are in: that of the Windows on the disk,
+    // as CONFIG.SYS names it (437, 850 or 852; 437 by default).
+    void setCodePage(int codePage) { codePage_ = codePage; }
+    static int codePageIn(const QByteArray& configSys);
 
     // A file's bytes, as its chain and size have them.
     Result<QByteArray> read(const QStringList& names) const;
@@ -134,6 +140,7 @@ private:
 
     int fd_;
     HostIo& io_;
+    int codePage_ = 437;
     qint64 offset_;
     qint64 limit_;
     qint64 end_ = 0;  // byte past the volume

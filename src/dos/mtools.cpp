@@ -198,7 +198,12 @@ ToolRun Mtools::run(const QString& tool, const QStringList& args, const QByteArr
     QProcess p;
     p.setProgram(program(tool));
     p.setArguments(QStringList{QStringLiteral("-i"), image_} + args);
-    p.setProcessEnvironment(env);
+    // The code page of the disk's own Windows, so that an accented 8.3 name
+    // lists, reads and is looked up as the writer decodes it (mtools takes its
+    // global default_codepage from the environment too).
+    QProcessEnvironment withPage = env;
+    withPage.insert(QStringLiteral("DEFAULT_CODEPAGE"), QString::number(codePage_));
+    p.setProcessEnvironment(withPage);
     // A session of its own has no controlling terminal, so mtools' questions on
     // /dev/tty cannot be asked and it never waits for an answer.
     p.setChildProcessModifier([] { ::setsid(); });

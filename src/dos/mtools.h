@@ -63,9 +63,14 @@ public:
     // otherwise, anything else 75.
     static Err errorOf(const ToolRun& run, errnum::ErrNum notFound);
 
+    // The OEM code page of the volume's 8.3 names (437 unless told).
+    void setCodePage(int codePage) { codePage_ = codePage; }
+    int codePage() const { return codePage_; }
+
 private:
     QString name_;   // the image's file name
     QString image_;  // what -i gets; empty when no safe name could be made
     int linkError_ = 0;
+    int codePage_ = 437;
     std::shared_ptr<QTemporaryDir> private_;
 };

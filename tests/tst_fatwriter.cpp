@@ -63,7 +63,7 @@ Volume makeVolume(const QString& image, Kind kind, int ioSize = 0)
 {
     Volume v{image, 0, 0, 0};
     QFile::remove(image);
-    const int mib = kind == Kind::Fat12 ? 4 : kind == Kind::Fat16 ? 32 : 48;
+    const int mib = kind == Kind::Fat12 ? 4 : kind == Kind::Fat16 ? 32 : 36;
     {
         QFile f(image);
         if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(mib) << 20))
@@ -113,7 +113,7 @@ bool fill(const Volume& v, const QString& dir, int count)
 
 // A file of these bytes with holes where they are zero, which is most of a
 // fresh volume: far quicker to make than the whole.
-bool writeSparse(const QString& path, const QByteArray& bytes)
+bool writeSparse(const QString& path, QByteArrayView bytes)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || !f.resize(bytes.size()))
@@ -121,7 +121,7 @@ bool writeSparse(const QString& path, const QByteArray& bytes)
     constexpr qint64 chunk = 1 << 16;
     static const QByteArray zeros(chunk, '\0');
     for (qint64 at = 0; at < bytes.size(); at += chunk) {
-        const QByteArrayView piece = QByteArrayView(bytes).sliced(at, qMin(chunk, bytes.size() - at));
+        const QByteArrayView piece = bytes.sliced(at, qMin(chunk, bytes.size() - at));
         if (std::memcmp(piece.data(), zeros.constData(), size_t(piece.size())) == 0)
             continue;
         if (!f.seek(at) || f.write(piece.data(), piece.size()) != piece.size())
@@ -309,18 +309,20 @@ struct Fsck {
     {
         for (int i = 0; i < 3; ++i) {
             workers.push_back({stem + QString::number(i) + u".img"_qs, {}, nullptr, -1});
-            writeSparse(workers.back().file, base.mid(offset, length));
+            writeSparse(workers.back().file, QByteArrayView(base).sliced(offset, length));
         }
     }
 
     void check(const MemoryIo& io, const QList<MemoryIo::Op>& log, const QString& label, bool crash)
     {
-        // Long writes into the data area are a file's data (a whole FAT copy
-        // made equal to the first is a long write too).
+        // A write of more than one sector into the data area is a file's
+        // data or a zeroed folder cluster, which nothing points at in any
+        // state where it is not whole; a folder's entries go one sector at
+        // a time. (A whole FAT copy made equal to the first is long too.)
         const qint64 firstData = dataStart(base, offset) / MemoryIo::Sector;
         QSet<qint64> data;
         for (const MemoryIo::Op& w : log)
-            if (w.bytes.size() > 8 * MemoryIo::Sector)
+            if (w.bytes.size() > MemoryIo::Sector)
                 for (qint64 s = w.at / MemoryIo::Sector; s * MemoryIo::Sector < w.at + w.bytes.size(); ++s)
                     if (s >= firstData)
                         data.insert(s);
@@ -483,8 +485,11 @@ private slots:
             QVERIFY(entry > 0 && uchar(base[entry - 21]) == 0x0F);  // one long-name part before it
             QCOMPARE((entry - l.rootAt) / 512 == (entry - 32 - l.rootAt) / 512, longName == 1);
         }
-        const QStringList before = findings(v);
-        QVERIFY2(before.isEmpty(), qPrintable(before.join(u'\n')));
+        // fsck.fat on each distinct state of the file system, the one before
+        // the run too; the new logo's data, written where nothing points yet,
+        // makes no state distinct.
+        Fsck fsck(path(u"state"_qs), base, v.offset, v.length);
+        fsck.check(MemoryIo(base), {}, u"before the run"_qs, false);
 
         // The run, recorded.
         MemoryIo recorded(base);
@@ -493,9 +498,6 @@ private slots:
             QVERIFY(!w.load().failed());
             QVERIFY(!(op == Op::Remove ? w.remove(target) : w.replace(target, newLogo)).failed());
         }
-        // fsck.fat on each distinct state of the file system; the new logo's
-        // data, written where nothing points yet, makes no state distinct.
-        Fsck fsck(path(u"state"_qs), base, v.offset, v.length);
         int states = 0;
         const auto judge = [&](MemoryIo& io, const QString& how) {
             if (QTest::currentTestFailed())

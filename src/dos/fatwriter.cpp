@@ -828,7 +828,9 @@ Err FatWriter::writeSlotSector(Folder& folder, int slot)
 
 // Marks an entry deleted. Long-name parts in other sectors than the 8.3 entry
 // go first and are synced: the 8.3 entry without them is sound, they without
-// it are not. Its chain is the caller's.
+// it are not. (A name split across the boundary has no order that is sound
+// at every step: the parts left in front of the 8.3 entry are then an orphan
+// until the next write of that sector drops them.) Its chain is the caller's.
 Err FatWriter::dropEntry(Folder& folder, const Entry& e)
 {
     const qint64 home = slotAt(folder, e.slot) / Sector;

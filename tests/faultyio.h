@@ -1,8 +1,8 @@
 #pragma once
 // The host's file calls as the file services make them, with the faults real
 // files cannot give a test that runs as root: one call failing with a chosen
-// error, writes cut short, or a whole disk mounted read-only. It keeps a log of
-// the calls that change or sync something, by path.
+// error, writes cut short, a write that lies, or a whole disk mounted
+// read-only. It keeps a log of the calls that change or sync something, by path.
 
 #include <QByteArray>
 #include <QHash>
@@ -15,7 +15,7 @@
 
 class FaultyIo : public HostIo {
 public:
-    enum Call { Open, Write, Sync, Close, Rename, Unlink };
+    enum Call { Open, Write, Sync, Close, Rename, Unlink, Pwrite };
 
     // The n-th call (from 1) of one kind fails with `error`. A write failing
     // with 0 returns 0: it makes no progress and says nothing.
@@ -27,6 +27,7 @@ public:
     }
     size_t writeLimit = 0;  // most bytes one write puts; 0 for all it is given
     bool readOnly = false;  // every open for writing, rename and unlink: EROFS
+    int lyingPwrite = 0;    // this pwrite (from 1) puts other bytes than it is given, and says it put them
 
     QStringList log;  // "fsync <path>", "rename <from> -> <to>", "unlink <path>"
 
@@ -97,6 +98,28 @@ public:
         return HostIo::real().unlink(path);
     }
 
+    ssize_t pread(int fd, void* into, size_t size, off_t at) override
+    {
+        return HostIo::real().pread(fd, into, size, at);
+    }
+
+    ssize_t pwrite(int fd, const void* bytes, size_t size, off_t at) override
+    {
+        if (fails(Pwrite))
+            return error_ == 0 ? 0 : refuse(error_);
+        if (writeLimit > 0 && size > writeLimit)
+            size = writeLimit;
+        if (++pwrites_ == lyingPwrite && size > 0) {
+            QByteArray other(static_cast<const char*>(bytes), qsizetype(size));
+            other[0] = char(~other[0]);
+            HostIo::real().pwrite(fd, other.constData(), size, at);
+            return ssize_t(size);
+        }
+        return HostIo::real().pwrite(fd, bytes, size, at);
+    }
+
+    int fstat(int fd, struct stat* st) override { return HostIo::real().fstat(fd, st); }
+
 private:
     bool fails(Call call) { return call == failing_ && ++calls_ == failAt_; }
     static int refuse(int error)
@@ -109,5 +132,6 @@ private:
     int failAt_ = 0;
     int error_ = 0;
     int calls_ = 0;
+    int pwrites_ = 0;
     QHash<int, QString> paths_;
 };

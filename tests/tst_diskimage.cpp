@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -240,7 +239,7 @@ private slots:
     }
 
     // An 8.3 name is bytes in the DOS code page of the disk's language, which
-    // C:\CONFIG.SYS names; listing and reading read it in that one.
+    // C:\CONFIG.SYS names (tst_fatwriter lists, writes and reads in it).
     void codePageOfTheDisk_data()
     {
         QTest::addColumn<QByteArray>("configSys");
@@ -262,35 +261,6 @@ private slots:
         QFETCH(QByteArray, configSys);
         QFETCH(int, codePage);
         QCOMPARE(oem::codePageOfConfigSys(configSys), codePage);
-    }
-
-    void accentedShortNames()
-    {
-        const QString img = copyOfRaw(u"slovak.img"_qs);
-        QVERIFY(put(img, rawAt_, u"::/CONFIG.SYS"_qs, "country=421,852,C:\\WINDOWS\\COMMAND\\country.sys\r\n"));
-        // Made as Slovak Windows makes them: upper-case 8.3 names in code page 852, no long names.
-        QTemporaryFile config;
-        QVERIFY(config.open() && config.write("DEFAULT_CODEPAGE=852\n") > 0);
-        config.flush();
-        const auto in852 = [&](const QString& program, const QStringList& args, const QByteArray& input = {}) {
-            QProcess p;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(u"MTOOLSRC"_qs, config.fileName());
-            env.insert(u"LC_ALL"_qs, u"C.UTF-8"_qs);
-            env.insert(u"MTOOLS_SKIP_CHECK"_qs, u"1"_qs);
-            p.setProcessEnvironment(env);
-            p.start(program, QStringList{u"-i"_qs, at(img, rawAt_)} + args);
-            p.write(input);
-            p.closeWriteChannel();
-            return p.waitForFinished() && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        };
-        QVERIFY(in852(u"mmd"_qs, {u"::/ŠKOLA"_qs}));
-        QVERIFY(in852(u"mcopy"_qs, {u"-"_qs, u"::/ŠKOLA/SAMPLE.BMP"_qs}, "BM school"));
-        QVERIFY2(bytesOf(img).indexOf("\xE6KOLA      \x10") > 0, "Š is 0xE6 in code page 852");
-
-        FatImage fat(img, probeDiskImage(img));
-        QCOMPARE(fat.list({}).value.folders, (QStringList{u"WINDOWS"_qs, u"ŠKOLA"_qs}));
-        QCOMPARE(fat.readFile({u"škola"_qs, u"sample.bmp"_qs}).value, QByteArray("BM school"));
     }
 
     // mtools takes *, ? and [...] as wildcards; in a DOS path they are part of a

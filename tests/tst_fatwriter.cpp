@@ -1,22 +1,33 @@
 // The image drive's own FAT writer on FAT12, FAT16 and FAT32 images, driven
-// through the command line (morvanta --install / --remove IMAGE) and judged by
-// fsck.fat and mtools: a kill before every write call leaves the old logo or
-// the new one and nothing worse than lost clusters; a damaged FAT is not
-// written at all; leftovers of the older temporary-name road go, a user's
-// lookalike stays; the image is synced; the listing follows other programs.
+// in-process through a recording HostIo and through the command line
+// (morvanta --install / --remove IMAGE), judged by fsck.fat and mtools: every
+// state a kill or a power cut leaves holds the old logo or the new one and
+// nothing worse than lost clusters; a damaged FAT is not written at all;
+// leftovers of the older temporary-name road go, a user's lookalike stays; the
+// image is synced; the listing follows other programs.
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "core/state.h"
+#include "crashreplay.h"
 #include "images/diskimage.h"
 #include "images/fatimage.h"
+#include "images/fatwriter.h"
+#include "faultyio.h"
 #include "images.h"
 #include "logobmp.h"
 
@@ -46,13 +57,13 @@ struct Volume {
 };
 
 // A volume of the kind with an empty WINDOWS\ and IO.SYS in the root; FAT16
-// and FAT32 on an MBR disk, FAT12 as a floppy. On FAT12 the logo's chain in
-// the root then runs over cluster 341, whose entry straddles two sectors.
-Volume makeVolume(const QString& image, Kind kind)
+// and FAT32 on an MBR disk, FAT12 as a floppy. On FAT12 a chain that follows
+// IO.SYS runs over cluster 341, whose entry straddles two sectors.
+Volume makeVolume(const QString& image, Kind kind, int ioSize = 0)
 {
     Volume v{image, 0, 0, 0};
     QFile::remove(image);
-    const int mib = kind == Kind::Fat12 ? 4 : kind == Kind::Fat16 ? 32 : 48;
+    const int mib = kind == Kind::Fat12 ? 4 : kind == Kind::Fat16 ? 32 : 36;
     {
         QFile f(image);
         if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(mib) << 20))
@@ -72,7 +83,10 @@ Volume makeVolume(const QString& image, Kind kind)
         mkfs += {u"--offset"_qs, u"2048"_qs, image, QString::number(v.length / 1024)};
     }
     if (!ok(u"mkfs.fat"_qs, mkfs) || !ok(u"mmd"_qs, {u"-i"_qs, at(image, v.offset), u"::/WINDOWS"_qs})
-        || !put(image, v.offset, u"::/IO.SYS"_qs, pattern('i', kind == Kind::Fat12 ? 600000 : 40000)))
+        || !put(image, v.offset, u"::/IO.SYS"_qs,
+                pattern('i', ioSize                ? ioSize
+                             : kind == Kind::Fat12 ? 565000
+                                                   : 40000)))
         return {};
     QFile f(image);
     f.open(QIODevice::ReadOnly);
@@ -97,6 +111,25 @@ bool fill(const Volume& v, const QString& dir, int count)
     return ok(u"mcopy"_qs, args << dir);
 }
 
+// A file of these bytes with holes where they are zero, which is most of a
+// fresh volume: far quicker to make than the whole.
+bool writeSparse(const QString& path, QByteArrayView bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || !f.resize(bytes.size()))
+        return false;
+    constexpr qint64 chunk = 1 << 16;
+    static const QByteArray zeros(chunk, '\0');
+    for (qint64 at = 0; at < bytes.size(); at += chunk) {
+        const QByteArrayView piece = bytes.sliced(at, qMin(chunk, bytes.size() - at));
+        if (std::memcmp(piece.data(), zeros.constData(), size_t(piece.size())) == 0)
+            continue;
+        if (!f.seek(at) || f.write(piece.data(), piece.size()) != piece.size())
+            return false;
+    }
+    return true;
+}
+
 // What fsck.fat -n finds, without its own chatter; its exit status says little.
 QStringList findings(const Volume& v)
 {
@@ -105,10 +138,8 @@ QStringList findings(const Volume& v)
         return {u"no image"_qs};
     in.seek(v.offset);
     const QString copy = v.image + u".part"_qs;
-    QFile out(copy);
-    if (!out.open(QIODevice::WriteOnly) || out.write(in.read(v.length)) != v.length)
+    if (!writeSparse(copy, in.read(v.length)))
         return {u"no copy"_qs};
-    out.close();
     QProcess p;
     p.start(u"fsck.fat"_qs, {u"-n"_qs, copy});
     p.waitForFinished(-1);
@@ -204,6 +235,14 @@ Layout layoutOf(const QByteArray& img, qint64 offset)
     return l;
 }
 
+// The byte of cluster 2, on any FAT.
+qint64 dataStart(const QByteArray& img, qint64 offset)
+{
+    const qint64 fatSectors = le(img, offset + 22, 2) ? le(img, offset + 22, 2) : le(img, offset + 36, 4);
+    const qint64 rootSectors = (qint64(le(img, offset + 17, 2)) * 32 + 511) / 512;
+    return offset + (le(img, offset + 14, 2) + uchar(img[offset + 16]) * fatSectors + rootSectors) * 512;
+}
+
 // The byte of a root entry with this 11-byte name, or -1.
 qint64 rootEntry(const QByteArray& img, const Layout& l, const QByteArray& name)
 {
@@ -211,6 +250,21 @@ qint64 rootEntry(const QByteArray& img, const Layout& l, const QByteArray& name)
         if (img.mid(at, 11) == name)
             return at;
     return -1;
+}
+
+// The last cluster of a root folder's chain on a FAT12 floppy.
+quint32 lastClusterOf(const QByteArray& img, const QByteArray& name)
+{
+    const Layout l = layoutOf(img, 0);
+    const qint64 entry = rootEntry(img, l, name);
+    quint32 c = entry < 0 ? 0 : le(img, entry + 26, 2);
+    for (int i = 0; c >= 2 && i < 4096; ++i) {
+        const quint32 pair = le(img, l.fatAt + c + c / 2, 2), next = c & 1 ? pair >> 4 : pair & 0xFFF;
+        if (next >= 0xFF8)
+            return c;
+        c = next;
+    }
+    return 0;
 }
 
 void setFat16(QByteArray& img, const Layout& l, quint32 cluster, quint32 value)
@@ -225,6 +279,140 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+// fsck.fat -n on states of one volume, each distinct one once (by its
+// sectors other than those of long data writes, which nothing points at yet
+// in the states where they differ), a few at a time, each worker with a file
+// of its own that only the sectors differing from the base are written into.
+struct Fsck {
+    struct Job {
+        QString label;
+        bool crash = true;  // FAT copies may differ
+        QHash<qint64, QByteArray> sectors;
+    };
+    struct Worker {
+        QString file;
+        QSet<qint64> dirty;  // sectors not as in the base
+        std::unique_ptr<QProcess> process;
+        int job = -1;
+    };
+
+    QByteArray base;
+    qint64 offset, length;
+    std::vector<Worker> workers;
+    QSet<QByteArray> seen;
+    QList<Job> jobs;
+
+    Fsck(const QString& stem, const QByteArray& b, qint64 o, qint64 l)
+        : base(b)
+        , offset(o)
+        , length(l)
+    {
+        for (int i = 0; i < 3; ++i) {
+            workers.push_back({stem + QString::number(i) + u".img"_qs, {}, nullptr, -1});
+            writeSparse(workers.back().file, QByteArrayView(base).sliced(offset, length));
+        }
+    }
+
+    void check(const MemoryIo& io, const QList<MemoryIo::Op>& log, const QString& label, bool crash)
+    {
+        // A write of more than one sector into the data area is a file's
+        // data or a zeroed folder cluster, which nothing points at in any
+        // state where it is not whole; a folder's entries go one sector at
+        // a time. (A whole FAT copy made equal to the first is long too.)
+        const qint64 firstData = dataStart(base, offset) / MemoryIo::Sector;
+        QSet<qint64> data;
+        for (const MemoryIo::Op& w : log)
+            if (w.bytes.size() > MemoryIo::Sector)
+                for (qint64 s = w.at / MemoryIo::Sector; s * MemoryIo::Sector < w.at + w.bytes.size(); ++s)
+                    if (s >= firstData)
+                        data.insert(s);
+        QList<qint64> changed;
+        for (auto it = io.sectors().cbegin(); it != io.sectors().cend(); ++it)
+            if (!data.contains(it.key()) && it.value() != base.mid(it.key() * MemoryIo::Sector, MemoryIo::Sector))
+                changed.append(it.key());
+        std::sort(changed.begin(), changed.end());
+        QCryptographicHash key(QCryptographicHash::Sha1);
+        key.addData(crash ? "crash" : "after");
+        Job job{label, crash, {}};
+        for (const qint64 s : std::as_const(changed)) {
+            key.addData(QByteArrayView(reinterpret_cast<const char*>(&s), sizeof s));
+            key.addData(io.sectors().value(s));
+            job.sectors.insert(s, io.sectors().value(s));
+        }
+        if (!seen.contains(key.result())) {
+            seen.insert(key.result());
+            jobs.append(job);
+        }
+    }
+
+    // What fsck.fat found beyond what the job may show, one line a job.
+    QStringList run()
+    {
+        QStringList failed;
+        int next = 0, running = 0;
+        while (next < jobs.size() || running > 0) {
+            for (Worker& w : workers) {
+                if (w.job >= 0 && w.process->state() == QProcess::NotRunning) {
+                    const QStringList left = beyond(said(w), jobs[w.job].crash);
+                    if (!left.isEmpty())
+                        failed << jobs[w.job].label + (jobs[w.job].crash ? u": "_qs : u": after the next write: "_qs)
+                                      + left.join(u" / "_qs);
+                    w.job = -1;
+                    --running;
+                }
+                if (w.job < 0 && next < jobs.size()) {
+                    start(w, next++);
+                    ++running;
+                }
+            }
+            for (Worker& w : workers)
+                if (w.job >= 0) {
+                    w.process->waitForFinished(2);
+                    break;
+                }
+        }
+        return failed;
+    }
+
+    int count() const { return int(jobs.size()); }
+
+private:
+    void start(Worker& w, int job)
+    {
+        const Job& j = jobs[job];
+        QFile f(w.file);
+        if (!f.open(QIODevice::ReadWrite))
+            qFatal("no state file");
+        const QSet<qint64> now(j.sectors.keyBegin(), j.sectors.keyEnd());
+        for (const qint64 s : w.dirty | now) {
+            const qint64 at = s * MemoryIo::Sector - offset;
+            if (at < 0 || at >= length)
+                continue;
+            f.seek(at);
+            f.write(now.contains(s) ? j.sectors.value(s) : base.mid(s * MemoryIo::Sector, MemoryIo::Sector));
+        }
+        f.close();
+        w.dirty = now;
+        w.job = job;
+        w.process = std::make_unique<QProcess>();
+        w.process->start(u"fsck.fat"_qs, {u"-n"_qs, w.file});
+        w.process->waitForStarted();
+    }
+    static QStringList said(Worker& w)
+    {
+        QStringList out;
+        const QByteArray all = w.process->readAllStandardOutput() + w.process->readAllStandardError();
+        for (const QString& line : QString::fromUtf8(all).split(u'\n')) {
+            const QString l = line.trimmed();
+            if (l.isEmpty() || l.startsWith(u"fsck.fat "_qs) || l.startsWith(w.file)
+                || l == u"Leaving filesystem unchanged."_qs)
+                continue;
+            out << l;
+        }
+        return out;
+    }
+};
+
 }  // namespace
 
 class TestFatWriter : public QObject {
@@ -235,114 +423,117 @@ private:
     QString path(const QString& name) const { return tmp_.filePath(name); }
 
 private slots:
-    // A kill before each pwrite of one replace, one removal and one first
-    // install, until the run gets through; the count of writes is the one the
-    // write order gives.
-    void killedAtEveryWrite_data()
+    // Every state a kill or a power cut during one replace, one removal and
+    // one first install leaves (see crashreplay.h), in the root and in a full
+    // folder of two clusters, and with a long name in the 8.3 entry's sector
+    // or the sector before: fsck.fat finds at worst lost clusters, FAT copies
+    // that differ and the free-count hint; the logo is the old one or the new
+    // one whole (or none, where there was none or it was being removed); the
+    // next write goes through and leaves only the lost clusters.
+    void crashAtEveryPoint_data()
     {
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<bool>("inFolder");
         QTest::addColumn<Op>("op");
-        QTest::addColumn<int>("writes");
-        // FAT writes go to both copies; FAT32 first marks its free count unknown.
+        QTest::addColumn<int>("longName");  // 0 none, 1 in the 8.3 entry's sector, 2 in the sector before
         const struct {
             const char* name;
             Kind kind;
         } kinds[] = {{"FAT12", Kind::Fat12}, {"FAT16", Kind::Fat16}, {"FAT32", Kind::Fat32}};
-        for (const auto& k : kinds) {
-            const int info = k.kind == Kind::Fat32 ? 1 : 0;
+        for (const auto& k : kinds)
             for (const bool inFolder : {false, true}) {
                 const QByteArray where = inFolder ? " in a full folder of two clusters" : " in the root";
-                // chain (2 copies), data, switch, old chain freed (2 copies)
-                QTest::newRow(QByteArray(k.name) + " replace" + where) << k.kind << inFolder << Op::Replace << info + 6;
-                // 8.3 entry, chain freed (2 copies)
-                QTest::newRow(QByteArray(k.name) + " remove" + where) << k.kind << inFolder << Op::Remove << info + 3;
-                // chain (2 copies), data (and the zeroed folder cluster), [link (2 copies)], entry
-                QTest::newRow(QByteArray(k.name) + " install" + where)
-                    << k.kind << inFolder << Op::Install << info + (inFolder ? 6 : 4);
+                QTest::newRow(QByteArray(k.name) + " replace" + where) << k.kind << inFolder << Op::Replace << 0;
+                QTest::newRow(QByteArray(k.name) + " remove" + where) << k.kind << inFolder << Op::Remove << 0;
+                QTest::newRow(QByteArray(k.name) + " install" + where) << k.kind << inFolder << Op::Install << 0;
             }
+        for (const int longName : {1, 2}) {
+            const QByteArray where = longName == 1 ? ", long name in its sector" : ", long name in the sector before";
+            QTest::newRow("FAT16 remove" + where) << Kind::Fat16 << false << Op::Remove << longName;
+            QTest::newRow("FAT16 replace" + where) << Kind::Fat16 << false << Op::Replace << longName;
         }
     }
-    void killedAtEveryWrite()
+    void crashAtEveryPoint()
     {
         QFETCH(Kind, kind);
         QFETCH(bool, inFolder);
         QFETCH(Op, op);
-        QFETCH(int, writes);
-        if (!haveStrace())
-            QSKIP("strace is not installed or cannot trace here");
-        Volume base = makeVolume(path(u"base.img"_qs), kind);
-        QVERIFY(base.clusterBytes > 0);
+        QFETCH(int, longName);
+        // On FAT12 a full WINDOWS\ then ends in cluster 341, and grows from it.
+        const bool fromStraddling = kind == Kind::Fat12 && inFolder && op == Op::Install;
+        Volume v = makeVolume(path(u"base.img"_qs), kind, fromStraddling ? 434000 : 0);
+        QVERIFY(v.clusterBytes > 0);
         const QString mpath = inFolder ? u"::/WINDOWS/LOGOW.SYS"_qs : u"::/LOGO.SYS"_qs;
+        const QStringList target = inFolder ? QStringList{u"WINDOWS"_qs, u"LOGOW.SYS"_qs} : QStringList{u"LOGO.SYS"_qs};
         if (inFolder) {
             // Two clusters' worth of slots less "." and ".."; with the logo, full.
-            const int free = 2 * base.clusterBytes / 32 - 2;
-            QVERIFY(fill(base, u"::/WINDOWS"_qs, op == Op::Install ? free : free - 1));
+            const int free = 2 * v.clusterBytes / 32 - 2;
+            QVERIFY(fill(v, u"::/WINDOWS"_qs, op == Op::Install ? free : free - 1));
         }
+        if (fromStraddling)
+            QCOMPARE(lastClusterOf(bytesOf(v.image), "WINDOWS    "), 341u);
+        if (longName == 2)
+            QVERIFY(fill(v, u"::/"_qs, 13));  // after WINDOWS and IO.SYS, up to slot 14
         if (op != Op::Install) {
-            QVERIFY(put(base.image, base.offset, mpath, oldLogo));
-            QVERIFY(ok(u"mattrib"_qs, {u"-i"_qs, at(base.image, base.offset), u"+h"_qs, u"+s"_qs, mpath}));
+            QVERIFY(put(v.image, v.offset, longName ? u"::/Logo.sys"_qs : mpath, oldLogo));
+            QVERIFY(ok(u"mattrib"_qs, {u"-i"_qs, at(v.image, v.offset), u"+h"_qs, u"+s"_qs, mpath}));
         }
-        QVERIFY2(findings(base).isEmpty(), qPrintable(findings(base).join(u'\n')));
-        const QString picture = path(u"new.bmp"_qs);
-        QFile pf(picture);
-        QVERIFY(pf.open(QIODevice::WriteOnly) && pf.write(newLogo) == newLogo.size());
-        pf.close();
+        const QByteArray base = bytesOf(v.image);
+        if (longName) {
+            const Layout l = layoutOf(base, v.offset);
+            const qint64 entry = rootEntry(base, l, "LOGO    SYS");
+            QVERIFY(entry > 0 && uchar(base[entry - 21]) == 0x0F);  // one long-name part before it
+            QCOMPARE((entry - l.rootAt) / 512 == (entry - 32 - l.rootAt) / 512, longName == 1);
+        }
+        // fsck.fat on each distinct state of the file system, the one before
+        // the run too; the new logo's data, written where nothing points yet,
+        // makes no state distinct.
+        Fsck fsck(path(u"state"_qs), base, v.offset, v.length);
+        fsck.check(MemoryIo(base), {}, u"before the run"_qs, false);
 
-        Volume work = base;
-        work.image = path(u"work.img"_qs);
-        // The logo as mtools reads it; null when there is none.
-        const auto logoIn = [&](const Volume& v) {
-            QProcess p;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(u"MTOOLSRC"_qs, u"/dev/null"_qs);
-            env.insert(u"MTOOLS_SKIP_CHECK"_qs, u"1"_qs);
-            p.setProcessEnvironment(env);
-            p.start(u"mcopy"_qs, {u"-i"_qs, at(v.image, v.offset), mpath, u"-"_qs});
-            p.waitForFinished(-1);
-            return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
-        };
-        int n = 1;
-        for (;; ++n) {
-            QFile::remove(work.image);
-            QVERIFY(QFile::copy(base.image, work.image));
-            const int status = run(QStringList{u"strace"_qs, u"-f"_qs, u"-qq"_qs, u"-o"_qs, u"/dev/null"_qs, u"-e"_qs,
-                                               u"trace=pwrite64"_qs, u"-e"_qs,
-                                               u"inject=pwrite64:signal=KILL:when=%1"_qs.arg(n)}
-                                   + writeArgs(work, op, inFolder, picture));
-            if (status == 0)
-                break;
-            QVERIFY2(n <= writes + 1, "the write never finished");
-            const QString at = u"killed at write %1: "_qs.arg(n);
-
-            const QStringList crash = beyond(findings(work), true);
-            QVERIFY2(crash.isEmpty(), qPrintable(at + crash.join(u" / "_qs)));
-            const QByteArray logo = logoIn(work);
-            const bool wasThere = op != Op::Install;
-            if (logo.isNull())
+        // The run, recorded.
+        MemoryIo recorded(base);
+        {
+            FatWriter w(0, v.offset, base.size(), recorded);
+            QVERIFY(!w.load().failed());
+            QVERIFY(!(op == Op::Remove ? w.remove(target) : w.replace(target, newLogo)).failed());
+        }
+        int states = 0;
+        const auto judge = [&](MemoryIo& io, const QString& how) {
+            if (QTest::currentTestFailed())
+                return;
+            ++states;
+            const QString at = how + u": "_qs;
+            fsck.check(io, recorded.log, how, true);
+            FatWriter w(0, v.offset, base.size(), io);
+            const Err loaded = w.load();
+            QVERIFY2(!loaded.failed(), qPrintable(at + loaded.reason));
+            const Result<QByteArray> logo = w.read(target);
+            if (!logo.ok()) {
+                QVERIFY2(logo.err.number == errnum::FileNotFound, qPrintable(at + logo.err.reason));
                 QVERIFY2(op != Op::Replace, qPrintable(at + u"the logo is gone"_qs));
-            else
-                QVERIFY2(logo == (wasThere ? oldLogo : newLogo) || (op == Op::Replace && logo == newLogo),
+            } else {
+                QVERIFY2(logo.value == (op == Op::Install ? newLogo : oldLogo)
+                             || (op == Op::Replace && logo.value == newLogo),
                          qPrintable(at + u"the logo is neither the old nor the new one"_qs));
-            if (!logo.isNull() && wasThere) {
-                const QString attributes = attributesOf(work.image, work.offset, mpath);
-                QVERIFY2(attributes.contains(u'H') && attributes.contains(u'S'), qPrintable(at + attributes));
             }
 
             // The next write goes through and leaves only what the crash lost.
-            QByteArray err;
-            QCOMPARE(run(writeArgs(work, Op::Install, inFolder, picture), &err), 0);
-            QCOMPARE(logoIn(work), newLogo);
-            const QStringList after = beyond(findings(work), false);
-            QVERIFY2(after.isEmpty(), qPrintable(at + u"after the next write: "_qs + after.join(u" / "_qs)));
-        }
-        QCOMPARE(n - 1, writes);
-        QCOMPARE(beyond(findings(work), false), QStringList{});
-        QCOMPARE(logoIn(work), op == Op::Remove ? QByteArray() : newLogo);
-        if (op == Op::Replace) {
-            const QString attributes = attributesOf(work.image, work.offset, mpath);
-            QVERIFY2(attributes.contains(u'H') && attributes.contains(u'S'), qPrintable(attributes));
-        }
+            MemoryIo next = io;
+            next.log.clear();
+            FatWriter again(0, v.offset, base.size(), next);
+            QVERIFY(!again.load().failed());
+            const Err wrote = again.replace(target, newLogo);
+            QVERIFY2(!wrote.failed(), qPrintable(at + u"the next write: "_qs + wrote.reason));
+            QCOMPARE(again.read(target).value, newLogo);
+            fsck.check(next, recorded.log + next.log, how, false);
+        };
+        crashStates(base, recorded.log, judge);
+        QVERIFY(!QTest::currentTestFailed());
+        const QStringList failed = fsck.run();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.join(u'\n')));
+        qInfo("%d crash states judged, %d distinct ones (before and after the next write) by fsck.fat", states,
+              fsck.count());
     }
 
     // The order of writes and syncs, as strace sees them: data synced before
@@ -404,6 +595,19 @@ private slots:
             setLe(img, logo + 26, 2, le(img, io + 26, 2));
             setLe(img, logo + 28, 4, le(img, io + 28, 4));
         });
+        // Damage away from the target's folder counts too.
+        edited(u"two other files sharing a chain"_qs, u"shares its clusters"_qs, [&](QByteArray& img) {
+            const qint64 entry = img.indexOf("LOGOW   SYS", l.dataAt);
+            setLe(img, entry + 26, 2, le(img, io + 26, 2));
+            setLe(img, entry + 28, 4, le(img, io + 28, 4));
+        });
+        edited(u"a free cluster in another file's chain"_qs, u"a free cluster"_qs,
+               [&](QByteArray& img) { setFat16(img, l, le(img, io + 26, 2) + 1, 0); });
+        const qint64 total = le(clean, base.offset + 19, 2) ? le(clean, base.offset + 19, 2)
+                                                            : le(clean, base.offset + 32, 4);
+        const quint32 clusters = quint32((total * 512 - (l.dataAt - base.offset)) / l.clusterBytes);
+        edited(u"a chain to the cluster past the last"_qs, u"out of range"_qs,
+               [&](QByteArray& img) { setFat16(img, l, first + count - 1, clusters + 2); });
         edited(u"a free cluster in the chain"_qs, u"a free cluster"_qs,
                [&](QByteArray& img) { setFat16(img, l, first + 1, 0); });
         edited(u"a loop"_qs, u"a loop"_qs, [&](QByteArray& img) { setFat16(img, l, first + count - 1, first); });
@@ -465,6 +669,123 @@ private slots:
                  u"súborový systém FAT tohto obrazu je poškodený: spusti kontrolu disku vo Windows alebo fsck.fat"_qs);
     }
 
+    // The host's calls as a FUSE view or a failing disk make them: short and
+    // interrupted writes go on; one that puts nothing, or no room, is a full
+    // disk; a write that lies is caught by the read-back, of the data and of
+    // the second FAT alike, before the switch. pwrite 1 and 2 are the FAT
+    // copies, 3 the data.
+    void hostFaults()
+    {
+        const Volume v = makeVolume(path(u"host.img"_qs), Kind::Fat16);
+        QVERIFY(put(v.image, v.offset, u"::/LOGO.SYS"_qs, oldLogo));
+        const QByteArray base = bytesOf(v.image);
+        const struct {
+            const char* name;
+            std::function<void(FaultyIo&)> fault;
+            int number;
+        } cases[] = {
+            {"short writes", [](FaultyIo& io) { io.writeLimit = 100; }, errnum::None},
+            {"an interrupted write", [](FaultyIo& io) { io.failAt(FaultyIo::Pwrite, 3, EINTR); }, errnum::None},
+            {"a write that puts nothing", [](FaultyIo& io) { io.failAt(FaultyIo::Pwrite, 3, 0); }, errnum::DiskFull},
+            {"no room", [](FaultyIo& io) { io.failAt(FaultyIo::Pwrite, 2, ENOSPC); }, errnum::DiskFull},
+            {"a lying data write", [](FaultyIo& io) { io.lyingPwrite = 3; }, errnum::PathFileAccess},
+            {"a lying write of FAT copy 2", [](FaultyIo& io) { io.lyingPwrite = 2; }, errnum::PathFileAccess},
+        };
+        for (const auto& c : cases) {
+            QVERIFY(writeFile(v.image, base));
+            FaultyIo io;
+            c.fault(io);
+            const int fd = ::open(QFile::encodeName(v.image).constData(), O_RDWR);
+            QVERIFY(fd >= 0);
+            FatWriter w(fd, v.offset, base.size(), io);
+            QVERIFY(!w.load().failed());
+            const Err err = w.replace({u"LOGO.SYS"_qs}, newLogo);
+            ::close(fd);
+            QVERIFY2(err.number == c.number, qPrintable(c.name + u": "_qs + err.reason));
+            QVERIFY2(fileIn(v.image, v.offset, u"::/LOGO.SYS"_qs) == (c.number ? oldLogo : newLogo), c.name);
+            if (c.number == errnum::PathFileAccess)
+                QVERIFY2(err.reason.contains(u"differs"_qs), c.name);
+            if (c.number == errnum::None)
+                QVERIFY2(findings(v).isEmpty(), c.name);
+        }
+    }
+
+    // A new entry is a file to archive, dated now; the dates hold within
+    // what the fields can say.
+    void entryStamps_data()
+    {
+        QTest::addColumn<QDateTime>("when");
+        QTest::addColumn<int>("time");
+        QTest::addColumn<int>("date");
+        const auto at = [](int y, int mo, int d, int h, int mi, int s) {
+            return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+        };
+        QTest::newRow("an odd second") << at(1995, 8, 24, 11, 30, 45) << (11 << 11 | 30 << 5 | 22)
+                                       << (15 << 9 | 8 << 5 | 24);
+        QTest::newRow("the last one") << at(2107, 12, 31, 23, 59, 59) << (23 << 11 | 59 << 5 | 29)
+                                      << (127 << 9 | 12 << 5 | 31);
+        QTest::newRow("past it") << at(2108, 1, 1, 0, 0, 0) << (23 << 11 | 59 << 5 | 29) << (127 << 9 | 12 << 5 | 31);
+        QTest::newRow("far past it") << at(2300, 6, 1, 12, 0, 0) << (23 << 11 | 59 << 5 | 29)
+                                     << (127 << 9 | 12 << 5 | 31);
+        QTest::newRow("the first one") << at(1980, 1, 1, 0, 0, 1) << 0 << (1 << 5 | 1);
+        QTest::newRow("before it") << at(1979, 12, 31, 23, 59, 59) << 0 << (1 << 5 | 1);
+    }
+    void entryStamps()
+    {
+        QFETCH(QDateTime, when);
+        QFETCH(int, time);
+        QFETCH(int, date);
+        const FatWriter::Stamp s = FatWriter::stampOf(when);
+        QCOMPARE(int(s.time), time);
+        QCOMPARE(int(s.date), date);
+    }
+    void newEntryArchivedAndDated()
+    {
+        const QString image = path(u"stamp.img"_qs);
+        QFile::remove(image);
+        QVERIFY(ok(u"mkfs.fat"_qs, {u"-F"_qs, u"16"_qs, u"-C"_qs, image, u"16384"_qs}));
+        const QDate today = QDate::currentDate();
+        QVERIFY(!FatImage(image, probeDiskImage(image)).replaceFile({u"LOGO.SYS"_qs}, newLogo).failed());
+        const QByteArray img = bytesOf(image);
+        const Layout l = layoutOf(img, 0);
+        const qint64 entry = rootEntry(img, l, "LOGO    SYS");
+        QVERIFY(entry > 0);
+        QCOMPARE(uchar(img[entry + 11]), uchar(0x20));
+        const quint32 date = le(img, entry + 24, 2);
+        QVERIFY(today == QDate::currentDate());  // not across midnight
+        QCOMPARE(date, quint32(FatWriter::stampOf(today.startOfDay()).date));
+        QCOMPARE(le(img, entry + 16, 2), date);  // created
+        QCOMPARE(le(img, entry + 18, 2), date);  // last accessed
+    }
+
+    // FAT32 keeps the four high bits of an entry it changes, as they were.
+    void fat32HighBitsKept()
+    {
+        const Volume v = makeVolume(path(u"high.img"_qs), Kind::Fat32);
+        QByteArray img = bytesOf(v.image);
+        const qint64 fatAt = v.offset + qint64(le(img, v.offset + 14, 2)) * 512;
+        const qint64 fatBytes = qint64(le(img, v.offset + 36, 4)) * 512;
+        const int fats = uchar(img[v.offset + 16]);
+        for (int k = 0; k < fats; ++k)
+            for (qint64 at = fatAt + k * fatBytes + 4 * 3; at < fatAt + k * fatBytes + 4 * 2000; at += 4)
+                if (le(img, at, 4) == 0)
+                    setLe(img, at, 4, 0xF0000000);
+        QVERIFY(writeFile(v.image, img));
+        QVERIFY(!FatImage(v.image, probeDiskImage(v.image)).replaceFile({u"LOGO.SYS"_qs}, newLogo).failed());
+        QCOMPARE(fileIn(v.image, v.offset, u"::/LOGO.SYS"_qs), newLogo);
+        img = bytesOf(v.image);
+        quint32 c = 0;
+        for (qint64 at = dataStart(img, v.offset); c == 0; at += 32)
+            if (img.mid(at, 11) == "LOGO    SYS")
+                c = le(img, at + 26, 2) | le(img, at + 20, 2) << 16;
+        for (int n = 0; c < 0x0FFFFFF8; ++n) {
+            QVERIFY(n < 1000);
+            for (int k = 0; k < fats; ++k)
+                QCOMPARE(le(img, fatAt + k * fatBytes + 4 * c, 4) >> 28, 0xFu);
+            c = le(img, fatAt + 4 * c, 4) & 0x0FFFFFFF;
+        }
+    }
+
     // What the target and its folder may be: an empty root takes a new logo;
     // a full FAT12/16 root cannot grow (61); a folder named like the logo is
     // no file to write or remove, whatever its attributes (75); FAT copies
@@ -507,6 +828,56 @@ private slots:
         QVERIFY(!fat.replaceFile({u"WINDOWS"_qs, u"LOGOS.SYS"_qs}, newLogo).failed());
         QCOMPARE(findings(v), QStringList{});
         QCOMPARE(fileIn(v.image, v.offset, u"::/WINDOWS/LOGOS.SYS"_qs), newLogo);
+    }
+
+    // A long-name part no 8.3 entry owns is free space, as fsck.fat has it: a
+    // new entry takes its place or the free slot after it, never a slot past
+    // the end mark, and the part goes. Seen by mtools, clean to fsck.fat, and
+    // a second write finds the entry again rather than adding another.
+    void orphanLongNameParts_data()
+    {
+        QTest::addColumn<bool>("beforeEnd");
+        QTest::newRow("before a deleted slot") << false;
+        QTest::newRow("before the end mark") << true;
+    }
+    void orphanLongNameParts()
+    {
+        QFETCH(bool, beforeEnd);
+        const Volume v = makeVolume(path(u"orphan.img"_qs), Kind::Fat16);
+        // WINDOWS and IO.SYS take slots 0 and 1; A.TXT (empty), B.TXT and Z.TXT 2 to 4.
+        QVERIFY(put(v.image, v.offset, u"::/A.TXT"_qs, ""));
+        if (!beforeEnd) {
+            QVERIFY(put(v.image, v.offset, u"::/B.TXT"_qs, "deleted"));
+            QVERIFY(put(v.image, v.offset, u"::/Z.TXT"_qs, "kept"));
+            QVERIFY(ok(u"mdel"_qs, {u"-i"_qs, at(v.image, v.offset), u"::/B.TXT"_qs}));
+        }
+        QByteArray img = bytesOf(v.image);
+        const Layout l = layoutOf(img, v.offset);
+        const qint64 slot = rootEntry(img, l, "A       TXT");
+        QCOMPARE(slot, l.rootAt + 2 * 32);
+        QCOMPARE(uchar(img[slot + 32]), uchar(beforeEnd ? 0x00 : 0xE5));
+        QByteArray part(32, '\0');
+        part[0] = char(0x41);
+        part[11] = char(0x0F);
+        part[13] = char(0x5A);  // the sum of no entry here
+        const QString name = u"ghost"_qs;
+        const int at13[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+        for (int i = 0; i < 13; ++i)
+            setLe(part, at13[i], 2, i < name.size() ? name[i].unicode() : i == name.size() ? 0 : 0xFFFF);
+        img.replace(slot, 32, part);
+        QVERIFY(writeFile(v.image, img));
+        QVERIFY(findings(v).join(u' ').contains(u"rphan"_qs));
+
+        FatImage fat(v.image, probeDiskImage(v.image));
+        for (int round = 0; round < 2; ++round) {
+            const Err err = fat.replaceFile({u"LOGO.SYS"_qs}, newLogo);
+            QVERIFY2(!err.failed(), qPrintable(err.reason));
+            QCOMPARE(fileIn(v.image, v.offset, u"::/LOGO.SYS"_qs), newLogo);
+            QCOMPARE(findings(v), QStringList{});
+            QCOMPARE(fat.list({}).value.files.count(u"LOGO.SYS"_qs), 1);
+        }
+        if (!beforeEnd)
+            QCOMPARE(fileIn(v.image, v.offset, u"::/Z.TXT"_qs), QByteArray("kept"));
     }
 
     // Temporary files of the older road go with the next write to their
@@ -553,7 +924,8 @@ private slots:
         QVERIFY(!fat.remove({u"WINDOWS"_qs, u"LOGOW.SYS"_qs}).failed());
         QCOMPARE(fat.readFile({u"MORVCAFE.TMP"_qs}).value, QByteArray("another folder's"));
 
-        // One that shares its clusters with another file is not freed.
+        // One that shares its clusters with another file is not freed: the
+        // volume is not written at all.
         QVERIFY(put(v.image, v.offset, u"::/WINDOWS/MORV0001.TMP"_qs, "shared"));
         img = bytesOf(v.image);
         qint64 leftover = -1, user = -1;
@@ -567,10 +939,54 @@ private slots:
         img.replace(leftover + 26, 2, img.mid(user + 26, 2));
         setLe(img, leftover + 28, 4, le(img, user + 28, 4));
         QVERIFY(writeFile(v.image, img));
-        QVERIFY(!fat.replaceFile({u"WINDOWS"_qs, u"LOGOW.SYS"_qs}, newLogo).failed());
-        QCOMPARE(fat.list({u"WINDOWS"_qs}).value.files,
-                 (QStringList{u"LOGOW.SYS"_qs, u"MORV0000.TMP"_qs, u"MORV0001.TMP"_qs}));
-        QCOMPARE(fat.readFile({u"WINDOWS"_qs, u"MORV0000.TMP"_qs}).value, QByteArray("the user's"));
+        const Err shared = fat.replaceFile({u"WINDOWS"_qs, u"LOGOW.SYS"_qs}, newLogo);
+        QVERIFY2(shared.why == Why::FatDamaged && shared.reason.contains(u"shares its clusters"_qs),
+                 qPrintable(shared.reason));
+        QVERIFY(bytesOf(v.image) == img);
+    }
+
+    // 8.3 names are in the OEM code page of the disk's Windows, which its
+    // CONFIG.SYS names (setup writes COUNTRY= for any language but US
+    // English), else 437: listed, read and written in the same one, so a
+    // folder with an accented name made by mtools in that code page takes a
+    // logo, which mtools then reads back.
+    void accentedShortNames_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("Slovak") << QByteArray("DEVICE=C:\\WINDOWS\\HIMEM.SYS\r\nCOUNTRY=421,852,C:\\WINDOWS\\COMMAND\\"
+                                              "COUNTRY.SYS\r\n")
+                                << QByteArray("852") << u"ŠKOLA"_qs;
+        QTest::newRow("Western European")
+            << QByteArray("rem COUNTRY=421,852\r\n  country = 049, 850,C:\\country.sys\r\n") << QByteArray("850")
+            << u"ÁRBOL"_qs;
+        QTest::newRow("US English, no CONFIG.SYS") << QByteArray() << QByteArray("437") << u"ÄPFEL"_qs;
+    }
+    void accentedShortNames()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, codePage);
+        QFETCH(QString, folder);
+        const Volume v = makeVolume(path(u"oem.img"_qs), Kind::Fat16);
+        if (!config.isNull())
+            QVERIFY(put(v.image, v.offset, u"::/CONFIG.SYS"_qs, config));
+        // mtools in the disk's code page, as a user of that language would run it.
+        qputenv("DEFAULT_CODEPAGE", codePage);
+        const auto inPage = qScopeGuard([] { qunsetenv("DEFAULT_CODEPAGE"); });
+        QVERIFY(ok(u"mmd"_qs, {u"-i"_qs, at(v.image, v.offset), u"::/"_qs + folder}));
+        const QString made = QString::fromUtf8(tool(u"mdir"_qs,
+                                                    {u"-b"_qs, u"-i"_qs, at(v.image, v.offset), u"::/"_qs}));
+        QVERIFY2(made.contains(folder), qPrintable(made));
+
+        FatImage fat(v.image, probeDiskImage(v.image));
+        QVERIFY(fat.list({}).value.folders.contains(folder));
+        const Err err = fat.replaceFile({folder, u"LOGO.SYS"_qs}, newLogo);
+        QVERIFY2(!err.failed(), qPrintable(err.reason));
+        QCOMPARE(fat.list({folder}).value.files, QStringList{u"LOGO.SYS"_qs});
+        QCOMPARE(fat.readFile({folder, u"LOGO.SYS"_qs}).value, newLogo);
+        QCOMPARE(fileIn(v.image, v.offset, u"::/"_qs + folder + u"/LOGO.SYS"_qs), newLogo);
+        QCOMPARE(findings(v), QStringList{});
     }
 
     // The listing kept between calls is read again once another program has

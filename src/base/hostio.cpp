@@ -15,6 +15,9 @@ public:
     int close(int fd) override { return ::close(fd); }
     int rename(const char* from, const char* to) override { return ::rename(from, to); }
     int unlink(const char* path) override { return ::unlink(path); }
+    ssize_t pread(int fd, void* into, size_t size, off_t at) override { return ::pread(fd, into, size, at); }
+    ssize_t pwrite(int fd, const void* bytes, size_t size, off_t at) override { return ::pwrite(fd, bytes, size, at); }
+    int fstat(int fd, struct stat* st) override { return ::fstat(fd, st); }
 };
 
 }  // namespace

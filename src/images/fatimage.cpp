@@ -22,6 +22,20 @@ QString folderArg(const QStringList& dir)
     return dir.isEmpty() ? QStringLiteral("::/") : Mtools::path(dir) + QLatin1Char('/');
 }
 
+// The OEM code page of the Windows on the disk, as its CONFIG.SYS names it;
+// 437 where it names none or cannot be read.
+int diskCodePage(const DiskImage& image)
+{
+    const UniqueFd fd(::open(QFile::encodeName(image.dataPath).constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return oem::DefaultCodePage;
+    FatWriter reader(fd.get(), image.offset, image.volumeLimit);
+    if (reader.load(false).failed())
+        return oem::DefaultCodePage;
+    const Result<QByteArray> config = reader.read({QStringLiteral("CONFIG.SYS")});
+    return oem::codePageOfConfigSys(config.ok() ? config.value : QByteArray());
+}
+
 }  // namespace
 
 FatImage::FatImage(const QString& imagePath, const DiskImage& image)
@@ -29,29 +43,13 @@ FatImage::FatImage(const QString& imagePath, const DiskImage& image)
     , image_(image)
     , tools_(image.dataPath, image.offset)
 {
+    tools_.setCodePage(diskCodePage(image));
 }
 
 bool FatImage::isTemporaryName(const QString& name) { return FatWriter::isLeftoverName(name); }
 
-int FatImage::codePage() const
-{
-    if (codePage_ == 0) {
-        // The name CONFIG.SYS is the same in every code page.
-        const ToolRun r = tools_.run(QStringLiteral("mcopy"),
-                                     {Mtools::path({QStringLiteral("CONFIG.SYS")}), QStringLiteral("-")}, {},
-                                     qint64(64) << 10);
-        const int codePage = oem::codePageOfConfigSys(r.ok() ? r.out : QByteArray());
-        tools_.setCodePage(codePage);
-        // A disk without the file is answered for good; one that did not answer is asked again.
-        if (r.started && !r.timedOut && !r.noSafePath)
-            codePage_ = codePage;
-    }
-    return codePage_ ? codePage_ : oem::DefaultCodePage;
-}
-
 Result<DosListing> FatImage::readListing(const QStringList& dir) const
 {
-    codePage();
     const ToolRun r = tools_.run(QStringLiteral("mdir"), {QStringLiteral("-a"), QStringLiteral("-b"), folderArg(dir)});
     if (!r.ok())
         return {{}, Mtools::errorOf(r, errnum::PathNotFound)};
@@ -101,7 +99,6 @@ FatImage::Entry FatImage::find(const DosListing& listing, const QString& name)
 
 Result<QByteArray> FatImage::readFile(const QStringList& names) const
 {
-    codePage();
     if (names.isEmpty())
         return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
     // mcopy copies a folder to standard output as its files joined, so look
@@ -146,6 +143,7 @@ Err FatImage::write(Write&& step)
                        systemReason(error));
     }
     FatWriter writer(fd.get(), image_.offset, image_.volumeLimit);
+    writer.setCodePage(tools_.codePage());
     Err err = writer.load();
     if (!err.failed())
         err = step(writer);

@@ -50,9 +50,7 @@ private:
 
     QString imagePath_;
     DiskImage image_;
-    mutable Mtools tools_;
-    mutable int codePage_ = 0;  // 0 until read from C:\CONFIG.SYS
-    int codePage() const;
+    Mtools tools_;
 
     mutable ListingCache cache_;
 };

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -35,12 +34,12 @@ u8 shortSum(const char* name)
     return sum;
 }
 
-QString shortNameOf(const char* slot)
+QString shortNameOf(const char* slot, int codePage)
 {
     QByteArray base(slot, 8), ext(slot + 8, 3);
     if (u8(base[0]) == 0x05)
         base[0] = char(Deleted);
-    const QString b = QString::fromLatin1(base).trimmed(), e = QString::fromLatin1(ext).trimmed();
+    const QString b = oem::decode(base, codePage).trimmed(), e = oem::decode(ext, codePage).trimmed();
     return e.isEmpty() ? b : b + QLatin1Char('.') + e;
 }
 
@@ -57,11 +56,9 @@ QByteArray shortForm(const QString& name)
 
 void stamp(char* slot)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate d = now.date();
-    const QTime t = now.time();
-    qToLittleEndian<quint16>(t.hour() << 11 | t.minute() << 5 | t.second() / 2, slot + 22);
-    qToLittleEndian<quint16>(qMax(d.year() - 1980, 0) << 9 | d.month() << 5 | d.day(), slot + 24);
+    const FatWriter::Stamp now = FatWriter::stampOf(QDateTime::currentDateTime());
+    qToLittleEndian<quint16>(now.time, slot + 22);
+    qToLittleEndian<quint16>(now.date, slot + 24);
 }
 
 // A folder, whatever its other attributes, or a read-only file is not
@@ -90,8 +87,9 @@ QList<QPair<int, int>> runs(const QList<quint32>& clusters)
 
 }  // namespace
 
-FatWriter::FatWriter(int fd, qint64 offset, qint64 limit)
+FatWriter::FatWriter(int fd, qint64 offset, qint64 limit, HostIo& io)
     : fd_(fd)
+    , io_(io)
     , offset_(offset)
     , limit_(limit)
 {
@@ -103,22 +101,49 @@ bool FatWriter::isLeftoverName(const QString& name)
     return temp.match(name).hasMatch();
 }
 
+FatWriter::Stamp FatWriter::stampOf(const QDateTime& when)
+{
+    // The year has seven bits from 1980 and the seconds count in twos.
+    QDate d = when.date();
+    QTime h = when.time();
+    if (d.year() < 1980) {
+        d = QDate(1980, 1, 1);
+        h = QTime(0, 0);
+    } else if (d.year() > 2107) {
+        d = QDate(2107, 12, 31);
+        h = QTime(23, 59, 58);
+    }
+    return {quint16(h.hour() << 11 | h.minute() << 5 | h.second() / 2),
+            quint16((d.year() - 1980) << 9 | d.month() << 5 | d.day())};
+}
+
 // --- Reading the volume ----------------------------------------------------
 
 Err FatWriter::readAt(qint64 at, void* into, qint64 n) const
 {
     if (at < offset_ || n < 0 || at + n > end_)
         return damaged(QStringLiteral("a read outside the volume"));
-    const ssize_t got = ::pread(fd_, into, size_t(n), off_t(at));
-    if (got < 0)
-        return systemError(errno);
-    return got == n ? Err::ok() : damaged(QStringLiteral("the image ends early"));
+    // A FUSE view of an image may answer in pieces or be interrupted.
+    char* to = static_cast<char*>(into);
+    while (n > 0) {
+        const ssize_t got = io_.pread(fd_, to, size_t(n), off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return systemError(errno);
+        if (got == 0)
+            return damaged(QStringLiteral("the image ends early"));
+        to += got;
+        at += got;
+        n -= got;
+    }
+    return Err::ok();
 }
 
-Err FatWriter::load()
+Err FatWriter::load(bool wholeTree)
 {
     struct stat st;
-    if (::fstat(fd_, &st) != 0)
+    if (io_.fstat(fd_, &st) != 0)
         return systemError(errno);
     limit_ = qMin(limit_, qint64(st.st_size));  // a truncated image is never extended
     end_ = offset_ + Sector;
@@ -196,7 +221,76 @@ Err FatWriter::load()
         if (entryIn(copy, 0) != first)
             return damaged(QStringLiteral("FAT[0] of copy %1 does not match the media byte").arg(k + 1));
     }
+    return wholeTree ? checkTree() : Err::ok();
+}
+
+Result<QList<quint32>> FatWriter::rootChain() const
+{
+    if (bits_ != 32)
+        return {{}, Err::ok()};
+    return chain(rootCluster_);
+}
+
+// Every chain of the tree, folders first: none may run through a free
+// cluster or share a cluster with another, anywhere on the volume, as a
+// write into a shared cluster would change two files.
+Err FatWriter::checkTree() const
+{
+    QList<bool> owned(qsizetype(clusters_) + 2, false);
+    const auto own = [&](const QList<quint32>& clusters, const QString& name) {
+        for (const quint32 c : clusters) {
+            if (owned[c])
+                return damaged(QStringLiteral("%1 shares its clusters").arg(name));
+            owned[c] = true;
+        }
+        return Err::ok();
+    };
+    const Result<QList<quint32>> root = rootChain();
+    if (!root.ok())
+        return root.err;
+    if (Err err = own(root.value, QStringLiteral("the root folder")); err.failed())
+        return err;
+    QList<QList<quint32>> folders{root.value};
+    while (!folders.isEmpty()) {
+        const Result<Folder> folder = readFolder(folders.takeLast());
+        if (!folder.ok())
+            return folder.err;
+        for (const Entry& e : folder.value.entries) {
+            if (e.cluster == 0)
+                continue;
+            const Result<QList<quint32>> c = chain(e.cluster);
+            if (!c.ok())
+                return c.err;
+            if (Err err = own(c.value, e.shortName); err.failed())
+                return err;
+            if (e.attributes & Directory)
+                folders.append(c.value);
+        }
+    }
     return Err::ok();
+}
+
+Result<QByteArray> FatWriter::read(const QStringList& names) const
+{
+    const Result<Folder> folder = parentOf(names);
+    if (!folder.ok())
+        return {{}, folder.err};
+    const Entry* e = find(folder.value, names.last());
+    if (!e)
+        return {{}, Err::of(errnum::FileNotFound, QStringLiteral("File not found"))};
+    if (e->attributes & Directory)
+        return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
+    const Result<QList<quint32>> c = fileChain(*e);
+    if (!c.ok())
+        return {{}, c.err};
+    QByteArray bytes(qsizetype(c.value.size()) * clusterBytes_, '\0');
+    for (const auto& [from, n] : runs(c.value))
+        if (Err err = readAt(clusterAt(c.value[from]), bytes.data() + qint64(from) * clusterBytes_,
+                             qint64(n) * clusterBytes_);
+            err.failed())
+            return {{}, err};
+    bytes.truncate(e->size);
+    return {bytes, Err::ok()};
 }
 
 quint32 FatWriter::entryIn(const QByteArray& fat, quint32 cluster) const
@@ -297,7 +391,7 @@ Result<FatWriter::Folder> FatWriter::readFolder(const QList<quint32>& clusters) 
     }
 
     // Long-name parts come before their 8.3 entry, the last part first.
-    QList<int> parts;
+    QList<int> parts, allParts;
     QString longName;
     int expect = 0;
     u8 sum = 0;
@@ -311,6 +405,7 @@ Result<FatWriter::Folder> FatWriter::readFolder(const QList<quint32>& clusters) 
             continue;
         }
         if ((u8(s[11]) & 0x3F) == LongPart) {
+            allParts.append(i);
             const int order = u8(s[0]) & 0x1F;
             if (u8(s[0]) & 0x40) {
                 parts = {i};
@@ -339,7 +434,7 @@ Result<FatWriter::Folder> FatWriter::readFolder(const QList<quint32>& clusters) 
         }
         Entry e;
         e.slot = i;
-        e.shortName = shortNameOf(s);
+        e.shortName = shortNameOf(s, codePage_);
         e.attributes = u8(s[11]);
         const quint32 high = bits_ == 32 ? qFromLittleEndian<quint16>(s + 20) : 0;
         e.cluster = qFromLittleEndian<quint16>(s + 26) | high << 16;
@@ -352,6 +447,10 @@ Result<FatWriter::Folder> FatWriter::readFolder(const QList<quint32>& clusters) 
         if (e.shortName != QLatin1String(".") && e.shortName != QLatin1String(".."))
             f.entries.append(e);
     }
+    f.orphans = QSet<int>(allParts.begin(), allParts.end());
+    for (const Entry& e : std::as_const(f.entries))
+        for (const int part : e.longSlots)
+            f.orphans.remove(part);
     return {f, Err::ok()};
 }
 
@@ -373,9 +472,7 @@ const FatWriter::Entry* FatWriter::find(const Folder& folder, const QString& nam
 
 Result<FatWriter::Folder> FatWriter::walk(const QStringList& dir) const
 {
-    Result<QList<quint32>> clusters{{}, Err::ok()};
-    if (bits_ == 32)
-        clusters = chain(rootCluster_);
+    Result<QList<quint32>> clusters = rootChain();
     if (!clusters.ok())
         return {{}, clusters.err};
     Result<Folder> folder = readFolder(clusters.value);
@@ -416,16 +513,36 @@ Err FatWriter::writeAt(qint64 at, const char* from, qint64 n)
 {
     if (at < offset_ || n < 0 || at + n > end_)
         return damaged(QStringLiteral("a write outside the volume"));
-    const ssize_t done = ::pwrite(fd_, from, size_t(n), off_t(at));
-    if (done < 0)
-        return systemError(errno);
-    return done == n ? Err::ok() : systemError(ENOSPC);
+    // A short write (a FUSE view may make one) or an interrupted one goes on
+    // from where it stopped; only one that puts nothing is a full disk.
+    while (n > 0) {
+        const ssize_t done = io_.pwrite(fd_, from, size_t(n), off_t(at));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0)
+            return systemError(errno);
+        if (done == 0)
+            return systemError(ENOSPC);
+        from += done;
+        at += done;
+        n -= done;
+    }
+    return Err::ok();
 }
 
-Err FatWriter::sync() { return ::fsync(fd_) == 0 ? Err::ok() : systemError(errno); }
+Err FatWriter::sync()
+{
+    for (;;) {
+        if (io_.fsync(fd_) == 0)
+            return Err::ok();
+        if (errno != EINTR)
+            return systemError(errno);
+    }
+}
 
-// The changed part of the first FAT, into every copy: one call per copy, so a
-// FAT12 entry across two sectors is never half written.
+// The changed part of the first FAT, into every copy, one call per copy. A
+// power cut may land any of its sectors without the others: what keeps that
+// sound is which entries change together (see allocate, link, freeChain).
 Err FatWriter::flushFat()
 {
     if (dirtyFrom_ < 0)
@@ -452,16 +569,56 @@ Err FatWriter::beforeFirstChange()
         qToLittleEndian<quint32>(0xFFFFFFFF, unknown);
         if (Err err = writeAt(infoAt_, unknown, 4); err.failed())
             return err;
+        // On the disk before any FAT change, or a power cut could keep the
+        // old count with a changed FAT.
+        if (Err err = sync(); err.failed())
+            return err;
         infoUnknown_ = true;
     }
     return Err::ok();
 }
 
-Err FatWriter::allocate(int count, QList<quint32>& clusters)
+// A FAT12 entry whose byte pair lies across two sectors: a power cut may land
+// either half of a change to it alone.
+bool FatWriter::straddles(quint32 cluster) const
 {
+    return bits_ == 12 && (cluster + cluster / 2) % Sector == Sector - 1;
+}
+
+quint32 FatWriter::halfway(quint32 cluster, quint32 from, quint32 to, int landed) const
+{
+    // An even cluster's low byte lies in the first sector, an odd one's low nibble.
+    const quint32 first = cluster & 1 ? 0x00F : 0x0FF, second = 0xFFF & ~first;
+    return landed == 0 ? (to & first) | (from & second) : (from & first) | (to & second);
+}
+
+// What an entry of a chain nothing points at may read without fsck.fat
+// calling it more than a lost cluster.
+bool FatWriter::harmlessUnlinked(quint32 value) const
+{
+    return value == 0 || isEnd(value) || (value >= 2 && value <= clusters_ + 1);
+}
+
+// Free clusters for a new chain, never one whose FAT12 entry lies across two
+// sectors: a half-landed entry there could read as out of range. With
+// `linkFrom`, one cluster that a folder's last cluster can be linked to
+// without a torn link pointing anywhere else (see link).
+Err FatWriter::allocate(int count, QList<quint32>& clusters, quint32 linkFrom)
+{
+    const auto linkable = [&](quint32 next) {
+        if (!straddles(linkFrom))
+            return true;
+        const quint32 from = entry(linkFrom);
+        for (const int half : {0, 1}) {
+            const quint32 mid = halfway(linkFrom, from, next, half);
+            if (mid == from || mid == next || isEnd(mid))
+                return true;
+        }
+        return false;
+    };
     QList<quint32> got;
     for (quint32 c = 2; c <= clusters_ + 1 && got.size() < count; ++c)
-        if (entry(c) == 0)
+        if (entry(c) == 0 && !straddles(c) && (linkFrom == 0 || linkable(c)))
             got.append(c);
     if (got.size() < count)
         return Err::of(errnum::DiskFull, QStringLiteral("Disk full"));
@@ -469,6 +626,25 @@ Err FatWriter::allocate(int count, QList<quint32>& clusters)
         setEntry(got[i], i + 1 < got.size() ? got[i + 1] : endMark());
     clusters += got;
     return Err::ok();
+}
+
+Err FatWriter::writeNewChain(const QByteArray& bytes, QList<quint32>& fresh, quint32 growFrom, QList<quint32>& added)
+{
+    const int count = int((qint64(bytes.size()) + clusterBytes_ - 1) / clusterBytes_);
+    if (Err err = allocate(count, fresh); err.failed())
+        return err;
+    if (growFrom != 0)
+        if (Err err = allocate(1, added, growFrom); err.failed())
+            return err;
+    if (Err err = beforeFirstChange(); err.failed())
+        return err;
+    if (Err err = flushFat(); err.failed())
+        return err;
+    if (Err err = writeData(fresh + added, bytes); err.failed())  // a new folder cluster is zeroed
+        return err;
+    if (Err err = sync(); err.failed())
+        return err;
+    return readBack(fresh, bytes);
 }
 
 Err FatWriter::writeData(const QList<quint32>& clusters, const QByteArray& bytes)
@@ -512,35 +688,106 @@ Err FatWriter::readBack(const QList<quint32>& clusters, const QByteArray& bytes)
     return Err::ok();
 }
 
+// The chain is unlinked by now. A FAT12 entry across two sectors whose half
+// alone would read as out of range first takes the value of its harmless
+// half, synced, so that only one sector of it changes at a time.
 Err FatWriter::freeChain(const QList<quint32>& clusters)
 {
+    bool stepped = false;
+    for (const quint32 c : clusters) {
+        const quint32 v = entry(c);
+        if (!straddles(c) || (harmlessUnlinked(halfway(c, v, 0, 0)) && harmlessUnlinked(halfway(c, v, 0, 1))))
+            continue;
+        for (const int half : {0, 1})
+            if (harmlessUnlinked(halfway(c, v, 0, half))) {
+                setEntry(c, halfway(c, v, 0, half));
+                stepped = true;
+                break;
+            }
+    }
+    if (stepped) {
+        if (Err err = flushFat(); err.failed())
+            return err;
+        if (Err err = sync(); err.failed())
+            return err;
+    }
     for (const quint32 c : clusters)
         setEntry(c, 0);
     return flushFat();
 }
 
-// The sector that holds a slot, as the folder's bytes have it now.
-Err FatWriter::writeSlotSector(const Folder& folder, int slot)
+// The link from a folder's last cluster (an end of chain) to its new one: a
+// FAT12 entry across two sectors changes one sector at a time, through an
+// end-of-chain value, so a torn link never points anywhere else. allocate
+// has chosen `next` so that this is possible.
+Err FatWriter::link(quint32 last, quint32 next)
 {
-    const int first = slot & ~(Sector / Slot - 1);
-    const qint64 n = qMin<qint64>(Sector, folder.bytes.size() - qint64(first) * Slot);
-    return writeAt(slotAt(folder, first), folder.bytes.constData() + qint64(first) * Slot, n);
+    const quint32 from = entry(last);
+    if (straddles(last)) {
+        for (const int half : {0, 1}) {
+            const quint32 mid = halfway(last, from, next, half);
+            if (mid == from || mid == next)
+                break;  // only one sector changes
+            if (isEnd(mid)) {
+                setEntry(last, mid);
+                if (Err err = flushFat(); err.failed())
+                    return err;
+                if (Err err = sync(); err.failed())
+                    return err;
+                break;
+            }
+        }
+    }
+    setEntry(last, next);
+    return flushFat();
 }
 
-// Marks an entry deleted: its long-name parts first, one write per sector
-// they lie in, then its 8.3 entry in one write. Its chain is the caller's.
+void FatWriter::pointEntry(Folder& folder, int slot, const QList<quint32>& chain, qint64 size)
+{
+    char* s = folder.bytes.data() + qsizetype(slot) * Slot;
+    const quint32 first = chain.isEmpty() ? 0 : chain.first();
+    qToLittleEndian<quint16>(first, s + 26);
+    if (bits_ == 32)
+        qToLittleEndian<quint16>(first >> 16, s + 20);
+    qToLittleEndian<quint32>(quint32(size), s + 28);
+    stamp(s);
+}
+
+// The sector that holds a slot, as the folder's bytes have it now; long-name
+// parts in it that no entry owns go with it, as fsck.fat would drop them.
+Err FatWriter::writeSlotSector(Folder& folder, int slot)
+{
+    const int first = slot & ~(Sector / Slot - 1);
+    const int count = int(qMin<qint64>(Sector / Slot, folder.bytes.size() / Slot - first));
+    for (int i = first; i < first + count; ++i)
+        if (folder.orphans.remove(i))
+            folder.bytes[qsizetype(i) * Slot] = char(Deleted);
+    return writeAt(slotAt(folder, first), folder.bytes.constData() + qint64(first) * Slot, qint64(count) * Slot);
+}
+
+// Marks an entry deleted. Long-name parts in other sectors than the 8.3 entry
+// go first and are synced: the 8.3 entry without them is sound, they without
+// it are not. (A name split across the boundary has no order that is sound
+// at every step: the parts left in front of the 8.3 entry are then an orphan
+// until the next write of that sector drops them.) Its chain is the caller's.
 Err FatWriter::dropEntry(Folder& folder, const Entry& e)
 {
+    const qint64 home = slotAt(folder, e.slot) / Sector;
+    bool apart = false;
     for (int i = 0; i < e.longSlots.size(); ++i) {
         const int slot = e.longSlots[i];
         folder.bytes[qsizetype(slot) * Slot] = char(Deleted);
-        const bool lastInSector = i + 1 == e.longSlots.size()
-                                  || (slotAt(folder, e.longSlots[i + 1]) - offset_) / Sector
-                                         != (slotAt(folder, slot) - offset_) / Sector;
-        if (lastInSector)
+        const qint64 sector = slotAt(folder, slot) / Sector;
+        const bool lastInSector = i + 1 == e.longSlots.size() || slotAt(folder, e.longSlots[i + 1]) / Sector != sector;
+        if (sector != home && lastInSector) {
             if (Err err = writeSlotSector(folder, slot); err.failed())
                 return err;
+            apart = true;
+        }
     }
+    if (apart)
+        if (Err err = sync(); err.failed())
+            return err;
     folder.bytes[qsizetype(e.slot) * Slot] = char(Deleted);
     return writeSlotSector(folder, e.slot);
 }
@@ -606,30 +853,12 @@ Err FatWriter::replace(const QStringList& names, const QByteArray& bytes)
     const Result<QList<quint32>> old = targetChain(folder.value, target);
     if (!old.ok())
         return old.err;
-    const int count = int((qint64(bytes.size()) + clusterBytes_ - 1) / clusterBytes_);
 
-    QList<quint32> fresh;
-    if (Err err = allocate(count, fresh); err.failed())
+    QList<quint32> fresh, none;
+    if (Err err = writeNewChain(bytes, fresh, 0, none); err.failed())
         return err;
-    if (Err err = beforeFirstChange(); err.failed())
-        return err;
-    if (Err err = flushFat(); err.failed())
-        return err;
-    if (Err err = writeData(fresh, bytes); err.failed())
-        return err;
-    if (Err err = sync(); err.failed())
-        return err;
-    if (Err err = readBack(fresh, bytes); err.failed())
-        return err;
-
     // The switch: one sector, the entry's cluster, size and time.
-    char* s = folder.value.bytes.data() + qsizetype(target.slot) * Slot;
-    const quint32 first = fresh.isEmpty() ? 0 : fresh.first();
-    qToLittleEndian<quint16>(first, s + 26);
-    if (bits_ == 32)
-        qToLittleEndian<quint16>(first >> 16, s + 20);
-    qToLittleEndian<quint32>(bytes.size(), s + 28);
-    stamp(s);
+    pointEntry(folder.value, target.slot, fresh, bytes.size());
     if (Err err = writeSlotSector(folder.value, target.slot); err.failed())
         return err;
     return freeOldChain(folder.value, old.value);
@@ -640,58 +869,57 @@ Err FatWriter::install(Folder& folder, const QString& name, const QByteArray& by
     const QByteArray shortName = shortForm(name);
     if (shortName.isEmpty())
         return Err::of(errnum::PathFileAccess, QStringLiteral("Not a DOS 8.3 name"));
-    // A free slot that no long-name part in front of it would claim.
+    // The first free slot up to the end mark, never one after it; long-name
+    // parts no entry owns are free too, and those right in front of the slot
+    // go, or they would claim the new entry.
     int slot = -1;
     const int slotCount = int(folder.bytes.size() / Slot);
     for (int i = 0; i < slotCount && slot < 0; ++i) {
-        const char* s = folder.bytes.constData() + qint64(i) * Slot;
-        const bool free = s[0] == 0 || u8(s[0]) == Deleted;
-        const bool claimed = i > 0 && (u8(s[11 - Slot]) & 0x3F) == LongPart && u8(s[-Slot]) != Deleted && s[-Slot] != 0;
-        if (free && !claimed)
+        const u8 first = u8(folder.bytes[qsizetype(i) * Slot]);
+        if (first == 0 || first == Deleted || folder.orphans.contains(i))
             slot = i;
     }
     const bool grow = slot < 0;
     if (grow && folder.chain.isEmpty())
         return Err::of(errnum::DiskFull, QStringLiteral("The root folder is full"));
-    const int count = int((qint64(bytes.size()) + clusterBytes_ - 1) / clusterBytes_);
 
     QList<quint32> fresh, added;
-    if (Err err = allocate(count, fresh); err.failed())
-        return err;
-    if (grow)
-        if (Err err = allocate(1, added); err.failed())
-            return err;
-    if (Err err = beforeFirstChange(); err.failed())
-        return err;
-    if (Err err = flushFat(); err.failed())
-        return err;
-    if (Err err = writeData(fresh + added, bytes); err.failed())  // the new folder cluster is zeroed
-        return err;
-    if (Err err = sync(); err.failed())
-        return err;
-    if (Err err = readBack(fresh, bytes); err.failed())
+    if (Err err = writeNewChain(bytes, fresh, grow ? folder.chain.last() : 0, added); err.failed())
         return err;
     if (grow) {
-        setEntry(folder.chain.last(), added.first());
-        if (Err err = flushFat(); err.failed())
+        if (Err err = link(folder.chain.last(), added.first()); err.failed())
             return err;
         slot = slotCount;
         folder.chain += added;
         folder.bytes += QByteArray(clusterBytes_, '\0');
     }
 
+    const bool atEnd = folder.bytes[qsizetype(slot) * Slot] == 0;
+    for (int i = slot - 1; i >= 0 && folder.orphans.contains(i); --i)
+        if (slotAt(folder, i) / Sector != slotAt(folder, slot) / Sector) {
+            if (Err err = writeSlotSector(folder, i); err.failed())
+                return err;
+            i &= ~(Sector / Slot - 1);
+        }
+    if (atEnd && slot + 1 < slotCount && folder.bytes[qsizetype(slot + 1) * Slot] != 0) {
+        // What follows the end mark was never shown; it must not be once the
+        // mark moves on.
+        folder.bytes[qsizetype(slot + 1) * Slot] = 0;
+        if (slotAt(folder, slot + 1) / Sector != slotAt(folder, slot) / Sector) {
+            if (Err err = writeSlotSector(folder, slot + 1); err.failed())
+                return err;
+            if (Err err = sync(); err.failed())
+                return err;
+        }
+    }
     char* s = folder.bytes.data() + qsizetype(slot) * Slot;
     std::memset(s, 0, Slot);
     std::memcpy(s, shortName.constData(), 11);
     s[11] = char(Archive);
-    stamp(s);
+    pointEntry(folder, slot, fresh, bytes.size());
     std::memcpy(s + 14, s + 22, 4);  // created now too
     std::memcpy(s + 18, s + 24, 2);  // and last accessed
-    const quint32 first = fresh.isEmpty() ? 0 : fresh.first();
-    qToLittleEndian<quint16>(first, s + 26);
-    if (bits_ == 32)
-        qToLittleEndian<quint16>(first >> 16, s + 20);
-    qToLittleEndian<quint32>(bytes.size(), s + 28);
+    folder.orphans.remove(slot);
     if (Err err = writeSlotSector(folder, slot); err.failed())
         return err;
     if (Err err = sync(); err.failed())

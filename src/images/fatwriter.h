@@ -1,33 +1,54 @@
 #pragma once
 // Writes one file into a FAT12, FAT16 or FAT32 volume inside an image, or
 // removes one, in an order that leaves the old file or the new one whole at
-// every crash point:
+// every crash point, a kill or a power cut. Within one fsync the disk may
+// land the writes in any order and tear a larger write at any sector, so
+// every sector that may land alone must leave a sound volume:
 //   replace: new chain in every FAT copy and its data, fsync, read back;
 //            then one write of the directory sector that switches the entry
 //            to it; fsync; then the old chain freed; fsync.
 //   install: the same, with a new 8.3 entry as the switch (the folder grows
-//            by a zeroed cluster first when it is full).
-//   remove:  long-name entries, then the 8.3 entry; fsync; then the chain.
-// Lost clusters are the worst a crash leaves (and on FAT32 a free count left
-// "unknown", which it sets before its first change). Everything it relies on is
-// checked before its first write, and it never addresses a byte outside the
-// volume. All writes are pwrite calls and all syncs fsync, from this thread.
+//            by a zeroed cluster first when it is full, linked after an
+//            fsync; on FAT12 a link whose entry lies across two sectors
+//            goes through an end-of-chain value with an fsync between).
+//   remove:  long-name parts in other sectors than the 8.3 entry; fsync; the
+//            8.3 entry's sector; fsync; then the chain.
+// A new chain never uses a FAT12 entry across two sectors. Lost clusters are
+// the worst a crash leaves (and on FAT32 a free count left "unknown", which it
+// sets and syncs before its first change). Everything it relies on is checked
+// before its first write, the chains of the whole tree included, and it never
+// addresses a byte outside the volume. All reads, writes and syncs go through
+// HostIo, from this thread.
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 #include "base/err.h"
+#include "base/hostio.h"
+#include "images/codepage.h"
+
+class QDateTime;
 
 class FatWriter {
 public:
     // The volume whose boot sector is at byte `offset` of the open file `fd`,
     // and which must end at or before byte `limit` of it.
-    FatWriter(int fd, qint64 offset, qint64 limit);
+    FatWriter(int fd, qint64 offset, qint64 limit, HostIo& io = HostIo::real());
 
-    // Reads the boot sector and the FATs and checks them; FatDamaged if not
-    // sound. Nothing is written.
-    Err load();
+    // Reads the boot sector, the FATs and every folder and checks them:
+    // FatDamaged if not sound, a chain shared by two entries or running
+    // through a free cluster included. Nothing is written. Without the whole
+    // tree, only enough to read a file.
+    Err load(bool wholeTree = true);
+
+    // The DOS code page 8.3 names are in: that of the Windows on the disk
+    // (see codepage.h).
+    void setCodePage(int codePage) { codePage_ = codePage; }
+
+    // A file's bytes, as its chain and size have them.
+    Result<QByteArray> read(const QStringList& names) const;
 
     // names: folders below the root, then the file. A new file must have an
     // 8.3 name; it gets it upper-cased.
@@ -36,6 +57,13 @@ public:
 
     // Leftovers of an older version's road, removed on the next write to their folder.
     static bool isLeftoverName(const QString& name);
+
+    // A directory entry's time and date for a moment, held within what the
+    // fields can say: 1980-01-01 00:00:00 to 2107-12-31 23:59:58.
+    struct Stamp {
+        quint16 time = 0, date = 0;
+    };
+    static Stamp stampOf(const QDateTime& when);
 
 private:
     struct Entry {
@@ -51,6 +79,7 @@ private:
         QList<quint32> chain;  // empty for the FAT12/16 root
         QByteArray bytes;      // every slot of it
         QList<Entry> entries;  // without "." and ".."
+        QSet<int> orphans;     // long-name parts no 8.3 entry owns: free space, as to fsck.fat
     };
 
     // Geometry and FAT access.
@@ -66,6 +95,8 @@ private:
 
     // Reading folders and finding names.
     Result<Folder> readFolder(const QList<quint32>& chain) const;
+    Err checkTree() const;
+    Result<QList<quint32>> rootChain() const;
     Result<Folder> walk(const QStringList& dir) const;
     // The folder that holds the file `names` leads to; no names is the root
     // itself, which is no file.
@@ -85,16 +116,31 @@ private:
     Err sync();
     Err flushFat();
     Err beforeFirstChange();
-    Err allocate(int count, QList<quint32>& clusters);
+    bool straddles(quint32 cluster) const;
+    // The value an entry half-landed from `from` to `to` on a power cut may
+    // read, with the half in the first sector (0) or the second (1) landed.
+    quint32 halfway(quint32 cluster, quint32 from, quint32 to, int landed) const;
+    bool harmlessUnlinked(quint32 value) const;
+    Err allocate(int count, QList<quint32>& clusters, quint32 linkFrom = 0);
+    // Allocates the chain (and with `growFrom`, a zeroed cluster to link a
+    // folder's last cluster to), flushes the FAT, writes the data, syncs and
+    // reads it back.
+    Err writeNewChain(const QByteArray& bytes, QList<quint32>& fresh, quint32 growFrom, QList<quint32>& added);
     Err writeData(const QList<quint32>& clusters, const QByteArray& bytes);
     Err readBack(const QList<quint32>& clusters, const QByteArray& bytes) const;
     Err freeChain(const QList<quint32>& clusters);
-    Err writeSlotSector(const Folder& folder, int slot);
+    // Links a folder's last cluster to a new one, safely against a torn FAT12 entry.
+    Err link(quint32 last, quint32 next);
+    // The cluster, size and time of the 8.3 entry at `slot`, in the folder's bytes.
+    void pointEntry(Folder& folder, int slot, const QList<quint32>& chain, qint64 size);
+    Err writeSlotSector(Folder& folder, int slot);
     Err dropEntry(Folder& folder, const Entry& e);
     Err dropLeftovers(Folder& folder);
     Err install(Folder& folder, const QString& name, const QByteArray& bytes);
 
     int fd_;
+    HostIo& io_;
+    int codePage_ = oem::DefaultCodePage;
     qint64 offset_;
     qint64 limit_;
     qint64 end_ = 0;  // byte past the volume

@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -19,31 +18,14 @@
 
 namespace {
 
-// mtools takes its code page only from a configuration file: one of ours per
-// code page, in a folder only this user can enter, kept for the whole run.
-QString configFor(int codePage)
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/morvanta-mtools-XXXXXX"));
-    const QString path = dir.filePath(QStringLiteral("mtoolsrc-%1").arg(codePage));
-    if (!dir.isValid())
-        return QStringLiteral("/dev/null");
-    if (!QFileInfo::exists(path)) {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly)
-            || f.write(QStringLiteral("DEFAULT_CODEPAGE=%1\n").arg(codePage).toLatin1()) < 0)
-            return QStringLiteral("/dev/null");
-    }
-    return path;
-}
-
-QProcessEnvironment toolEnvironment(int codePage)
+QProcessEnvironment toolEnvironment()
 {
     QProcessEnvironment env;
     // Only the search path comes from outside; the rest is fixed here, so
     // neither ~/.mtoolsrc nor a setting of the user's changes what a tool does.
     env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH", QStringLiteral("/usr/bin:/bin")));
     env.insert(QStringLiteral("HOME"), QStringLiteral("/nonexistent"));
-    env.insert(QStringLiteral("MTOOLSRC"), configFor(codePage));
+    env.insert(QStringLiteral("MTOOLSRC"), QStringLiteral("/dev/null"));
     // Long names come back as "_" for anything accented outside a UTF-8 locale.
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
@@ -205,10 +187,7 @@ private:
 
 ToolRun Mtools::run(const QString& tool, const QStringList& args, const QByteArray& input, qint64 maxOut) const
 {
-    static QHash<int, QProcessEnvironment> envs;
-    auto env = envs.find(codePage_);
-    if (env == envs.end())
-        env = envs.insert(codePage_, toolEnvironment(codePage_));
+    static const QProcessEnvironment env = toolEnvironment();
     ToolRun r;
     r.image = name_;
     if (image_.isEmpty()) {
@@ -219,7 +198,12 @@ ToolRun Mtools::run(const QString& tool, const QStringList& args, const QByteArr
     QProcess p;
     p.setProgram(program(tool));
     p.setArguments(QStringList{QStringLiteral("-i"), image_} + args);
-    p.setProcessEnvironment(*env);
+    // The code page of the disk's own Windows, so that an accented 8.3 name
+    // lists, reads and is looked up as the writer decodes it (mtools takes its
+    // global default_codepage from the environment too).
+    QProcessEnvironment withPage = env;
+    withPage.insert(QStringLiteral("DEFAULT_CODEPAGE"), QString::number(codePage_));
+    p.setProcessEnvironment(withPage);
     // A session of its own has no controlling terminal, so mtools' questions on
     // /dev/tty cannot be asked and it never waits for an answer.
     p.setChildProcessModifier([] { ::setsid(); });

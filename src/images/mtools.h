@@ -64,8 +64,9 @@ public:
     // otherwise, anything else 75.
     static Err errorOf(const ToolRun& run, errnum::ErrNum notFound);
 
-    // The DOS code page of the volume's 8.3 names (see codepage.h).
+    // The OEM code page of the volume's 8.3 names (see codepage.h).
     void setCodePage(int codePage) { codePage_ = codePage; }
+    int codePage() const { return codePage_; }
 
 private:
     int codePage_ = oem::DefaultCodePage;

@@ -28,8 +28,10 @@
 #include "images/fatimage.h"
 #include "images/fatwriter.h"
 #include "faultyio.h"
+#include "hostfiles.h"
 #include "images.h"
 #include "logobmp.h"
+#include "program.h"
 
 using namespace images;
 
@@ -173,17 +175,10 @@ QStringList beyond(const QStringList& said, bool copiesMayDiffer)
 
 int run(const QStringList& args, QByteArray* err = nullptr)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LC_ALL", "LC_MESSAGES", "LANG"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(u"WINEPREFIX"_qs, u"/nonexistent"_qs);
-    p.setProcessEnvironment(env);
-    p.start(args.first(), args.mid(1));
-    p.waitForFinished(-1);
+    const ProgramRun r = runClean(args, {u"WINEPREFIX=/nonexistent"_qs});
     if (err)
-        *err = p.readAllStandardError();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        *err = r.err;
+    return r.status;
 }
 
 // The program's own command line, with the image as C:; the waiting logo
@@ -271,12 +266,6 @@ void setFat16(QByteArray& img, const Layout& l, quint32 cluster, quint32 value)
 {
     for (int k = 0; k < l.fats; ++k)
         setLe(img, l.fatAt + k * l.fatBytes + 2 * cluster, 2, value);
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 // fsck.fat -n on states of one volume, each distinct one once (by its
@@ -556,7 +545,7 @@ private slots:
         const Volume v = makeVolume(path(u"order.img"_qs), Kind::Fat16);
         if (op != Op::Install)
             QVERIFY(put(v.image, v.offset, u"::/LOGO.SYS"_qs, oldLogo));
-        QVERIFY(writeFile(path(u"new.bmp"_qs), newLogo));
+        writeFile(path(u"new.bmp"_qs), newLogo);
         const QString trace = path(u"order.trace"_qs);
         QCOMPARE(run(QStringList{u"strace"_qs, u"-f"_qs, u"-qq"_qs, u"-o"_qs, trace, u"-e"_qs,
                                  u"trace=pwrite64,fsync"_qs}
@@ -588,7 +577,7 @@ private slots:
                                 const std::function<void(QByteArray&)>& edit) {
             QByteArray img = clean;
             edit(img);
-            QVERIFY(writeFile(path(name + u".img"_qs), img));
+            writeFile(path(name + u".img"_qs), img);
             cases.append({name, check});
         };
         edited(u"cross-linked with IO.SYS"_qs, u"shares its clusters"_qs, [&](QByteArray& img) {
@@ -642,7 +631,7 @@ private slots:
         QByteArray img = bytesOf(vhd);
         setLe(img, 19, 2, 0);
         setLe(img, 32, 4, quint32((img.size() - 512) / 512 + 1));
-        QVERIFY(writeFile(vhd, img));
+        writeFile(vhd, img);
         cases.append({u"past a fixed VHD's data"_qs, u"reaches past"_qs});
 
         for (const auto& [name, check] : std::as_const(cases)) {
@@ -692,7 +681,7 @@ private slots:
             {"a lying write of FAT copy 2", [](FaultyIo& io) { io.lyingPwrite = 2; }, errnum::PathFileAccess},
         };
         for (const auto& c : cases) {
-            QVERIFY(writeFile(v.image, base));
+            writeFile(v.image, base);
             FaultyIo io;
             c.fault(io);
             const int fd = ::open(QFile::encodeName(v.image).constData(), O_RDWR);
@@ -770,7 +759,7 @@ private slots:
             for (qint64 at = fatAt + k * fatBytes + 4 * 3; at < fatAt + k * fatBytes + 4 * 2000; at += 4)
                 if (le(img, at, 4) == 0)
                     setLe(img, at, 4, 0xF0000000);
-        QVERIFY(writeFile(v.image, img));
+        writeFile(v.image, img);
         QVERIFY(!FatImage(v.image, probeDiskImage(v.image)).replaceFile({u"LOGO.SYS"_qs}, newLogo).failed());
         QCOMPARE(fileIn(v.image, v.offset, u"::/LOGO.SYS"_qs), newLogo);
         img = bytesOf(v.image);
@@ -823,7 +812,7 @@ private slots:
         QByteArray img = bytesOf(v.image);
         const Layout l = layoutOf(img, v.offset);
         setLe(img, l.fatAt + l.fatBytes + 2 * 1000, 2, 0xFFFF);
-        QVERIFY(writeFile(v.image, img));
+        writeFile(v.image, img);
         QCOMPARE(findings(v), (QStringList{u"FATs differ but appear to be intact."_qs, u"Using first FAT."_qs}));
         QVERIFY(!fat.replaceFile({u"WINDOWS"_qs, u"LOGOS.SYS"_qs}, newLogo).failed());
         QCOMPARE(findings(v), QStringList{});
@@ -865,7 +854,7 @@ private slots:
         for (int i = 0; i < 13; ++i)
             setLe(part, at13[i], 2, i < name.size() ? name[i].unicode() : i == name.size() ? 0 : 0xFFFF);
         img.replace(slot, 32, part);
-        QVERIFY(writeFile(v.image, img));
+        writeFile(v.image, img);
         QVERIFY(findings(v).join(u' ').contains(u"rphan"_qs));
 
         FatImage fat(v.image, probeDiskImage(v.image));
@@ -911,7 +900,7 @@ private slots:
         for (int i = 0; i < 13; ++i)
             setLe(part, at13[i], 2, i < name.size() ? name[i].unicode() : 0);
         img.replace(entry - 32, 32, part);
-        QVERIFY(writeFile(v.image, img));
+        writeFile(v.image, img);
         FatImage fat(v.image, probeDiskImage(v.image));
         QCOMPARE(fat.list({u"WINDOWS"_qs}).value.files, (QStringList{u"MORV0000.TMP"_qs, u"MORV1A2B.TMP"_qs}));
 
@@ -938,7 +927,7 @@ private slots:
         QVERIFY(leftover > 0 && user > 0);
         img.replace(leftover + 26, 2, img.mid(user + 26, 2));
         setLe(img, leftover + 28, 4, le(img, user + 28, 4));
-        QVERIFY(writeFile(v.image, img));
+        writeFile(v.image, img);
         const Err shared = fat.replaceFile({u"WINDOWS"_qs, u"LOGOW.SYS"_qs}, newLogo);
         QVERIFY2(shared.why == Why::FatDamaged && shared.reason.contains(u"shares its clusters"_qs),
                  qPrintable(shared.reason));

@@ -214,10 +214,10 @@ class TestQemuImage : public QObject {
     }
 
     // morvanta ARGS with the test's private folder; exit status and what it said.
-    QPair<int, QString> runMorvanta(const QStringList& args)
+    QPair<int, QString> runMorvanta(const QStringList& args,
+                                    QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"LANG"_qs, u"C.UTF-8"_qs);
         env.remove(u"LC_ALL"_qs);
         env.remove(u"LC_MESSAGES"_qs);
@@ -668,6 +668,50 @@ private slots:
         QCOMPARE(reasonText(eng, err), english);
         QVERIFY(daemonsIn(folder_).isEmpty());
         QVERIFY(bytesOf(image) == before);
+    }
+
+    // A daemon killed under a window leaves a dead mount ("Transport endpoint
+    // is not connected"); the next Morvanta clears it, however XDG_RUNTIME_DIR
+    // spells the folder the mounts are in.
+    void deadMountCleared_data()
+    {
+        QTest::addColumn<QString>("runtime");
+        QTest::newRow("as it is") << path(u"run"_qs);
+        QTest::newRow("with a trailing slash") << path(u"run/"_qs);
+        QTest::newRow("through a link") << path(u"runlink"_qs);
+    }
+
+    void deadMountCleared()
+    {
+        QFETCH(QString, runtime);
+        QFile::remove(path(u"runlink"_qs));
+        QVERIFY(QFile::link(path(u"run"_qs), path(u"runlink"_qs)));
+        const QString image = makeImage(u"qcow2"_qs, u"dead"_qs);
+        QVERIFY(!image.isEmpty());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_RUNTIME_DIR"_qs, runtime);
+        env.insert(u"WINEPREFIX"_qs, path(u"noprefix"_qs));
+        QProcess gui;
+        QProcessEnvironment guiEnv = env;
+        guiEnv.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+        gui.setProcessEnvironment(guiEnv);
+        gui.start(QStringLiteral(MORVANTA_BIN), {image});
+        QVERIFY(gui.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(mountsUnder(folder_).size() == 1, 60000);
+        // Stopped, the window cannot see its daemon die and clear the mount itself.
+        ::kill(pid_t(gui.processId()), SIGSTOP);
+        const qint64 daemon = daemonsIn(tmp_.path()).value(0);  // under any spelling of the folder
+        QVERIFY(daemon > 0);
+        ::kill(pid_t(daemon), SIGKILL);
+        QTRY_VERIFY(daemonsIn(tmp_.path()).isEmpty());
+        ::kill(pid_t(gui.processId()), SIGKILL);
+        gui.waitForFinished();
+        QCOMPARE(mountsUnder(folder_).size(), 1);  // dead
+
+        const auto next = runMorvanta({u"--remove"_qs, u"starting"_qs, image}, env);
+        QCOMPARE(next.first, 1);  // there is no c:\logo.sys to remove
+        QVERIFY(mountsUnder(folder_).isEmpty());
+        QCOMPARE(QDir(folder_).entryList(QDir::Files | QDir::System), QStringList{});
     }
 
     // The daemon never outlives Morvanta: not after a command ends, nor when

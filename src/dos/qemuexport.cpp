@@ -175,10 +175,16 @@ QStringList QemuEngine::missing() const
 
 QString QemuExport::privateFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    // Canonical, as the kernel names mount points in /proc/self/mountinfo: a
+    // trailing slash or a link in XDG_RUNTIME_DIR would hide our mounts from
+    // the comparison, and a dead one would stay for good.
+    const QString runtime = QFileInfo(qEnvironmentVariable("XDG_RUNTIME_DIR")).canonicalFilePath();
+    QString temp = QFileInfo(QDir::tempPath()).canonicalFilePath();
+    if (temp.isEmpty())
+        temp = QDir::tempPath();
     const QString folder = !runtime.isEmpty() && QFileInfo(runtime).isDir()
                                ? runtime + QStringLiteral("/morvanta")
-                               : QDir::tempPath() + QStringLiteral("/morvanta-%1").arg(::geteuid());
+                               : temp + QStringLiteral("/morvanta-%1").arg(::geteuid());
     const QByteArray name = QFile::encodeName(folder);
     ::mkdir(name.constData(), 0700);
     struct stat st;

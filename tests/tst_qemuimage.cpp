@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -228,6 +229,16 @@ class TestQemuImage : public QObject {
             return {-1, QString()};
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    // newLogo as a picture file for the command line.
+    QString newPicture()
+    {
+        const QString picture = path(u"new.bmp"_qs);
+        QFile pic(picture);
+        if (!pic.open(QIODevice::WriteOnly | QIODevice::Truncate) || pic.write(newLogo) != newLogo.size())
+            return {};
+        return picture;
     }
 
 private slots:
@@ -474,6 +485,79 @@ private slots:
         QCOMPARE(int(err.why), int(Why::DiskInUse));
         QVERIFY(bytesOf(image) == before);
         QVERIFY(!fs.replaceFile(u"c:\\windows\\logow.sys"_qs, newLogo).failed());
+    }
+
+    // Two writers at once: the one that comes second is refused, and told
+    // that it is another Morvanta (or a daemon one left), not a virtual
+    // machine, that has the image. The first is held in its syncs.
+    void anotherMorvantaWrites_data()
+    {
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<bool>("morvanta");
+        QTest::newRow("raw image, Morvanta itself") << u"raw"_qs << true;
+        QTest::newRow("qcow2, Morvanta's daemon") << u"qcow2"_qs << true;
+        QTest::newRow("qcow2, a daemon without its Morvanta") << u"qcow2"_qs << false;
+    }
+
+    void anotherMorvantaWrites()
+    {
+        QFETCH(QString, make);
+        QFETCH(bool, morvanta);
+        const QString image = makeImage(make, u"twice"_qs);
+        QVERIFY(!image.isEmpty());
+        QProcess first;
+        std::unique_ptr<QemuExport> daemon;
+        qint64 holder = 0;
+        if (morvanta) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"WINEPREFIX"_qs, path(u"noprefix"_qs));
+            first.setProcessEnvironment(env);
+            first.start(u"strace"_qs, {u"-f"_qs, u"-qq"_qs, u"-o"_qs, u"/dev/null"_qs, u"-e"_qs, u"trace=fsync"_qs,
+                                       u"-e"_qs, u"inject=fsync:delay_enter=1500000"_qs, QStringLiteral(MORVANTA_BIN),
+                                       u"--install"_qs, u"waiting"_qs, newPicture(), u"--windir"_qs,
+                                       u"C:\\WINDOWS"_qs, image});
+            if (!first.waitForStarted())
+                QSKIP("strace is not installed (./test installs it)");
+            QTRY_VERIFY_WITH_TIMEOUT(!writersOf(image).isEmpty() || first.state() == QProcess::NotRunning, 60000);
+            holder = procText(u"/proc/%1/task/%1/children"_qs.arg(first.processId())).trimmed().toLongLong();
+        } else {
+            // Started here: its parent is no Morvanta, but its mount point is one of Morvanta's.
+            Result<std::unique_ptr<QemuExport>> started = QemuExport::start(image, u"qcow2"_qs, true);
+            QVERIFY(started.ok());
+            daemon = std::move(started.value);
+            holder = daemon->pid();
+        }
+        QVERIFY(holder > 0);
+        const QByteArray before = bytesOf(image);
+        DosFileServices fs(path(u"noprefix"_qs), image);
+        const Err err = fs.replaceFile(u"c:\\windows\\logos.sys"_qs, oldLogo);
+        QCOMPARE(err.number, errnum::PermissionDenied);
+        QCOMPARE(err.details, QStringList{QString::number(holder)});
+        SharedState eng;
+        eng.lang = u"eng"_qs;
+        SharedState slov;
+        if (morvanta) {
+            QCOMPARE(int(err.why), int(Why::DiskInUseByMorvanta));
+            QCOMPARE(reasonText(eng, err),
+                     u"in use by another Morvanta, PID %1: wait until it has finished"_qs.arg(holder));
+            QCOMPARE(reasonText(slov, err), u"používa ho iný Morvanta, PID %1: počkaj, kým skončí"_qs.arg(holder));
+            QVERIFY(first.waitForFinished(120000));
+            QCOMPARE(first.exitCode(), 0);
+        } else {
+            QCOMPARE(int(err.why), int(Why::DiskInUseByMorvantaDaemon));
+            QCOMPARE(reasonText(eng, err),
+                     u"in use by Morvanta's qemu-storage-daemon, PID %1: wait until it has finished"_qs.arg(holder));
+            QCOMPARE(reasonText(slov, err),
+                     u"používa ho qemu-storage-daemon programu Morvanta, PID %1: počkaj, kým skončí"_qs.arg(holder));
+            QVERIFY(bytesOf(image) == before);
+            QVERIFY(!daemon->stop().failed());
+        }
+        // Once the first has finished, the second goes through.
+        QVERIFY(!fs.replaceFile(u"c:\\windows\\logos.sys"_qs, oldLogo).failed());
+        const QString raw = make == u"raw"_qs ? image : asRaw(image, path(u"twice.raw"_qs));
+        QCOMPARE(fileIn(raw, at_, u"::/WINDOWS/LOGOS.SYS"_qs), oldLogo);
+        if (morvanta)
+            QCOMPARE(fileIn(raw, at_, u"::/WINDOWS/LOGOW.SYS"_qs), newLogo);
     }
 
     // The daemon killed at points of a write (the command line as a user's

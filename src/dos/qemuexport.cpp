@@ -493,7 +493,7 @@ Err QemuImage::write(const std::function<Err(FatImage&)>& step)
     const QList<qint64> ours = daemonPids();
     for (const DiskHolder& h : writersOf(imagePath_))
         if (!ours.contains(h.pid))
-            return Err::because(errnum::PermissionDenied, Why::DiskInUseBy, {h.program, QString::number(h.pid)});
+            return h.refusal();
     const QString bochs = imagePath_ + QStringLiteral(".lock");
     if (QFileInfo::exists(bochs))
         return Err::because(errnum::PermissionDenied, Why::DiskBochsLock, {QFileInfo(bochs).fileName()});

@@ -241,6 +241,23 @@ class TestQemuImage : public QObject {
         return picture;
     }
 
+    // An environment whose PATH finds `script` as qemu-storage-daemon first.
+    QProcessEnvironment withStandIn(const QString& script)
+    {
+        const QString bin = path(u"standin"_qs);
+        QDir(bin).removeRecursively();
+        QDir().mkpath(bin);
+        QFile f(bin + u"/qemu-storage-daemon"_qs);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write("#!/bin/sh\n" + script.toUtf8() + "\n");
+            f.close();
+            f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"PATH"_qs, bin + u':' + env.value(u"PATH"_qs));
+        return env;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -558,6 +575,25 @@ private slots:
         QCOMPARE(fileIn(raw, at_, u"::/WINDOWS/LOGOS.SYS"_qs), oldLogo);
         if (morvanta)
             QCOMPARE(fileIn(raw, at_, u"::/WINDOWS/LOGOW.SYS"_qs), newLogo);
+    }
+
+    // More than a pipe holds of words on the daemon's standard error once
+    // its view is up (a helper of the stand-in writes 256 KiB, and the daemon
+    // itself traces every request): read as they come, so the daemon never
+    // blocks on them, and a command-line write ends.
+    void chattyDaemon()
+    {
+        const QString image = makeImage(u"qcow2"_qs, u"chatty"_qs);
+        QVERIFY(!image.isEmpty());
+        const QString real = QemuEngine::current().daemonProgram();
+        const QProcessEnvironment env = withStandIn(
+            u"for a; do [ \"$last\" = --pidfile ] && pidfile=$a; last=$a; done\n"
+            "( while [ ! -e \"$pidfile\" ]; do sleep 0.01; done; head -c 262144 /dev/zero | tr '\\0' w >&2 ) &\n"
+            "exec '%1' --trace 'qcow2_*' --trace 'bdrv_co_*' --trace 'blk_*' \"$@\""_qs.arg(real));
+        const auto run = runMorvanta(
+            {u"--install"_qs, u"waiting"_qs, newPicture(), u"--windir"_qs, u"C:\\WINDOWS"_qs, image}, env);
+        QVERIFY2(run.first == 0, qPrintable(run.second));
+        QCOMPARE(fileIn(asRaw(image, path(u"chatty.raw"_qs)), at_, u"::/WINDOWS/LOGOW.SYS"_qs), newLogo);
     }
 
     // The daemon killed at points of a write (the command line as a user's

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -594,6 +595,49 @@ private slots:
             {u"--install"_qs, u"waiting"_qs, newPicture(), u"--windir"_qs, u"C:\\WINDOWS"_qs, image}, env);
         QVERIFY2(run.first == 0, qPrintable(run.second));
         QCOMPARE(fileIn(asRaw(image, path(u"chatty.raw"_qs)), at_, u"::/WINDOWS/LOGOW.SYS"_qs), newLogo);
+    }
+
+    // A pid file left by an earlier run names a process that may since be
+    // another one, even one under the daemon's name: only a daemon started
+    // on that pid file is stopped.
+    void stalePidFile_data()
+    {
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("another program under the daemon's name") << false;
+        QTest::newRow("a daemon on our pid file") << true;
+    }
+
+    void stalePidFile()
+    {
+        QFETCH(bool, ours);
+        QCOMPARE(QemuExport::privateFolder(), folder_);
+        // An owner that has ended.
+        QProcess gone;
+        gone.start(u"true"_qs);
+        QVERIFY(gone.waitForStarted());
+        const qint64 owner = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        const QString pidFile = folder_ + u"/%1-1.pid"_qs.arg(owner);
+        // tail -f lives until stopped, and names the file it follows.
+        const QString fake = path(u"fake/qemu-storage-daemon"_qs);
+        QDir().mkpath(path(u"fake"_qs));
+        QFile::remove(fake);
+        QVERIFY(QFile::copy(QStandardPaths::findExecutable(u"tail"_qs), fake));
+        QProcess other;
+        other.start(fake, {u"-f"_qs, ours ? pidFile : u"/dev/null"_qs});
+        QVERIFY(other.waitForStarted());
+        QFile f(pidFile);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::number(other.processId()) + '\n');
+        f.close();
+
+        QemuExport::clearLeftovers();
+        QVERIFY(!QFileInfo::exists(pidFile));
+        QCOMPARE(other.waitForFinished(ours ? 10000 : 500), ours);
+        if (!ours) {
+            other.kill();
+            other.waitForFinished();
+        }
     }
 
     // The daemon killed at points of a write (the command line as a user's

@@ -115,8 +115,10 @@ bool deadMount(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOTCONN;
 }
 
-// The daemon named in one of our pid files, if it still runs as such.
-qint64 daemonOf(const QString& pidFile)
+// The daemon named in one of our pid files, if it still runs as such: a
+// qemu-storage-daemon started on this pid file or mount point. The number
+// alone may by now be another process's, even another daemon's.
+qint64 daemonOf(const QString& pidFile, const QString& mount)
 {
     QFile f(pidFile);
     if (!f.open(QIODevice::ReadOnly))
@@ -125,7 +127,20 @@ qint64 daemonOf(const QString& pidFile)
     if (pid <= 0)
         return 0;
     const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
-    return QFileInfo(exe).fileName().startsWith(QLatin1String("qemu-storage-daemon")) ? pid : 0;
+    if (!QFileInfo(exe).fileName().startsWith(QLatin1String("qemu-storage-daemon")))
+        return 0;
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray mountName = QJsonDocument(QJsonObject{{QStringLiteral("mountpoint"), mount}})
+                                     .toJson(QJsonDocument::Compact)
+                                     .mid(1)
+                                     .chopped(1);  // "mountpoint":"..." as in the export's options
+    const QByteArray pidName = QFile::encodeName(pidFile);
+    for (const QByteArray& arg : cmdline.readAll().split('\0'))
+        if (arg == pidName || arg.contains(mountName))
+            return pid;
+    return 0;
 }
 
 QString jsonArg(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
@@ -291,7 +306,7 @@ void QemuExport::clearLeftovers()
             if (owner != ::getpid() && alive(owner) && !deadMount(mount))
                 continue;
             if (kind == QLatin1String("pid")) {
-                if (const qint64 daemon = daemonOf(path)) {
+                if (const qint64 daemon = daemonOf(path, mount)) {
                     ::kill(pid_t(daemon), SIGTERM);
                     QElapsedTimer clock;
                     clock.start();

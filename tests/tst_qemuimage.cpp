@@ -158,7 +158,7 @@ class TestQemuImage : public QObject {
     QTemporaryDir tmp_;
     QString raw_;  // MBR disk with a FAT16 partition: WINDOWS\, SAMPLES\SKY.BMP
     qint64 at_ = 0;
-    QString folder_;  // where the daemons mount their views
+    QString folder_;   // where the daemons mount their views
     int replies_ = 0;  // a whole write's replies to the kernel by its daemon
     QByteArray sky_ = makeBmp({.bits = 4});
 
@@ -601,7 +601,8 @@ private slots:
         qsizetype ended = -1;
         for (qsizetype i = 0; i < lines.size(); ++i) {
             const QByteArray& line = lines[i];
-            if (line.contains(" execve(") && line.contains("qemu-storage-daemon") && line.contains("\\\"writable\\\":true"))
+            if (line.contains(" execve(") && line.contains("qemu-storage-daemon")
+                && line.contains("\\\"writable\\\":true"))
                 writer = line.left(line.indexOf(' '));
             else if (!writer.isEmpty() && line.startsWith(writer + " +++ exited with 0 +++"))
                 ended = i;
@@ -631,8 +632,8 @@ private slots:
         DosFileServices fs(path(u"noprefix"_qs), image);
         QCOMPARE(fs.list(u"c:\\windows"_qs).value.files, QStringList{});
         QCOMPARE(daemonsIn(folder_).size(), 1);
-        const auto other = runMorvanta({u"--install"_qs, u"waiting"_qs, newPicture(), u"--windir"_qs,
-                                        u"C:\\WINDOWS"_qs, image});
+        const auto other = runMorvanta({u"--install"_qs, u"waiting"_qs, newPicture(), u"--windir"_qs, u"C:\\WINDOWS"_qs,
+                                        image});
         QVERIFY2(other.first == 0, qPrintable(other.second));
         QCOMPARE(fs.list(u"c:\\windows"_qs).value.files, QStringList{u"LOGOW.SYS"_qs});
         QCOMPARE(fs.readFile(u"c:\\windows\\logow.sys"_qs).value, newLogo);
@@ -696,8 +697,8 @@ private slots:
         QVERIFY2(logo == oldLogo || logo == newLogo, "the logo is neither the old one nor the new one");
         qInfo("killed at reply %d of %d: %s logo", killed.replies, replies_, logo == newLogo ? "new" : "old");
 
-        const auto again = runMorvanta({u"--install"_qs, u"waiting"_qs, newPicture(), u"--windir"_qs,
-                                        u"C:\\WINDOWS"_qs, image});
+        const auto again = runMorvanta({u"--install"_qs, u"waiting"_qs, newPicture(), u"--windir"_qs, u"C:\\WINDOWS"_qs,
+                                        image});
         QVERIFY2(again.first == 0, qPrintable(again.second));
         QCOMPARE(fileIn(asRaw(image, raw), at_, u"::/WINDOWS/LOGOW.SYS"_qs), newLogo);
     }
@@ -727,10 +728,10 @@ private slots:
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(u"WINEPREFIX"_qs, path(u"noprefix"_qs));
             first.setProcessEnvironment(env);
-            first.start(u"strace"_qs, {u"-f"_qs, u"-qq"_qs, u"-o"_qs, u"/dev/null"_qs, u"-e"_qs, u"trace=fsync"_qs,
-                                       u"-e"_qs, u"inject=fsync:delay_enter=1500000"_qs, QStringLiteral(MORVANTA_BIN),
-                                       u"--install"_qs, u"waiting"_qs, newPicture(), u"--windir"_qs,
-                                       u"C:\\WINDOWS"_qs, image});
+            first.start(u"strace"_qs,
+                        {u"-f"_qs, u"-qq"_qs, u"-o"_qs, u"/dev/null"_qs, u"-e"_qs, u"trace=fsync"_qs, u"-e"_qs,
+                         u"inject=fsync:delay_enter=1500000"_qs, QStringLiteral(MORVANTA_BIN), u"--install"_qs,
+                         u"waiting"_qs, newPicture(), u"--windir"_qs, u"C:\\WINDOWS"_qs, image});
             if (!first.waitForStarted())
                 QSKIP("strace is not installed (./test installs it)");
             QTRY_VERIFY_WITH_TIMEOUT(!writersOf(image).isEmpty() || first.state() == QProcess::NotRunning, 60000);

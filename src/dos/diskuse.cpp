@@ -93,7 +93,8 @@ DiskHolder holder(const QString& procDir, qint64 pid)
     }
     if (!h.program.startsWith(QLatin1String("qemu-storage-daemon")))
         return h;
-    static const QRegularExpression ours(QStringLiteral("\"mountpoint\":\"[^\"]*/morvanta(?:-\\d+)?/(\\d+)-\\d+\\.raw\""));
+    static const QRegularExpression ours(
+        QStringLiteral("\"mountpoint\":\"[^\"]*/morvanta(?:-\\d+)?/(\\d+)-\\d+\\.raw\""));
     const QRegularExpressionMatch m = ours.match(procText(procDir + QStringLiteral("/cmdline")));
     if (!m.hasMatch())
         return h;

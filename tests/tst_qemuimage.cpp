@@ -643,11 +643,12 @@ private slots:
     // The daemon killed at points of a write (the command line as a user's
     // script would run it), each the same every run: as it is about to
     // answer the kernel for the first time, and a quarter, half, three
-    // quarters of the way through its answers, at its last, and as it exits
-    // once all is written. The write fails, never a clean close (the image
-    // may lack what the daemon still held); the image stays sound for QEMU,
-    // the logo is the old one or the new one, whole; no mount is left; the
-    // next write works.
+    // quarters of the way through its answers (how many a whole write takes
+    // varies by a few with the kernel's timing, so no point is near the
+    // end), and as it exits once all is written. The write fails, never a
+    // clean close (the image may lack what the daemon still held); the image
+    // stays sound for QEMU, the logo is the old one or the new one, whole; no
+    // mount is left; the next write works.
     void daemonKilledDuringAWrite_data()
     {
         QTest::addColumn<int>("quarters");  // of the way through the daemon's replies
@@ -655,7 +656,6 @@ private slots:
         QTest::newRow("a quarter through") << 1;
         QTest::newRow("half way through") << 2;
         QTest::newRow("three quarters through") << 3;
-        QTest::newRow("at its last reply") << 4;
         QTest::newRow("as it exits") << -1;
     }
 

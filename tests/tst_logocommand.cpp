@@ -164,6 +164,9 @@ private slots:
                                       << u"morvanta: --remove potrebuje starting, waiting, shutdown alebo all"_qs;
         QTest::newRow("usage: install all") << QStringList{u"--install"_qs, u"all"_qs, u"logo.bmp"_qs} << QStringList{}
                                             << 2 << u"morvanta: --install takes starting"_qs;
+        QTest::newRow("usage: --windir with starting")
+            << QStringList{u"--install"_qs, u"starting"_qs, u"logo.bmp"_qs, u"--windir"_qs, u"C:\\WINDOWS"_qs, disk}
+            << QStringList{} << 2 << u"morvanta: --windir has no use with the start-up logo, which is C:\\LOGO.SYS"_qs;
         QTest::newRow("usage: two disks") << QStringList{u"--remove"_qs, u"all"_qs, disk, disk} << QStringList{} << 2
                                           << u"morvanta: one folder or disk image at most"_qs;
         QTest::newRow("usage: no such disk") << QStringList{u"--remove"_qs, u"all"_qs, u"gone.img"_qs} << QStringList{}

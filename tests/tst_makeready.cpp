@@ -141,6 +141,7 @@ private slots:
     void circleStaysRound();
     void movingBar();
     void backgroundIsEntryZero();
+    void paletteOnTheVgaGrid();
     void ditheringOnAndOff();
     void formats();
 };
@@ -290,6 +291,32 @@ void TestMakeReady::backgroundIsEntryZero()
     for (int y = 0; y < 400; y += 50) {
         QCOMPARE(int(logo.constScanLine(y)[0]), 0);
         QCOMPARE(int(logo.constScanLine(y)[319]), 0);
+    }
+}
+
+void TestMakeReady::paletteOnTheVgaGrid()
+{
+    // Sixteen colours on a dark blue background: the entries past the last
+    // one the picture uses repeat entry 0, and every channel of every entry
+    // is one of the 64 levels the VGA's 6-bit palette shows (the level's six
+    // bits, then its top two again).
+    const QByteArray source = makeBmp({}, [](int x, int y) { return (x / 20 + y / 25) % 16; });
+    const QImage logo = decodedLogo(logo::makeReady(source, {.fit = Fit::Fit, .background = qRgb(0, 0, 170)}).value);
+    QVERIFY(!logo.isNull());
+    const QList<QRgb> palette = logo.colorTable();
+    QCOMPARE(palette.size(), 256);
+    int highest = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 320; ++x)
+            highest = qMax(highest, int(logo.constScanLine(y)[x]));
+    QVERIFY2(highest < 64, qPrintable(QString::number(highest)));
+    for (int i = highest + 1; i < 256; ++i)
+        QVERIFY2(palette[i] == palette[0], qPrintable(QStringLiteral("entry %1: %2").arg(i).arg(palette[i], 0, 16)));
+    const auto onGrid = [](int c) { return c == ((c >> 2) << 2 | (c >> 6)); };
+    for (int i = 0; i < 256; ++i) {
+        const QRgb c = palette[i];
+        QVERIFY2(onGrid(qRed(c)) && onGrid(qGreen(c)) && onGrid(qBlue(c)),
+                 qPrintable(QStringLiteral("entry %1: %2").arg(i).arg(c, 0, 16)));
     }
 }
 

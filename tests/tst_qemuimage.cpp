@@ -9,11 +9,14 @@
 #include <QJsonObject>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -155,7 +158,8 @@ class TestQemuImage : public QObject {
     QTemporaryDir tmp_;
     QString raw_;  // MBR disk with a FAT16 partition: WINDOWS\, SAMPLES\SKY.BMP
     qint64 at_ = 0;
-    QString folder_;  // where the daemons mount their views
+    QString folder_;   // where the daemons mount their views
+    int replies_ = 0;  // a whole write's replies to the kernel by its daemon
     QByteArray sky_ = makeBmp({.bits = 4});
 
     QString path(const QString& name) const { return tmp_.filePath(name); }
@@ -214,10 +218,10 @@ class TestQemuImage : public QObject {
     }
 
     // morvanta ARGS with the test's private folder; exit status and what it said.
-    QPair<int, QString> runMorvanta(const QStringList& args)
+    QPair<int, QString> runMorvanta(const QStringList& args,
+                                    QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"LANG"_qs, u"C.UTF-8"_qs);
         env.remove(u"LC_ALL"_qs);
         env.remove(u"LC_MESSAGES"_qs);
@@ -228,6 +232,101 @@ class TestQemuImage : public QObject {
             return {-1, QString()};
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    // newLogo as a picture file for the command line.
+    QString newPicture()
+    {
+        const QString picture = path(u"new.bmp"_qs);
+        QFile pic(picture);
+        if (!pic.open(QIODevice::WriteOnly | QIODevice::Truncate) || pic.write(newLogo) != newLogo.size())
+            return {};
+        return picture;
+    }
+
+    // An environment whose PATH finds `script` as qemu-storage-daemon first.
+    QProcessEnvironment withStandIn(const QString& script)
+    {
+        const QString bin = path(u"standin"_qs);
+        QDir(bin).removeRecursively();
+        QDir().mkpath(bin);
+        QFile f(bin + u"/qemu-storage-daemon"_qs);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write("#!/bin/sh\n" + script.toUtf8() + "\n");
+            f.close();
+            f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"PATH"_qs, bin + u':' + env.value(u"PATH"_qs));
+        return env;
+    }
+
+    // The command-line install of newLogo as LOGOW.SYS, with the writable
+    // daemon traced from its first instruction on: the replies to the kernel
+    // (writev on /dev/fuse, in its main thread) are counted, and with
+    // `killAt` the daemon is killed as it is about to send that one, or with
+    // a negative one as it is about to exit (its image closed, its mount
+    // gone). Exit status, what Morvanta said, the replies seen.
+    struct Traced {
+        int exit = -1;
+        QByteArray said;
+        int replies = 0;
+    };
+    Traced tracedWrite(const QString& image, int killAt)
+    {
+        Traced t;
+        const QString real = QemuEngine::current().daemonProgram();
+        // The writable one stops itself until strace holds it.
+        QProcessEnvironment env = withStandIn(
+            u"case \"$*\" in *'\"writable\":true'*) kill -STOP $$ ;; esac\nexec '%1' \"$@\""_qs.arg(real));
+        env.insert(u"WINEPREFIX"_qs, path(u"noprefix"_qs));
+        env.insert(u"LANG"_qs, u"C.UTF-8"_qs);
+        env.remove(u"LC_ALL"_qs);
+        env.remove(u"LC_MESSAGES"_qs);
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral(MORVANTA_BIN),
+                  {u"--install"_qs, u"waiting"_qs, newPicture(), u"--windir"_qs, u"C:\\WINDOWS"_qs, image});
+        if (!run.waitForStarted())
+            return t;
+        qint64 writer = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (!writer && run.state() != QProcess::NotRunning && waited.elapsed() < 60000) {
+            for (const qint64 pid : writableDaemonsIn(folder_))
+                if (procText(u"/proc/%1/stat"_qs.arg(pid)).contains(u") T "_qs))
+                    writer = pid;
+            QThread::msleep(2);
+        }
+        if (!writer)
+            return t;
+        const QString log = path(u"daemon.trace"_qs);
+        QStringList args{u"-f"_qs, u"-o"_qs, log, u"-e"_qs, u"trace=writev,exit_group"_qs};
+        if (killAt > 0)
+            args << u"-e"_qs << u"inject=writev:signal=KILL:when=%1"_qs.arg(killAt);
+        else if (killAt < 0)
+            args << u"-e"_qs << u"inject=exit_group:signal=KILL"_qs;
+        QProcess strace;
+        strace.start(u"strace"_qs, args << u"-p"_qs << QString::number(writer));
+        if (!strace.waitForStarted()) {
+            ::kill(pid_t(writer), SIGKILL);
+            run.waitForFinished(120000);
+            return t;
+        }
+        // Once seized, it runs on only as strace lets it.
+        const QString traced = u"TracerPid:\t%1\n"_qs.arg(strace.processId());
+        waited.restart();
+        while (!procText(u"/proc/%1/status"_qs.arg(writer)).contains(traced) && waited.elapsed() < 10000)
+            QThread::msleep(2);
+        ::kill(pid_t(writer), SIGCONT);
+        if (!run.waitForFinished(120000) || !strace.waitForFinished(60000))
+            return t;
+        t.exit = run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+        t.said = run.readAllStandardError();
+        const QByteArray main = QByteArray::number(writer) + " writev(";
+        for (const QByteArray& line : bytesOf(log).split('\n'))
+            t.replies += line.simplified().startsWith(main);
+        return t;
     }
 
 private slots:
@@ -476,57 +575,118 @@ private slots:
         QVERIFY(!fs.replaceFile(u"c:\\windows\\logow.sys"_qs, newLogo).failed());
     }
 
+    // A write is done only once the daemon has closed the image and the
+    // image is on the disk: after the writable daemon's end, Morvanta syncs
+    // the image file itself.
+    void imageSyncedAfterTheDaemon()
+    {
+        const QString image = makeImage(u"qcow2"_qs, u"synced"_qs);
+        QVERIFY(!image.isEmpty());
+        const QString log = path(u"sync.trace"_qs);
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"WINEPREFIX"_qs, path(u"noprefix"_qs));
+        run.setProcessEnvironment(env);
+        run.start(u"strace"_qs, {u"-f"_qs, u"-q"_qs, u"-s"_qs, u"4096"_qs, u"-o"_qs, log, u"-e"_qs,
+                                 u"trace=execve,openat,fsync"_qs, QStringLiteral(MORVANTA_BIN), u"--install"_qs,
+                                 u"waiting"_qs, newPicture(), u"--windir"_qs, u"C:\\WINDOWS"_qs, image});
+        if (!run.waitForStarted())
+            QSKIP("strace is not installed (./test installs it)");
+        QVERIFY(run.waitForFinished(120000));
+        QCOMPARE(run.exitCode(), 0);
+        QList<QByteArray> lines = bytesOf(log).split('\n');
+        for (QByteArray& line : lines)
+            line = line.simplified();  // strace pads the columns
+        QByteArray writer;
+        qsizetype ended = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QByteArray& line = lines[i];
+            if (line.contains(" execve(") && line.contains("qemu-storage-daemon")
+                && line.contains("\\\"writable\\\":true"))
+                writer = line.left(line.indexOf(' '));
+            else if (!writer.isEmpty() && line.startsWith(writer + " +++ exited with 0 +++"))
+                ended = i;
+        }
+        QVERIFY2(ended > 0, "the writable daemon did not end by itself");
+        // Opened after that, and synced by the same process.
+        static const QRegularExpression opened(u"^(\\d+) openat\\(AT_FDCWD, \"([^\"]*)\", [^)]*\\) = (\\d+)$"_qs);
+        bool synced = false;
+        for (qsizetype i = ended + 1; i < lines.size() && !synced; ++i) {
+            const QRegularExpressionMatch m = opened.match(QString::fromUtf8(lines[i]));
+            if (!m.hasMatch() || m.captured(2) != image)
+                continue;
+            const QByteArray call = m.captured(1).toUtf8() + " fsync(" + m.captured(3).toUtf8() + ") = 0";
+            for (qsizetype j = i + 1; j < lines.size() && !synced; ++j)
+                synced = lines[j] == call;
+        }
+        QVERIFY2(synced, "no fsync of the image after the daemon ended");
+    }
+
+    // Browsing shows what another program wrote into the image since: the
+    // read-only view is started afresh (QEMU's caches in the old one would
+    // still show the old clusters).
+    void browsingFollowsOtherPrograms()
+    {
+        const QString image = makeImage(u"qcow2"_qs, u"others"_qs);
+        QVERIFY(!image.isEmpty());
+        DosFileServices fs(path(u"noprefix"_qs), image);
+        QCOMPARE(fs.list(u"c:\\windows"_qs).value.files, QStringList{});
+        QCOMPARE(daemonsIn(folder_).size(), 1);
+        const auto other = runMorvanta({u"--install"_qs, u"waiting"_qs, newPicture(), u"--windir"_qs, u"C:\\WINDOWS"_qs,
+                                        image});
+        QVERIFY2(other.first == 0, qPrintable(other.second));
+        QCOMPARE(fs.list(u"c:\\windows"_qs).value.files, QStringList{u"LOGOW.SYS"_qs});
+        QCOMPARE(fs.readFile(u"c:\\windows\\logow.sys"_qs).value, newLogo);
+        QCOMPARE(fs.readFile(u"c:\\samples\\sky.bmp"_qs).value, sky_);
+    }
+
     // The daemon killed at points of a write (the command line as a user's
-    // script would run it): the image stays sound for QEMU, the logo is the
-    // old one or the new one, whole; no mount is left; the next write works.
+    // script would run it), each the same every run: as it is about to
+    // answer the kernel for the first time, and a quarter, half, three
+    // quarters of the way through its answers (how many a whole write takes
+    // varies by a few with the kernel's timing, so no point is near the
+    // end), and as it exits once all is written. The write fails, never a
+    // clean close (the image may lack what the daemon still held); the image
+    // stays sound for QEMU, the logo is the old one or the new one, whole; no
+    // mount is left; the next write works.
     void daemonKilledDuringAWrite_data()
     {
-        QTest::addColumn<int>("delayMs");
-        for (const int ms : {0, 15, 40, 80, 110, 150})
-            QTest::addRow("after %d ms", ms) << ms;
+        QTest::addColumn<int>("quarters");  // of the way through the daemon's replies
+        QTest::newRow("at its first reply") << 0;
+        QTest::newRow("a quarter through") << 1;
+        QTest::newRow("half way through") << 2;
+        QTest::newRow("three quarters through") << 3;
+        QTest::newRow("as it exits") << -1;
     }
 
     void daemonKilledDuringAWrite()
     {
-        QFETCH(int, delayMs);
+        QFETCH(int, quarters);
         const QString image = makeImage(u"qcow2"_qs, u"killed"_qs);
         QVERIFY(!image.isEmpty());
         const qint64 size = virtualSize(image);
-        const QString picture = path(u"new.bmp"_qs);
-        QFile pic(picture);
-        QVERIFY(pic.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        pic.write(newLogo);
-        pic.close();
         {
             DosFileServices fs(path(u"noprefix"_qs), image);
             QVERIFY(!fs.replaceFile(u"c:\\windows\\logow.sys"_qs, oldLogo).failed());
         }
-
-        QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"WINEPREFIX"_qs, path(u"noprefix"_qs));
-        env.insert(u"LANG"_qs, u"C.UTF-8"_qs);
-        env.remove(u"LC_ALL"_qs);
-        env.remove(u"LC_MESSAGES"_qs);
-        run.setProcessEnvironment(env);
-        run.start(QStringLiteral(MORVANTA_BIN),
-                  {u"--install"_qs, u"waiting"_qs, picture, u"--windir"_qs, u"C:\\WINDOWS"_qs, image});
-        QVERIFY(run.waitForStarted());
-        // The writable view lives for a few tens of milliseconds: look for it often.
-        QList<qint64> writer;
-        QElapsedTimer waited;
-        waited.start();
-        while ((writer = writableDaemonsIn(folder_)).isEmpty() && run.state() != QProcess::NotRunning
-               && waited.elapsed() < 60000)
-            QThread::usleep(500);
-        if (!writer.isEmpty()) {
-            QThread::msleep(delayMs);
-            ::kill(pid_t(writer.first()), SIGKILL);
+        const QByteArray before = bytesOf(image);
+        if (replies_ == 0) {
+            // How many replies a whole write takes, undisturbed.
+            const Traced whole = tracedWrite(image, 0);
+            if (whole.exit == -1 && QStandardPaths::findExecutable(u"strace"_qs).isEmpty())
+                QSKIP("strace is not installed (./test installs it)");
+            QVERIFY2(whole.exit == 0, whole.said.constData());
+            QVERIFY(whole.replies > 4);
+            replies_ = whole.replies;
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(before) == before.size());
         }
-        QVERIFY(run.state() == QProcess::NotRunning || run.waitForFinished(120000));
-        const int exit = run.exitCode();
-        const QByteArray said = run.readAllStandardError();
-        QVERIFY2(exit == 0 || (exit == 1 && said.contains("stopped unexpectedly")), said.constData());
+        const int killAt = quarters < 0 ? -1 : qMax(1, replies_ * quarters / 4);
+        const Traced killed = tracedWrite(image, killAt);
+        if (killAt > 0)
+            QCOMPARE(killed.replies, killAt);  // the point chosen, not a lucky one
+        QCOMPARE(killed.exit, 1);
+        QVERIFY2(killed.said.contains("stopped unexpectedly"), killed.said.constData());
         noDaemonLeft();
 
         const int check = status(u"qemu-img"_qs, {u"check"_qs, u"-U"_qs, image});
@@ -535,14 +695,147 @@ private slots:
         const QString raw = asRaw(image, path(u"killed.raw"_qs));
         const QByteArray logo = fileIn(raw, at_, u"::/WINDOWS/LOGOW.SYS"_qs);
         QVERIFY2(logo == oldLogo || logo == newLogo, "the logo is neither the old one nor the new one");
-        qInfo("exit %d, %s logo", exit, logo == newLogo ? "new" : "old");  // which points were hit
-        if (exit == 0)
-            QVERIFY(logo == newLogo);
+        qInfo("killed at reply %d of %d: %s logo", killed.replies, replies_, logo == newLogo ? "new" : "old");
 
-        const auto again = runMorvanta({u"--install"_qs, u"waiting"_qs, picture, u"--windir"_qs, u"C:\\WINDOWS"_qs,
+        const auto again = runMorvanta({u"--install"_qs, u"waiting"_qs, newPicture(), u"--windir"_qs, u"C:\\WINDOWS"_qs,
                                         image});
         QVERIFY2(again.first == 0, qPrintable(again.second));
         QCOMPARE(fileIn(asRaw(image, raw), at_, u"::/WINDOWS/LOGOW.SYS"_qs), newLogo);
+    }
+
+    // Two writers at once: the one that comes second is refused, and told
+    // that it is another Morvanta (or a daemon one left), not a virtual
+    // machine, that has the image. The first is held in its syncs.
+    void anotherMorvantaWrites_data()
+    {
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<bool>("morvanta");
+        QTest::newRow("raw image, Morvanta itself") << u"raw"_qs << true;
+        QTest::newRow("qcow2, Morvanta's daemon") << u"qcow2"_qs << true;
+        QTest::newRow("qcow2, a daemon without its Morvanta") << u"qcow2"_qs << false;
+    }
+
+    void anotherMorvantaWrites()
+    {
+        QFETCH(QString, make);
+        QFETCH(bool, morvanta);
+        const QString image = makeImage(make, u"twice"_qs);
+        QVERIFY(!image.isEmpty());
+        QProcess first;
+        std::unique_ptr<QemuExport> daemon;
+        qint64 holder = 0;
+        if (morvanta) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"WINEPREFIX"_qs, path(u"noprefix"_qs));
+            first.setProcessEnvironment(env);
+            first.start(u"strace"_qs,
+                        {u"-f"_qs, u"-qq"_qs, u"-o"_qs, u"/dev/null"_qs, u"-e"_qs, u"trace=fsync"_qs, u"-e"_qs,
+                         u"inject=fsync:delay_enter=1500000"_qs, QStringLiteral(MORVANTA_BIN), u"--install"_qs,
+                         u"waiting"_qs, newPicture(), u"--windir"_qs, u"C:\\WINDOWS"_qs, image});
+            if (!first.waitForStarted())
+                QSKIP("strace is not installed (./test installs it)");
+            QTRY_VERIFY_WITH_TIMEOUT(!writersOf(image).isEmpty() || first.state() == QProcess::NotRunning, 60000);
+            holder = procText(u"/proc/%1/task/%1/children"_qs.arg(first.processId())).trimmed().toLongLong();
+        } else {
+            // Started here: its parent is no Morvanta, but its mount point is one of Morvanta's.
+            Result<std::unique_ptr<QemuExport>> started = QemuExport::start(image, u"qcow2"_qs, true);
+            QVERIFY(started.ok());
+            daemon = std::move(started.value);
+            holder = daemon->pid();
+        }
+        QVERIFY(holder > 0);
+        const QByteArray before = bytesOf(image);
+        DosFileServices fs(path(u"noprefix"_qs), image);
+        const Err err = fs.replaceFile(u"c:\\windows\\logos.sys"_qs, oldLogo);
+        QCOMPARE(err.number, errnum::PermissionDenied);
+        QCOMPARE(err.details, QStringList{QString::number(holder)});
+        SharedState eng;
+        eng.lang = u"eng"_qs;
+        SharedState slov;
+        if (morvanta) {
+            QCOMPARE(int(err.why), int(Why::DiskInUseByMorvanta));
+            QCOMPARE(reasonText(eng, err),
+                     u"in use by another Morvanta, PID %1: wait until it has finished"_qs.arg(holder));
+            QCOMPARE(reasonText(slov, err), u"používa ho iný Morvanta, PID %1: počkaj, kým skončí"_qs.arg(holder));
+            QVERIFY(first.waitForFinished(120000));
+            QCOMPARE(first.exitCode(), 0);
+        } else {
+            QCOMPARE(int(err.why), int(Why::DiskInUseByMorvantaDaemon));
+            QCOMPARE(reasonText(eng, err),
+                     u"in use by Morvanta's qemu-storage-daemon, PID %1: wait until it has finished"_qs.arg(holder));
+            QCOMPARE(reasonText(slov, err),
+                     u"používa ho qemu-storage-daemon programu Morvanta, PID %1: počkaj, kým skončí"_qs.arg(holder));
+            QVERIFY(bytesOf(image) == before);
+            QVERIFY(!daemon->stop().failed());
+        }
+        // Once the first has finished, the second goes through.
+        QVERIFY(!fs.replaceFile(u"c:\\windows\\logos.sys"_qs, oldLogo).failed());
+        const QString raw = make == u"raw"_qs ? image : asRaw(image, path(u"twice.raw"_qs));
+        QCOMPARE(fileIn(raw, at_, u"::/WINDOWS/LOGOS.SYS"_qs), oldLogo);
+        if (morvanta)
+            QCOMPARE(fileIn(raw, at_, u"::/WINDOWS/LOGOW.SYS"_qs), newLogo);
+    }
+
+    // More than a pipe holds of words on the daemon's standard error once
+    // its view is up (a helper of the stand-in writes 256 KiB, and the daemon
+    // itself traces every request): read as they come, so the daemon never
+    // blocks on them, and a command-line write ends.
+    void chattyDaemon()
+    {
+        const QString image = makeImage(u"qcow2"_qs, u"chatty"_qs);
+        QVERIFY(!image.isEmpty());
+        const QString real = QemuEngine::current().daemonProgram();
+        const QProcessEnvironment env = withStandIn(
+            u"for a; do [ \"$last\" = --pidfile ] && pidfile=$a; last=$a; done\n"
+            "( while [ ! -e \"$pidfile\" ]; do sleep 0.01; done; head -c 262144 /dev/zero | tr '\\0' w >&2 ) &\n"
+            "exec '%1' --trace 'qcow2_*' --trace 'bdrv_co_*' --trace 'blk_*' \"$@\""_qs.arg(real));
+        const auto run = runMorvanta(
+            {u"--install"_qs, u"waiting"_qs, newPicture(), u"--windir"_qs, u"C:\\WINDOWS"_qs, image}, env);
+        QVERIFY2(run.first == 0, qPrintable(run.second));
+        QCOMPARE(fileIn(asRaw(image, path(u"chatty.raw"_qs)), at_, u"::/WINDOWS/LOGOW.SYS"_qs), newLogo);
+    }
+
+    // A pid file left by an earlier run names a process that may since be
+    // another one, even one under the daemon's name: only a daemon started
+    // on that pid file is stopped.
+    void stalePidFile_data()
+    {
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("another program under the daemon's name") << false;
+        QTest::newRow("a daemon on our pid file") << true;
+    }
+
+    void stalePidFile()
+    {
+        QFETCH(bool, ours);
+        QCOMPARE(QemuExport::privateFolder(), folder_);
+        // An owner that has ended.
+        QProcess gone;
+        gone.start(u"true"_qs);
+        QVERIFY(gone.waitForStarted());
+        const qint64 owner = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        const QString pidFile = folder_ + u"/%1-1.pid"_qs.arg(owner);
+        // tail -f lives until stopped, and names the file it follows.
+        const QString fake = path(u"fake/qemu-storage-daemon"_qs);
+        QDir().mkpath(path(u"fake"_qs));
+        QFile::remove(fake);
+        QVERIFY(QFile::copy(QStandardPaths::findExecutable(u"tail"_qs), fake));
+        QProcess other;
+        other.start(fake, {u"-f"_qs, ours ? pidFile : u"/dev/null"_qs});
+        QVERIFY(other.waitForStarted());
+        QFile f(pidFile);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::number(other.processId()) + '\n');
+        f.close();
+
+        QemuExport::clearLeftovers();
+        QVERIFY(!QFileInfo::exists(pidFile));
+        QCOMPARE(other.waitForFinished(ours ? 10000 : 500), ours);
+        if (!ours) {
+            other.kill();
+            other.waitForFinished();
+        }
     }
 
     // A VirtualBox snapshot names its parent only by UUID; the drive names the
@@ -668,6 +961,50 @@ private slots:
         QCOMPARE(reasonText(eng, err), english);
         QVERIFY(daemonsIn(folder_).isEmpty());
         QVERIFY(bytesOf(image) == before);
+    }
+
+    // A daemon killed under a window leaves a dead mount ("Transport endpoint
+    // is not connected"); the next Morvanta clears it, however XDG_RUNTIME_DIR
+    // spells the folder the mounts are in.
+    void deadMountCleared_data()
+    {
+        QTest::addColumn<QString>("runtime");
+        QTest::newRow("as it is") << path(u"run"_qs);
+        QTest::newRow("with a trailing slash") << path(u"run/"_qs);
+        QTest::newRow("through a link") << path(u"runlink"_qs);
+    }
+
+    void deadMountCleared()
+    {
+        QFETCH(QString, runtime);
+        QFile::remove(path(u"runlink"_qs));
+        QVERIFY(QFile::link(path(u"run"_qs), path(u"runlink"_qs)));
+        const QString image = makeImage(u"qcow2"_qs, u"dead"_qs);
+        QVERIFY(!image.isEmpty());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_RUNTIME_DIR"_qs, runtime);
+        env.insert(u"WINEPREFIX"_qs, path(u"noprefix"_qs));
+        QProcess gui;
+        QProcessEnvironment guiEnv = env;
+        guiEnv.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+        gui.setProcessEnvironment(guiEnv);
+        gui.start(QStringLiteral(MORVANTA_BIN), {image});
+        QVERIFY(gui.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(mountsUnder(folder_).size() == 1, 60000);
+        // Stopped, the window cannot see its daemon die and clear the mount itself.
+        ::kill(pid_t(gui.processId()), SIGSTOP);
+        const qint64 daemon = daemonsIn(tmp_.path()).value(0);  // under any spelling of the folder
+        QVERIFY(daemon > 0);
+        ::kill(pid_t(daemon), SIGKILL);
+        QTRY_VERIFY(daemonsIn(tmp_.path()).isEmpty());
+        ::kill(pid_t(gui.processId()), SIGKILL);
+        gui.waitForFinished();
+        QCOMPARE(mountsUnder(folder_).size(), 1);  // dead
+
+        const auto next = runMorvanta({u"--remove"_qs, u"starting"_qs, image}, env);
+        QCOMPARE(next.first, 1);  // there is no c:\logo.sys to remove
+        QVERIFY(mountsUnder(folder_).isEmpty());
+        QCOMPARE(QDir(folder_).entryList(QDir::Files | QDir::System), QStringList{});
     }
 
     // The daemon never outlives Morvanta: not after a command ends, nor when

@@ -69,10 +69,12 @@ enum class Why {
     MtoolsTimedOut,  // details: the seconds it was given
     MtoolsFailed,    // for words of mtools' that the program does not know
     // Writing refused because something else has the disk open.
-    DiskInUseBy,     // details: program name, process id
-    DiskInUse,       // a holder this user cannot see (a lock without a process)
-    DiskBochsLock,   // details: the lock file's name
-    DiskLoopDevice,  // details: the loop device ("/dev/loop3")
+    DiskInUseBy,                // details: program name, process id
+    DiskInUseByMorvanta,        // another Morvanta writes into it; details: its process id
+    DiskInUseByMorvantaDaemon,  // a qemu-storage-daemon a Morvanta left; details: its process id
+    DiskInUse,                  // a holder this user cannot see (a lock without a process)
+    DiskBochsLock,              // details: the lock file's name
+    DiskLoopDevice,             // details: the loop device ("/dev/loop3")
     // A picture whose size is beyond what the decoders are allowed to hold;
     // details: width, height.
     PictureTooBig,

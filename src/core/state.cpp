@@ -219,6 +219,14 @@ QString reasonText(const SharedState& state, const Err& err)
         return byLanguage(state, u"in use by %1, PID %2: shut the virtual machine down first"_qs,
                           u"používa ho %1, PID %2: najprv vypni virtuálny počítač"_qs)
             .arg(err.details.value(0), err.details.value(1));
+    case Why::DiskInUseByMorvanta:
+        return byLanguage(state, u"in use by another Morvanta, PID %1: wait until it has finished"_qs,
+                          u"používa ho iný Morvanta, PID %1: počkaj, kým skončí"_qs)
+            .arg(err.details.value(0));
+    case Why::DiskInUseByMorvantaDaemon:
+        return byLanguage(state, u"in use by Morvanta's qemu-storage-daemon, PID %1: wait until it has finished"_qs,
+                          u"používa ho qemu-storage-daemon programu Morvanta, PID %1: počkaj, kým skončí"_qs)
+            .arg(err.details.value(0));
     case Why::DiskInUse:
         return byLanguage(state, u"a virtual machine or another program has the disk open: shut it down first"_qs,
                           u"disk má otvorený virtuálny počítač alebo iný program: najprv ho vypni"_qs);

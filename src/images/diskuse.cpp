@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdlib>
@@ -62,6 +63,51 @@ QString programOf(const QString& procDir)
     return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
 }
 
+QString procText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+}
+
+bool isMorvanta(qint64 pid)
+{
+    return pid > 0 && programOf(QStringLiteral("/proc/%1").arg(pid)) == QLatin1String("morvanta");
+}
+
+qint64 parentOf(qint64 pid)
+{
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+    const QString stat = procText(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).section(QLatin1Char(' '), 1, 1).toLongLong();
+}
+
+// Who the holder is: a daemon whose mount point is in a Morvanta's private
+// folder ("<folder>/morvanta/<PID>-<n>.raw") belongs to that Morvanta, its
+// parent, or to the PID in the name when it was left behind.
+DiskHolder holder(const QString& procDir, qint64 pid)
+{
+    DiskHolder h{programOf(procDir), pid, DiskHolder::Kind::Other};
+    if (h.program == QLatin1String("morvanta")) {
+        h.kind = DiskHolder::Kind::Morvanta;
+        return h;
+    }
+    if (!h.program.startsWith(QLatin1String("qemu-storage-daemon")))
+        return h;
+    static const QRegularExpression ours(
+        QStringLiteral("\"mountpoint\":\"[^\"]*/morvanta(?:-\\d+)?/(\\d+)-\\d+\\.raw\""));
+    const QRegularExpressionMatch m = ours.match(procText(procDir + QStringLiteral("/cmdline")));
+    if (!m.hasMatch())
+        return h;
+    h.kind = DiskHolder::Kind::MorvantaDaemon;
+    for (const qint64 owner : {parentOf(pid), m.captured(1).toLongLong()}) {
+        if (owner != qint64(::getpid()) && isMorvanta(owner)) {
+            h = {QStringLiteral("morvanta"), owner, DiskHolder::Kind::Morvanta};
+            break;
+        }
+    }
+    return h;
+}
+
 bool openForWriting(const QString& fdinfo)
 {
     QFile f(fdinfo);
@@ -107,7 +153,7 @@ QList<DiskHolder> writersOf(const QString& hostPath)
                 || st.st_ino != target.st_ino)
                 continue;
             if (openForWriting(QString::fromStdString(procDir + "/fdinfo/" + fd->d_name))) {
-                found.append({programOf(QString::fromStdString(procDir)), pid});
+                found.append(holder(QString::fromStdString(procDir), pid));
                 break;
             }
         }
@@ -115,6 +161,19 @@ QList<DiskHolder> writersOf(const QString& hostPath)
     }
     ::closedir(proc);
     return found;
+}
+
+Err DiskHolder::refusal() const
+{
+    switch (kind) {
+    case Kind::Morvanta:
+        return Err::because(errnum::PermissionDenied, Why::DiskInUseByMorvanta, {QString::number(pid)});
+    case Kind::MorvantaDaemon:
+        return Err::because(errnum::PermissionDenied, Why::DiskInUseByMorvantaDaemon, {QString::number(pid)});
+    case Kind::Other:
+        break;
+    }
+    return Err::because(errnum::PermissionDenied, Why::DiskInUseBy, {program, QString::number(pid)});
 }
 
 QStringList loopDevicesOf(const QString& hostPath, const QString& sysfs)
@@ -166,8 +225,7 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
     for (const QString& path : hostPaths) {
         const QList<DiskHolder> writers = writersOf(path);
         if (!writers.isEmpty())
-            return Err::because(errnum::PermissionDenied, Why::DiskInUseBy,
-                                {writers.first().program, QString::number(writers.first().pid)});
+            return writers.first().refusal();
     }
     bool others = !locked;
     for (const UniqueFd& fd : held->fds_)

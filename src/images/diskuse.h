@@ -35,9 +35,16 @@ private:
 };
 
 // A process with one of the files open for writing: its program name and id.
+// Another Morvanta writing is named as such, and so is a qemu-storage-daemon
+// one started: as that Morvanta while it runs, else as Morvanta's daemon.
 struct DiskHolder {
+    enum class Kind { Other, Morvanta, MorvantaDaemon };
     QString program;
     qint64 pid = 0;
+    Kind kind = Kind::Other;
+
+    // The refusal (70) that names it.
+    Err refusal() const;
 };
 QList<DiskHolder> writersOf(const QString& hostPath);
 

@@ -13,10 +13,13 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -111,8 +114,10 @@ bool deadMount(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOTCONN;
 }
 
-// The daemon named in one of our pid files, if it still runs as such.
-qint64 daemonOf(const QString& pidFile)
+// The daemon named in one of our pid files, if it still runs as such: a
+// qemu-storage-daemon started on this pid file or mount point. The number
+// alone may by now be another process's, even another daemon's.
+qint64 daemonOf(const QString& pidFile, const QString& mount)
 {
     QFile f(pidFile);
     if (!f.open(QIODevice::ReadOnly))
@@ -121,7 +126,20 @@ qint64 daemonOf(const QString& pidFile)
     if (pid <= 0)
         return 0;
     const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
-    return QFileInfo(exe).fileName().startsWith(QLatin1String("qemu-storage-daemon")) ? pid : 0;
+    if (!QFileInfo(exe).fileName().startsWith(QLatin1String("qemu-storage-daemon")))
+        return 0;
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray mountName = QJsonDocument(QJsonObject{{QStringLiteral("mountpoint"), mount}})
+                                     .toJson(QJsonDocument::Compact)
+                                     .mid(1)
+                                     .chopped(1);  // "mountpoint":"..." as in the export's options
+    const QByteArray pidName = QFile::encodeName(pidFile);
+    for (const QByteArray& arg : cmdline.readAll().split('\0'))
+        if (arg == pidName || arg.contains(mountName))
+            return pid;
+    return 0;
 }
 
 QString jsonArg(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
@@ -136,6 +154,8 @@ QString qemuWords(const QByteArray& stderrBytes)
 }
 
 std::atomic<int> serial{0};
+
+constexpr qsizetype KeptWords = 8192;  // of the daemon's standard error: its first lines
 
 bool inMainThread()
 {
@@ -172,12 +192,87 @@ QStringList QemuEngine::missing() const
 // ---------------------------------------------------------------------------
 // One daemon
 
+// The daemon's standard error, read by a thread of its own as it comes, in
+// a window and on the command line alike: a pipe nobody reads holds 64 KiB,
+// and a daemon blocked on a full one answers no FUSE request, so a write into
+// its view (which runs no event loop) would hang. The first lines are kept
+// for the words of a failure; the rest is dropped.
+struct QemuExport::Drain {
+    UniqueFd read;
+    UniqueFd write;  // the child's end, closed here once it is started
+    std::thread reader;
+    std::atomic<bool> quit{false};
+    std::mutex lock;
+    QByteArray kept;
+
+    bool open()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        read = UniqueFd(fds[0]);
+        write = UniqueFd(fds[1]);
+        return true;
+    }
+
+    void start()
+    {
+        write.reset();
+        reader = std::thread([this] {
+            char buffer[4096];
+            for (;;) {
+                pollfd p{read.get(), POLLIN, 0};
+                const int ready = ::poll(&p, 1, 100);
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                if (ready == 0) {
+                    if (quit)
+                        return;
+                    continue;
+                }
+                const ssize_t n = ::read(read.get(), buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return;  // the daemon is gone
+                const std::lock_guard<std::mutex> hold(lock);
+                if (kept.size() < KeptWords)
+                    kept.append(buffer, qMin<qsizetype>(n, KeptWords - kept.size()));
+            }
+        });
+    }
+
+    // All it said, once it has ended (or, should something else still hold
+    // the pipe, what came within a moment).
+    QByteArray finish()
+    {
+        quit = true;
+        if (reader.joinable())
+            reader.join();
+        const std::lock_guard<std::mutex> hold(lock);
+        return kept;
+    }
+
+    ~Drain() { finish(); }
+};
+
+QemuExport::QemuExport()
+    : stderr_(std::make_unique<Drain>())
+{
+}
+
 QString QemuExport::privateFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    // Canonical, as the kernel names mount points in /proc/self/mountinfo: a
+    // trailing slash or a link in XDG_RUNTIME_DIR would hide our mounts from
+    // the comparison, and a dead one would stay for good.
+    const QString runtime = QFileInfo(qEnvironmentVariable("XDG_RUNTIME_DIR")).canonicalFilePath();
+    QString temp = QFileInfo(QDir::tempPath()).canonicalFilePath();
+    if (temp.isEmpty())
+        temp = QDir::tempPath();
     const QString folder = !runtime.isEmpty() && QFileInfo(runtime).isDir()
                                ? runtime + QStringLiteral("/morvanta")
-                               : QDir::tempPath() + QStringLiteral("/morvanta-%1").arg(::geteuid());
+                               : temp + QStringLiteral("/morvanta-%1").arg(::geteuid());
     const QByteArray name = QFile::encodeName(folder);
     ::mkdir(name.constData(), 0700);
     struct stat st;
@@ -210,7 +305,7 @@ void QemuExport::clearLeftovers()
             if (owner != ::getpid() && alive(owner) && !deadMount(mount))
                 continue;
             if (kind == QLatin1String("pid")) {
-                if (const qint64 daemon = daemonOf(path)) {
+                if (const qint64 daemon = daemonOf(path, mount)) {
                     ::kill(pid_t(daemon), SIGTERM);
                     QElapsedTimer clock;
                     clock.start();
@@ -297,8 +392,18 @@ Result<std::unique_ptr<QemuExport>> QemuExport::start(const QString& imagePath, 
                     QStringLiteral("--export"), jsonArg(exported), QStringLiteral("--pidfile"), e->pidFile_});
     p.setStandardInputFile(QProcess::nullDevice());
     p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    if (!e->stderr_->open()) {
+        const int error = errno;
+        QFile::remove(e->mount_);
+        e->stopped_ = true;
+        return failed(systemReason(error));
+    }
     const pid_t parent = ::getpid();
-    p.setChildProcessModifier([parent] {
+    const int errorPipe = e->stderr_->write.get();
+    p.setChildProcessModifier([parent, errorPipe] {
+        // After QProcess set up the standard files; dup2 clears close-on-exec.
+        ::dup2(errorPipe, STDERR_FILENO);
         ::setsid();
         // SIGTERM lets it unmount; should we be gone already, it must not start at all.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -308,14 +413,16 @@ Result<std::unique_ptr<QemuExport>> QemuExport::start(const QString& imagePath, 
     p.start();
     if (!p.waitForStarted(10000)) {
         QFile::remove(e->mount_);
+        e->stopped_ = true;
         return failed(p.errorString());
     }
+    e->stderr_->start();
     // The pid file is written once the export is mounted.
     QElapsedTimer clock;
     clock.start();
     while (!QFileInfo::exists(e->pidFile_)) {
         if (p.waitForFinished(2) || p.state() == QProcess::NotRunning) {
-            const QByteArray said = p.readAllStandardError();
+            const QByteArray said = e->stderr_->finish();
             e->stopped_ = true;
             if (isMounted(e->mount_))
                 unmountLazily(e->mount_);
@@ -360,8 +467,8 @@ Err QemuExport::stop()
             }
         }
         clean = clean && process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == 0;
-        said = process_->readAllStandardError();
     }
+    said = stderr_->finish();
     if (isMounted(mount_))
         unmountLazily(mount_);
     QFile::remove(mount_);
@@ -470,7 +577,7 @@ Err QemuImage::write(const std::function<Err(FatImage&)>& step)
     const QList<qint64> ours = daemonPids();
     for (const DiskHolder& h : writersOf(imagePath_))
         if (!ours.contains(h.pid))
-            return Err::because(errnum::PermissionDenied, Why::DiskInUseBy, {h.program, QString::number(h.pid)});
+            return h.refusal();
     const QString bochs = imagePath_ + QStringLiteral(".lock");
     if (QFileInfo::exists(bochs))
         return Err::because(errnum::PermissionDenied, Why::DiskBochsLock, {QFileInfo(bochs).fileName()});

@@ -81,8 +81,10 @@ public:
     static void clearLeftovers();
 
 private:
-    QemuExport() = default;
+    struct Drain;
+    QemuExport();
     std::unique_ptr<QProcess> process_;
+    std::unique_ptr<Drain> stderr_;  // the daemon's words, read as they come
     QString mount_;
     QString pidFile_;
     bool stopped_ = false;

@@ -3,9 +3,14 @@
 // refusal to write while a virtual machine or another program has the disk.
 
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QThread>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -329,6 +334,59 @@ private slots:
         holder.kill();
         holder.waitForFinished();
         QVERIFY(!fat.replaceFile({u"LOGO.SYS"_qs}, "logo").failed());
+    }
+
+    // Another program's open file on a FUSE file system whose server does not
+    // answer (here a stopped qemu-storage-daemon) leaves the check quick: it
+    // never asks that server, and it still finds a real writer.
+    void unansweringFileSystemElsewhere()
+    {
+        if (QStandardPaths::findExecutable(u"qemu-storage-daemon"_qs).isEmpty() || !QFileInfo::exists(u"/dev/fuse"_qs))
+            QSKIP("needs qemu-storage-daemon (qemu-system-common) and /dev/fuse for a FUSE file system to stop");
+        const QString disk = path(u"far.qcow2"_qs), view = path(u"far.view"_qs), pid = path(u"far.pid"_qs);
+        QVERIFY(ok(u"qemu-img"_qs, {u"create"_qs, u"-q"_qs, u"-f"_qs, u"qcow2"_qs, disk, u"16M"_qs}));
+        QFile(view).open(QIODevice::WriteOnly);
+        QProcess daemon;
+        daemon.start(u"qemu-storage-daemon"_qs,
+                     {u"--blockdev"_qs, u"driver=file,filename=%1,node-name=f"_qs.arg(disk), u"--blockdev"_qs,
+                      u"driver=qcow2,file=f,node-name=q"_qs, u"--export"_qs,
+                      u"type=fuse,id=e,node-name=q,mountpoint=%1,writable=off"_qs.arg(view), u"--pidfile"_qs, pid});
+        QProcess holder;
+        const auto cleanup = qScopeGuard([&] {
+            ::kill(pid_t(daemon.processId()), SIGCONT);
+            holder.kill();
+            holder.waitForFinished();
+            daemon.terminate();
+            daemon.waitForFinished();
+        });
+        QVERIFY(daemon.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pid), 30000);  // written once the export is mounted
+        holder.setStandardInputFile(view);
+        holder.start(u"sleep"_qs, {u"600"_qs});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(::kill(pid_t(daemon.processId()), SIGSTOP) == 0);
+        QTest::qWait(2000);  // past the second for which the kernel keeps the file's attributes
+
+        const QString img = copyOfRaw(u"near.img"_qs);
+        QProcess writer;
+        writer.start(u"bash"_qs, {u"-c"_qs, u"exec 3<>\"$1\"; exec sleep 600"_qs, u"writer"_qs, img});
+        QVERIFY(writer.waitForStarted());
+        const qint64 writerPid = writer.processId();
+        QList<DiskHolder> found;
+        QScopedPointer<QThread> check(QThread::create([&] {
+            QDeadlineTimer patience(30000);
+            while (found.isEmpty() && !patience.hasExpired())
+                found = writersOf(img);
+        }));
+        check->start();
+        const bool quick = check->wait(QDeadlineTimer(30000));
+        ::kill(pid_t(daemon.processId()), SIGCONT);  // lets a waiting check go on
+        check->wait();
+        writer.kill();
+        writer.waitForFinished();
+        QVERIFY2(quick, "the check waited for the stopped file system");
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().pid, writerPid);
     }
 
     // A lock whose holder cannot be named (QEMU's byte locks carry no process),

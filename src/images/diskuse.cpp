@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -123,6 +124,17 @@ bool openForWriting(const QString& fdinfo)
     return false;
 }
 
+// Whether a path names the file `target` is, told by what the kernel already
+// knows: a plain stat of another process's file on a network or FUSE file
+// system whose server does not answer (a stopped sshfs, say) would wait for
+// that server for good, and the write with it.
+bool sameFile(const char* path, const struct stat& target)
+{
+    struct statx st;
+    return ::statx(AT_FDCWD, path, AT_STATX_DONT_SYNC, STATX_INO, &st) == 0
+           && makedev(st.stx_dev_major, st.stx_dev_minor) == target.st_dev && st.stx_ino == target.st_ino;
+}
+
 }  // namespace
 
 QList<DiskHolder> writersOf(const QString& hostPath)
@@ -147,10 +159,8 @@ QList<DiskHolder> writersOf(const QString& hostPath)
         while (const dirent* fd = ::readdir(fds)) {
             if (fd->d_name[0] == '.')
                 continue;
-            struct stat st;
-            // stat follows the fd link to the open file itself, wherever it was opened from.
-            if (::stat((procDir + "/fd/" + fd->d_name).c_str(), &st) != 0 || st.st_dev != target.st_dev
-                || st.st_ino != target.st_ino)
+            // The fd link leads to the open file itself, wherever it was opened from.
+            if (!sameFile((procDir + "/fd/" + fd->d_name).c_str(), target))
                 continue;
             if (openForWriting(QString::fromStdString(procDir + "/fdinfo/" + fd->d_name))) {
                 found.append(holder(QString::fromStdString(procDir), pid));
@@ -196,9 +206,7 @@ QStringList loopDevicesOf(const QString& hostPath, const QString& sysfs)
             continue;
         // The kernel keeps the name the file had when attached; the file
         // itself may be reached by another one.
-        struct stat st;
-        if (QFile::decodeName(backing) == canonical
-            || (::stat(backing.constData(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino))
+        if (QFile::decodeName(backing) == canonical || sameFile(backing.constData(), target))
             found.append(QStringLiteral("/dev/") + name);
     }
     return found;

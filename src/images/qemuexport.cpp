@@ -599,14 +599,18 @@ Err QemuImage::write(const std::function<Err(FatImage&)>& step)
         // to the view, and QEMU's flush takes them into the image.
         FatImage fat(writer.path(), raw);
         err = step(fat);
-        // What failed then is the view going away, not the file system in it.
-        if (err.failed() && !writer.running())
-            err = Err::because(errnum::PathFileAccess, Why::ImageEngineStopped, {name}, err.reason);
     }
+    const bool wasRunning = writer.running();
     // Done only when the daemon has closed the image and the image is on the disk.
     Err stopped = writer.stop();
     if (stopped.failed() && !stopped.details.isEmpty())
         stopped.details[0] = name;
+    // A write that failed as the daemon went away failed for that, not for
+    // the file system in the view; the kernel may tell it a moment before
+    // the daemon's end reaches us, so its stop decides too.
+    if (err.failed() && err.why != Why::ImageNoFat
+        && (!wasRunning || (stopped.failed() && stopped.why == Why::ImageEngineStopped)))
+        err = Err::because(errnum::PathFileAccess, Why::ImageEngineStopped, {name}, err.reason);
     if (!err.failed())
         err = stopped;
     if (!err.failed()) {

@@ -65,7 +65,7 @@ Volume makeVolume(const QString& image, Kind kind, int ioSize = 0)
 {
     Volume v{image, 0, 0, 0};
     QFile::remove(image);
-    const int mib = kind == Kind::Fat12 ? 4 : kind == Kind::Fat16 ? 32 : 36;
+    const int mib = kind == Kind::Fat12 ? 4 : kind == Kind::Fat16 ? 12 : 36;
     {
         QFile f(image);
         if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(mib) << 20))

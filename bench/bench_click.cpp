@@ -25,20 +25,13 @@
 #include "ui/bootpreview.h"
 #include "ui/context.h"
 #include "core/dialogs.h"
+#include "timing.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 double usSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // A ready start-up logo with the stock logo's 20 moving entries along the bottom.

@@ -31,6 +31,7 @@
 
 #include "picture/makeready.h"
 #include "picture/picture.h"
+#include "timing.h"
 
 namespace {
 
@@ -363,12 +364,6 @@ double ssim(const QString& shown, const QString& reference)
                                               u"-lavfi"_qs, u"ssim"_qs, u"-f"_qs, u"null"_qs, u"-"_qs});
     const QRegularExpressionMatch m = QRegularExpression(u"All:([0-9.]+)"_qs).match(QString::fromUtf8(out));
     return m.hasMatch() ? m.captured(1).toDouble() : -1;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

@@ -20,21 +20,9 @@
 #include <unistd.h>
 
 #include "images/fatwriter.h"
+#include "timing.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 bool tool(const QString& program, const QStringList& args, int* lines = nullptr)
 {

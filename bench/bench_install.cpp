@@ -17,16 +17,9 @@
 
 #include "dos/dosfs.h"
 #include "picture/picture.h"
+#include "timing.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // The system's calls, but a sync that returns at once.
 class NoSyncIo final : public HostIo {
@@ -37,6 +30,15 @@ public:
     int close(int fd) override { return HostIo::real().close(fd); }
     int rename(const char* from, const char* to) override { return HostIo::real().rename(from, to); }
     int unlink(const char* path) override { return HostIo::real().unlink(path); }
+    ssize_t pread(int fd, void* into, size_t size, off_t at) override
+    {
+        return HostIo::real().pread(fd, into, size, at);
+    }
+    ssize_t pwrite(int fd, const void* bytes, size_t size, off_t at) override
+    {
+        return HostIo::real().pwrite(fd, bytes, size, at);
+    }
+    int fstat(int fd, struct stat* st) override { return HostIo::real().fstat(fd, st); }
 };
 
 }  // namespace

@@ -18,15 +18,9 @@
 #include <unistd.h>
 
 #include "dos/dosfs.h"
+#include "timing.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 std::vector<std::string> readdirNames(const char* path)
 {
@@ -37,12 +31,6 @@ std::vector<std::string> readdirNames(const char* path)
         ::closedir(dir);
     }
     return names;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

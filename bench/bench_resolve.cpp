@@ -16,10 +16,9 @@
 #include <unistd.h>
 
 #include "dos/dosfs.h"
+#include "timing.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "base/fd.h"
 #include "crashreplay.h"
 #include "images/diskimage.h"
 #include "images/fatimage.h"
@@ -745,6 +746,23 @@ private slots:
         QCOMPARE(date, quint32(FatWriter::stampOf(today.startOfDay()).date));
         QCOMPARE(le(img, entry + 16, 2), date);  // created
         QCOMPARE(le(img, entry + 18, 2), date);  // last accessed
+    }
+
+    // The reader takes no more than it is allowed, whatever an entry claims:
+    // the image drive reads CONFIG.SYS with a small bound.
+    void readIsBounded()
+    {
+        const Volume v = makeVolume(path(u"bounded.img"_qs), Kind::Fat16);
+        const QByteArray big = "country=421,852\r\n" + QByteArray(70 << 10, ';');
+        QVERIFY(put(v.image, v.offset, u"::/CONFIG.SYS"_qs, big));
+        const UniqueFd fd(::open(QFile::encodeName(v.image).constData(), O_RDONLY | O_CLOEXEC));
+        QVERIFY(fd.valid());
+        FatWriter reader(fd.get(), v.offset, v.offset + v.length);
+        QVERIFY(!reader.load(false).failed());
+        QCOMPARE(reader.read({u"CONFIG.SYS"_qs}).value, big);
+        const Result<QByteArray> bounded = reader.read({u"CONFIG.SYS"_qs}, 64 << 10);
+        QCOMPARE(bounded.err.number, errnum::PathFileAccess);
+        QVERIFY(bounded.value.isEmpty());
     }
 
     // FAT32 keeps the four high bits of an entry it changes, as they were.

@@ -32,7 +32,8 @@ int diskCodePage(const DiskImage& image)
     FatWriter reader(fd.get(), image.offset, image.volumeLimit);
     if (reader.load(false).failed())
         return oem::DefaultCodePage;
-    const Result<QByteArray> config = reader.read({QStringLiteral("CONFIG.SYS")});
+    // A CONFIG.SYS is a few lines; a disk that claims a huge one gets no allocation for it.
+    const Result<QByteArray> config = reader.read({QStringLiteral("CONFIG.SYS")}, qint64(64) << 10);
     return oem::codePageOfConfigSys(config.ok() ? config.value : QByteArray());
 }
 

@@ -270,7 +270,7 @@ Err FatWriter::checkTree() const
     return Err::ok();
 }
 
-Result<QByteArray> FatWriter::read(const QStringList& names) const
+Result<QByteArray> FatWriter::read(const QStringList& names, qint64 maxBytes) const
 {
     const Result<Folder> folder = parentOf(names);
     if (!folder.ok())
@@ -280,6 +280,8 @@ Result<QByteArray> FatWriter::read(const QStringList& names) const
         return {{}, Err::of(errnum::FileNotFound, QStringLiteral("File not found"))};
     if (e->attributes & Directory)
         return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
+    if (qint64(e->size) > maxBytes)
+        return {{}, Err::of(errnum::PathFileAccess, systemReason(EFBIG))};
     const Result<QList<quint32>> c = fileChain(*e);
     if (!c.ok())
         return {{}, c.err};

@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include "base/drivefiles.h"
 #include "base/err.h"
 #include "base/hostio.h"
 #include "images/codepage.h"
@@ -47,8 +48,9 @@ public:
     // (see codepage.h).
     void setCodePage(int codePage) { codePage_ = codePage; }
 
-    // A file's bytes, as its chain and size have them.
-    Result<QByteArray> read(const QStringList& names) const;
+    // A file's bytes, as its chain and size have them; one larger than
+    // `maxBytes` is not read at all (75), whatever its entry claims.
+    Result<QByteArray> read(const QStringList& names, qint64 maxBytes = maxFileBytes) const;
 
     // names: folders below the root, then the file. A new file must have an
     // 8.3 name; it gets it upper-cased.

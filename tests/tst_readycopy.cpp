@@ -60,7 +60,13 @@ public:
     QToolButton* button() { return band()->button(); }
     QString said() { return band()->isShown() ? band()->text() : QString(); }
     bool offered() { return button()->isVisible(); }
-    void press() { QTest::mouseClick(button(), Qt::LeftButton); }
+    // The copy is made off the window's thread: these wait for it.
+    void press()
+    {
+        QTest::mouseClick(button(), Qt::LeftButton);
+        made();
+    }
+    void made() { QVERIFY(QTest::qWaitFor([this] { return !ctx->form3().makingReady(); }, 20000)); }
 
     QMap<QString, QByteArray> files;
 };
@@ -260,6 +266,7 @@ void TestReadyCopy::theButtonIsATabStopAfterThePreview()
     QCOMPARE(a->text(QAccessible::Name), u"Upraviť pre Windows"_qs);
     // Space on it makes the copy.
     QTest::keyClick(fx.button(), Qt::Key_Space);
+    fx.made();
     QCOMPARE(fx.ctx->state().readyCopy.size(), 129078);
     // With nothing offered the preview's next stop is the drive list again.
     click(p.File1, u"ready.bmp"_qs);
@@ -302,6 +309,7 @@ void TestReadyCopy::options()
     QVERIFY(action(3)->isChecked());
 
     action(2)->trigger();  // stretch
+    fx.made();
     QVERIFY(fx.ctx->state().readyCopy != fitted);
     QCOMPARE(p.makeOptions.fit, logo::Fit::Stretch);
     QVERIFY(action(2)->isChecked());
@@ -309,6 +317,7 @@ void TestReadyCopy::options()
     // The bar: entries 236..255 turn, in the preview too.
     QVERIFY(action(4)->isEnabled());
     action(4)->trigger();
+    fx.made();
     const logo::Readiness r = logo::readiness(fx.ctx->state().readyCopy);
     QVERIFY(r.ready());
     QCOMPARE(r.firstAnimated, 236);

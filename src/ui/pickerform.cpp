@@ -259,7 +259,8 @@ bool PickerForm::makingReady() const { return job_ != nullptr; }
 
 int PickerForm::conversionsLeft() const
 {
-    return int(std::count_if(jobs_.cbegin(), jobs_.cend(), [](const QPointer<ReadyJob>& job) { return job; }));
+    return int(std::count_if(jobs_.cbegin(), jobs_.cend(),
+                             [](const QPointer<ReadyJob>& job) { return job && !job->isFinished(); }));
 }
 
 void PickerForm::bandPressed()

@@ -49,6 +49,19 @@ const QByteArray& bigPhoto()
     return bytes;
 }
 
+// The threads of this process that make a ready copy (Qt names a thread
+// after its class), or -1 where the system does not tell (not Linux).
+int convertingThreads()
+{
+    const QDir tasks(u"/proc/self/task"_qs);
+    if (!tasks.exists())
+        return -1;
+    int n = 0;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        n += Fixture::read(tasks.filePath(task + u"/comm"_qs)).trimmed() == "ReadyJob";
+    return n;
+}
+
 // How far the band says a copy has got; -1 when it says nothing of the kind.
 int percentSaid(const QString& words)
 {
@@ -614,9 +627,15 @@ void TestReadyCopy::theProgramEndsMidConversion()
     if (pickerClosed)
         p.Command3->click();
     QCOMPARE(p.conversionsLeft(), 1);
+    const bool told = convertingThreads() >= 0;
+    if (told)
+        QCOMPARE(convertingThreads(), 1);
     // The context goes as at the end of main, the copy still being made: it
-    // is stopped and waited for, and nothing it makes arrives anywhere.
+    // is stopped and waited for, not left running into the program's end,
+    // and nothing it makes arrives anywhere.
     fx.reset();
+    if (told)
+        QCOMPARE(convertingThreads(), 0);
     QTest::qWait(50);
 }
 

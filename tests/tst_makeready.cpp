@@ -140,6 +140,10 @@ private slots:
     void circleStaysRound_data();
     void circleStaysRound();
     void movingBar();
+    void progress_data();
+    void progress();
+    void aNoStopsIt_data();
+    void aNoStopsIt();
     void backgroundIsEntryZero();
     void paletteOnTheVgaGrid();
     void ditheringOnAndOff();
@@ -276,6 +280,75 @@ void TestMakeReady::movingBar()
     const QList<QRgb> turned = logo::rotated(logo.colorTable(), r.firstAnimated);
     QCOMPARE(turned.mid(0, 236), logo.colorTable().mid(0, 236));
     QVERIFY(turned.mid(236) != logo.colorTable().mid(236));
+}
+
+void TestMakeReady::progress_data()
+{
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<bool>("readsAsItDecodes");  // progress while it decodes, not only at the end
+    QTest::newRow("PNG") << encoded(photo(1200, 900), "png") << true;
+    QTest::newRow("JPEG") << encoded(photo(1200, 900), "jpg") << true;
+    QTest::newRow("24-bit bitmap") << makeBmp({.width = 640, .height = 480, .bits = 24}) << false;
+}
+
+void TestMakeReady::progress()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(bool, readsAsItDecodes);
+    QList<int> seen;
+    const Result<QByteArray> made = logo::makeReady(source, {}, [&seen](int percent) {
+        seen << percent;
+        return true;
+    });
+    QVERIFY(made.ok());
+    // Watching changes nothing in what is made.
+    QCOMPARE(made.value, logo::makeReady(source, {}).value);
+    QVERIFY(!seen.isEmpty());
+    QVERIFY2(std::is_sorted(seen.cbegin(), seen.cend()), qPrintable(QString::number(seen.size())));
+    QVERIFY(seen.first() >= 0);
+    QCOMPARE(seen.last(), 100);
+    QCOMPARE(seen.count(100), 1);
+    const auto between = [&seen](int low, int high) {
+        return std::any_of(seen.cbegin(), seen.cend(), [=](int p) { return p > low && p < high; });
+    };
+    QCOMPARE(between(0, 50), readsAsItDecodes);
+    QVERIFY(between(55, 100));  // the quantiser's own count
+}
+
+void TestMakeReady::aNoStopsIt_data()
+{
+    // The hook says no at the first call at or past this per cent.
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("before");  // it has said no before this
+    QTest::newRow("at once") << 0 << 1;
+    QTest::newRow("while decoding") << 20 << 50;
+    QTest::newRow("decoded") << 50 << 51;
+    QTest::newRow("laid out") << 55 << 56;
+    QTest::newRow("while quantising") << 56 << 99;
+}
+
+void TestMakeReady::aNoStopsIt()
+{
+    QFETCH(int, at);
+    QFETCH(int, before);
+    int saidNoAt = -1;
+    int askedAfter = 0;
+    const Result<QByteArray> made =
+        logo::makeReady(encoded(photo(1200, 900), "png"), {}, [&](int percent) {
+            if (saidNoAt >= 0) {
+                ++askedAfter;
+                return false;
+            }
+            if (percent < at)
+                return true;
+            saidNoAt = percent;
+            return false;
+        });
+    QVERIFY(!made.ok());
+    QCOMPARE(made.err.number, 481);
+    QVERIFY(made.value.isEmpty());
+    QVERIFY2(saidNoAt >= at && saidNoAt < before, qPrintable(QString::number(saidNoAt)));
+    QCOMPARE(askedAfter, 0);
 }
 
 void TestMakeReady::backgroundIsEntryZero()

@@ -3,7 +3,13 @@
 // options, and how the copy is dropped again. The file itself never changes.
 
 #include <QAccessible>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMenu>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 
 #include "fixture.h"
@@ -24,6 +30,47 @@ QImage sky(int w, int h)
     return image;
 }
 
+// A 12 MP photo as a camera gives it, 4000 x 3000, with noise that gives the
+// decoder and the quantiser no easy time. Made once for the run.
+const QByteArray& bigPhoto()
+{
+    static const QByteArray bytes = [] {
+        QImage image(4000, 3000, QImage::Format_RGB32);
+        QRandomGenerator noise(1995);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const int n = int(noise.bounded(64));
+                line[x] = qRgb(40 + y / 20 + n, 90 + x / 40 + n / 2, 230 - x / 67 - n);
+            }
+        }
+        return encoded(image, "jpg", 90);
+    }();
+    return bytes;
+}
+
+// The threads of this process that make a ready copy (Qt names a thread
+// after its class), or -1 where the system does not tell (not Linux).
+int convertingThreads()
+{
+    const QDir tasks(u"/proc/self/task"_qs);
+    if (!tasks.exists())
+        return -1;
+    int n = 0;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        n += Fixture::read(tasks.filePath(task + u"/comm"_qs)).trimmed() == "ReadyJob";
+    return n;
+}
+
+// How far the band says a copy has got; -1 when it says nothing of the kind.
+int percentSaid(const QString& words)
+{
+    for (const QString& making : {u"Making it ready\u2026 "_qs, u"Upravujem pre Windows\u2026 "_qs})
+        if (words.startsWith(making) && words.endsWith(u"\u00a0%"_qs))
+            return words.mid(making.size()).chopped(2).toInt();
+    return -1;
+}
+
 class CopyFixture : public Fixture {
 public:
     explicit CopyFixture(const QList<QPair<QString, QString>>& drives = {})
@@ -37,6 +84,7 @@ public:
             {u"notes.bmp"_qs, "this is no bitmap"},
             {u"app.ico"_qs, encoded(sky(16, 16), "ico")},
             {u"cut.png"_qs, encoded(sky(800, 600), "png").left(300)},
+            {u"big.jpg"_qs, bigPhoto()},
         };
         if (!drives.isEmpty())
             return;  // an image as c: gets its files from the test
@@ -60,7 +108,17 @@ public:
     QToolButton* button() { return band()->button(); }
     QString said() { return band()->isShown() ? band()->text() : QString(); }
     bool offered() { return button()->isVisible(); }
-    void press() { QTest::mouseClick(button(), Qt::LeftButton); }
+    // The copy is made off the window's thread: these wait for it.
+    void press()
+    {
+        QTest::mouseClick(button(), Qt::LeftButton);
+        made();
+    }
+    void made() { QVERIFY(QTest::qWaitFor([this] { return !ctx->form3().makingReady(); }, 60000)); }
+    // Until the copy being made is well under way.
+    void underWay() { QVERIFY(QTest::qWaitFor([this] { return percentSaid(said()) > 0; }, 60000)); }
+    // Until every copy, the stopped ones too, has ended.
+    void allEnded() { QVERIFY(QTest::qWaitFor([this] { return ctx->form3().conversionsLeft() == 0; }, 60000)); }
 
     QMap<QString, QByteArray> files;
 };
@@ -81,6 +139,14 @@ private slots:
     void notForLogoZeroAlone();
     void options();
     void aPictureThatCannotBeMadeReady();
+    void theWindowAnswersWhileItConverts_data();
+    void theWindowAnswersWhileItConverts();
+    void aConversionStops_data();
+    void aConversionStops();
+    void okWaitsForTheCopy_data();
+    void okWaitsForTheCopy();
+    void theProgramEndsMidConversion_data();
+    void theProgramEndsMidConversion();
 };
 
 void TestReadyCopy::whereItIsOffered_data()
@@ -260,6 +326,7 @@ void TestReadyCopy::theButtonIsATabStopAfterThePreview()
     QCOMPARE(a->text(QAccessible::Name), u"Upraviť pre Windows"_qs);
     // Space on it makes the copy.
     QTest::keyClick(fx.button(), Qt::Key_Space);
+    fx.made();
     QCOMPARE(fx.ctx->state().readyCopy.size(), 129078);
     // With nothing offered the preview's next stop is the drive list again.
     click(p.File1, u"ready.bmp"_qs);
@@ -302,6 +369,7 @@ void TestReadyCopy::options()
     QVERIFY(action(3)->isChecked());
 
     action(2)->trigger();  // stretch
+    fx.made();
     QVERIFY(fx.ctx->state().readyCopy != fitted);
     QCOMPARE(p.makeOptions.fit, logo::Fit::Stretch);
     QVERIFY(action(2)->isChecked());
@@ -309,6 +377,7 @@ void TestReadyCopy::options()
     // The bar: entries 236..255 turn, in the preview too.
     QVERIFY(action(4)->isEnabled());
     action(4)->trigger();
+    fx.made();
     const logo::Readiness r = logo::readiness(fx.ctx->state().readyCopy);
     QVERIFY(r.ready());
     QCOMPARE(r.firstAnimated, 236);
@@ -352,6 +421,247 @@ void TestReadyCopy::aPictureThatCannotBeMadeReady()
     QVERIFY(fx.ctx->state().readyCopy.isEmpty());
     p.Command1->click();  // nothing to install
     QVERIFY(!QFileInfo::exists(fx.hostC(u"logo.sys"_qs)));
+}
+
+void TestReadyCopy::theWindowAnswersWhileItConverts_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<QString>("done");
+    QTest::newRow("English") << true << u"Stop"_qs
+                             << u"Ready copy of big.jpg: O K installs it; the file stays as it is."_qs;
+    QTest::newRow("Slovak") << false << u"Zastaviť"_qs
+                            << u"Upravená kópia big.jpg: O K ju nainštaluje; súbor zostane, aký je."_qs;
+}
+
+void TestReadyCopy::theWindowAnswersWhileItConverts()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, stop);
+    QFETCH(QString, done);
+    CopyFixture fx;
+    PickerForm& p = fx.openInPics(english);
+    click(p.File1, u"big.jpg"_qs);
+    QVERIFY(fx.offered());
+    QVERIFY(QTest::qWaitForWindowExposed(p.window()));
+
+    // A tick every 10 ms in the window's own event loop, from the press
+    // until the copy is shown: the longest wait between two is how long the
+    // window would not have answered.
+    QList<int> percents;
+    QStringList buttons;
+    bool overridden = false;  // a busy cursor over the whole program
+    const auto convert = [&] {
+        // The window painted and settled, as a user sees it before pressing.
+        QTest::qWait(100);
+        percents.clear();
+        buttons.clear();
+        QEventLoop loop;
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        QTimer ticks;
+        ticks.setInterval(10);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+            if (!p.makingReady()) {
+                loop.quit();
+                return;
+            }
+            if (const int percent = percentSaid(fx.said());
+                percent >= 0 && (percents.isEmpty() || percents.last() != percent))
+                percents << percent;
+            buttons << fx.button()->text();
+            overridden = overridden || QApplication::overrideCursor();
+        });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        if (fx.button()->menu() || !fx.button()->isVisible())
+            return qint64(-1);  // not the offer: a press would open the options
+        QTest::mouseClick(fx.button(), Qt::LeftButton);
+        const bool started = p.makingReady();
+        clock.start();
+        ticks.start();
+        loop.exec();
+        return started && !p.makingReady() ? longest : qint64(-1);
+    };
+    // A machine shared with other builds holds any thread back now and then,
+    // with or without a conversion; a conversion that blocks the window
+    // blocks it every time. So three tries, and one must keep every answer
+    // within 50 ms.
+    QList<qint64> longest;
+    for (int attempt = 0; attempt < 3 && (longest.isEmpty() || longest.last() >= 50); ++attempt) {
+        if (attempt > 0) {
+            // The offer again: the list tells a click when its choice changes.
+            click(p.File1, u"ready.bmp"_qs);
+            click(p.File1, u"big.jpg"_qs);
+        }
+        longest << convert();
+        QVERIFY(longest.last() >= 0);
+    }
+    QVERIFY(!overridden);
+    QString gaps;
+    for (const qint64 ms : std::as_const(longest))
+        gaps += QString::number(ms) + u" ms "_qs;
+    QVERIFY2(longest.last() < 50, qPrintable(u"the longest time without an answer: "_qs + gaps));
+
+    // The band told how far it had got, only ever forward, and offered to stop.
+    QVERIFY2(std::count_if(percents.cbegin(), percents.cend(), [](int p) { return p > 0 && p < 100; }) >= 3,
+             qPrintable(QString::number(percents.size())));
+    QVERIFY(std::is_sorted(percents.cbegin(), percents.cend()));
+    QVERIFY(!buttons.isEmpty());
+    QCOMPARE(buttons.count(stop), buttons.size());
+    // Then the copy, as when it was made at once.
+    QCOMPARE(fx.ctx->state().readyCopy.size(), 129078);
+    QVERIFY(fx.ctx->state().valid);
+    QCOMPARE(fx.said(), done);
+    QCOMPARE(p.conversionsLeft(), 0);
+}
+
+void TestReadyCopy::aConversionStops_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the button again") << u"button"_qs;
+    QTest::newRow("another file") << u"file"_qs;
+    QTest::newRow("another folder") << u"folder"_qs;
+    QTest::newRow("another option") << u"option"_qs;
+    QTest::newRow("Cancel") << u"cancel"_qs;
+    QTest::newRow("the close box") << u"close"_qs;
+}
+
+void TestReadyCopy::aConversionStops()
+{
+    QFETCH(QString, how);
+    CopyFixture fx;
+    const SharedState& s = fx.ctx->state();
+    PickerForm& p = fx.openInPics(true);
+    click(p.File1, u"big.jpg"_qs);
+    if (how == u"option")
+        fx.press();  // a copy, and its options
+    QSignalSpy shown(p.bootPreview.data(), &BootPreview::copyShown);
+    if (how == u"option")
+        p.optionsMenu->actions().at(2)->trigger();  // stretch
+    else
+        QTest::mouseClick(fx.button(), Qt::LeftButton);
+    fx.underWay();
+    QVERIFY(!s.valid);
+
+    if (how == u"button") {
+        QCOMPARE(fx.button()->text(), u"Stop"_qs);
+        QTest::mouseClick(fx.button(), Qt::LeftButton);
+    } else if (how == u"file") {
+        click(p.File1, u"ready.bmp"_qs);
+    } else if (how == u"folder") {
+        doubleClick(p.Dir1, rows(p.Dir1).first());
+    } else if (how == u"option") {
+        p.optionsMenu->actions().at(1)->trigger();  // fill, before the stretched copy is made
+    } else if (how == u"cancel") {
+        p.Command3->click();
+    } else {
+        p.window()->close();
+    }
+    QCOMPARE(p.makingReady(), how == u"option");
+    fx.allEnded();
+
+    if (how == u"option") {
+        // Only the copy asked for last reaches the preview.
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(p.makeOptions.fit, logo::Fit::Fill);
+        QCOMPARE(s.readyCopy, logo::makeReady(bigPhoto(), {.fit = logo::Fit::Fill}).value);
+        QVERIFY(s.valid);
+        return;
+    }
+    QCOMPARE(shown.count(), 0);
+    QVERIFY(s.readyCopy.isEmpty());
+    if (how == u"cancel" || how == u"close") {
+        QVERIFY(!p.isLoaded());
+        QVERIFY(fx.ctx->form1().isVisible());
+        QVERIFY(!QFileInfo::exists(fx.hostC(u"logo.sys"_qs)));
+        return;
+    }
+    if (how == u"file") {
+        QVERIFY(s.valid);
+        QCOMPARE(fx.said(), QString());
+        QCOMPARE(p.PictureS->picture().size(), QSize(320, 400));
+        return;
+    }
+    // The file as it was before the press, with the offer again.
+    QVERIFY(!s.valid);
+    QCOMPARE(s.source, u"c:\\pics\\big.jpg"_qs);
+    QCOMPARE(fx.said(), u"JPEG picture: Windows 95 takes only bitmaps."_qs);
+    QCOMPARE(fx.button()->text(), u"Make it ready"_qs);
+    QCOMPARE(p.PictureS->picture(), p.Picture2->picture());
+}
+
+void TestReadyCopy::okWaitsForTheCopy_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("then");  // a file clicked after O K
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("made") << u"big.jpg"_qs << QString() << true;
+    QTest::newRow("made of a bitmap") << u"photo.bmp"_qs << QString() << true;
+    QTest::newRow("cannot be made") << u"cut.png"_qs << QString() << false;
+    QTest::newRow("another file after O K") << u"big.jpg"_qs << u"sky.png"_qs << false;
+}
+
+void TestReadyCopy::okWaitsForTheCopy()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, then);
+    QFETCH(bool, installed);
+    CopyFixture fx;
+    PickerForm& p = fx.openInPics(true);
+    click(p.File1, file);
+    QTest::mouseClick(fx.button(), Qt::LeftButton);
+    p.Command1->click();
+    // Not the file as it is, nor nothing: the copy being made, once it is.
+    QVERIFY(p.isLoaded());
+    QVERIFY(!QFileInfo::exists(fx.hostC(u"logo.sys"_qs)));
+    if (!then.isEmpty())
+        click(p.File1, then);
+    QVERIFY(QTest::qWaitFor([&] { return !p.isLoaded() || !p.makingReady(); }, 60000));
+    fx.allEnded();
+    QCOMPARE(!p.isLoaded(), installed);
+    if (installed) {
+        QCOMPARE(Fixture::read(fx.hostC(u"logo.sys"_qs)), logo::makeReady(fx.files[file], {}).value);
+        QCOMPARE(Fixture::read(fx.hostC(u"pics/"_qs + file)), fx.files[file]);
+        return;
+    }
+    QVERIFY(!QFileInfo::exists(fx.hostC(u"logo.sys"_qs)));
+    if (then.isEmpty())
+        QVERIFY(fx.said().startsWith(u"This picture cannot be made ready: "_qs));
+    else
+        QCOMPARE(fx.said(), u"PNG picture: Windows 95 takes only bitmaps."_qs);
+}
+
+void TestReadyCopy::theProgramEndsMidConversion_data()
+{
+    QTest::addColumn<bool>("pickerClosed");
+    QTest::newRow("picker open") << false;
+    QTest::newRow("picker closed first") << true;
+}
+
+void TestReadyCopy::theProgramEndsMidConversion()
+{
+    QFETCH(bool, pickerClosed);
+    auto fx = std::make_unique<CopyFixture>();
+    PickerForm& p = fx->openInPics(true);
+    click(p.File1, u"big.jpg"_qs);
+    QTest::mouseClick(fx->button(), Qt::LeftButton);
+    fx->underWay();
+    if (pickerClosed)
+        p.Command3->click();
+    QCOMPARE(p.conversionsLeft(), 1);
+    const bool told = convertingThreads() >= 0;
+    if (told)
+        QCOMPARE(convertingThreads(), 1);
+    // The context goes as at the end of main, the copy still being made: it
+    // is stopped and waited for, not left running into the program's end,
+    // and nothing it makes arrives anywhere.
+    fx.reset();
+    if (told)
+        QCOMPARE(convertingThreads(), 0);
+    QTest::qWait(50);
 }
 
 QTEST_MAIN(TestReadyCopy)

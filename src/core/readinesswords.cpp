@@ -63,3 +63,10 @@ QString readinessWords(const SharedState& state, const logo::Readiness& readines
                       u"Windows 95 namiesto neho ukáže svoje logo: %1."_qs)
         .arg(list);
 }
+
+QString makingReadyWords(const SharedState& state, int percent)
+{
+    // The number and its sign stay on one line.
+    return byLanguage(state, u"Making it ready\u2026 %1\u00a0%"_qs, u"Upravujem pre Windows\u2026 %1\u00a0%"_qs)
+        .arg(percent);
+}

@@ -11,3 +11,6 @@ struct SharedState;
 // Empty when Windows will show the picture. logoOff is C:\MSDOS.SYS's Logo=0,
 // which hides every start-up logo.
 QString readinessWords(const SharedState& state, const logo::Readiness& readiness, bool logoOff);
+
+// While a ready copy is being made: how far it has got.
+QString makingReadyWords(const SharedState& state, int percent);

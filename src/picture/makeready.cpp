@@ -201,6 +201,75 @@ QImage qtSmooth(const QImage& cut, QSize to, bool linearLight)
     return scaled.convertToFormat(QImage::Format_RGB32);
 }
 
+// The bytes handed to a decoder a piece at a time, asking before each piece
+// whether to go on: a decoder reads as it decodes, so how far it has read is
+// how far it has got. (Qt's JPEG reader takes a QBuffer's bytes whole.)
+class PolledBytes : public QIODevice {
+public:
+    PolledBytes(const QByteArray& bytes, const Progress& progress)
+        : bytes_(bytes)
+        , progress_(progress)
+    {
+    }
+    bool stopped() const { return stopped_; }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return bytes_.size(); }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 at = pos();
+        if (stopped_ || (progress_ && !progress_(int(at * 100 / std::max<qint64>(1, bytes_.size()))))) {
+            stopped_ = true;
+            return -1;
+        }
+        const qint64 n = std::min(max, qint64(bytes_.size()) - at);
+        std::copy_n(bytes_.constData() + at, std::max<qint64>(0, n), data);
+        return std::max<qint64>(0, n);
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray bytes_;
+    const Progress& progress_;
+    bool stopped_ = false;
+};
+
+// Where the whole stands, in per cent, once the picture is decoded and once it
+// is laid out: about what those stages take of a 12 MP photo's time.
+constexpr int DecodedAt = 50;
+constexpr int LaidOutAt = 55;
+
+Err stoppedErr() { return invalid(QStringLiteral("Stopped before it was ready")); }
+
+// The stages' own progress as one count of the whole that never goes back
+// (the quantiser's own count does), asked at every step; remembers a no.
+class Stages {
+public:
+    explicit Stages(const Progress& whole)
+        : whole_(whole)
+    {
+    }
+    // A stage that takes the whole from `from` to `to` per cent.
+    Progress stage(int from, int to)
+    {
+        return [this, from, to](int percent) { return report(from + (to - from) * std::clamp(percent, 0, 100) / 100); };
+    }
+    bool report(int percent)
+    {
+        high_ = std::max(high_, percent);
+        if (!stopped_ && whole_ && !whole_(high_))
+            stopped_ = true;
+        return !stopped_;
+    }
+    bool stopped() const { return stopped_; }
+
+private:
+    const Progress& whole_;
+    int high_ = 0;
+    bool stopped_ = false;
+};
+
 QImage scaledPart(const QImage& image, const QRect& part, QSize to, const MakeOptions& options)
 {
     const QImage cut = part == image.rect() ? image : image.copy(part);
@@ -226,7 +295,7 @@ QString formatName(const QByteArray& format)
     return QString::fromLatin1(format).toUpper();
 }
 
-Result<QImage> decodePicture(const QByteArray& bytes, QSize enough, double cropAspect)
+Result<QImage> decodePicture(const QByteArray& bytes, QSize enough, double cropAspect, const Progress& progress)
 {
     const QByteArray format = pictureFormat(bytes);
     if (format.isEmpty())
@@ -239,9 +308,8 @@ Result<QImage> decodePicture(const QByteArray& bytes, QSize enough, double cropA
         return {picture.value.image, Err::ok()};
     }
 
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
+    PolledBytes buffer(bytes, progress);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     QImageReader::setAllocationLimit(PictureLoader::allocationLimitMB);
     QImageReader reader(&buffer, format);
     reader.setAutoTransform(true);
@@ -266,6 +334,8 @@ Result<QImage> decodePicture(const QByteArray& bytes, QSize enough, double cropA
             reader.setScaledSize(QSize((size.width() + denom - 1) / denom, (size.height() + denom - 1) / denom));
     }
     QImage image = reader.read();
+    if (buffer.stopped())
+        return {{}, stoppedErr()};
     if (image.isNull()) {
         if (reader.error() == QImageReader::InvalidDataError && size.isValid()
             && qint64(size.width()) * size.height() > (qint64(PictureLoader::allocationLimitMB) << 20) / 8)
@@ -339,7 +409,7 @@ QRgb sixBitColour(QRgb colour)
     return qRgb(six(qRed(colour)), six(qGreen(colour)), six(qBlue(colour)));
 }
 
-Result<QByteArray> readyBitmap(const QImage& laid, const MakeOptions& options)
+Result<QByteArray> readyBitmap(const QImage& laid, const MakeOptions& options, const Progress& progress)
 {
     const int rows = pictureRows(options);
     if (laid.size() != QSize(Width, rows))
@@ -351,6 +421,10 @@ Result<QByteArray> readyBitmap(const QImage& laid, const MakeOptions& options)
     if (!attr)
         return {{}, invalid(QStringLiteral("The quantiser could not start"))};
     liq_set_max_colors(attr.get(), colours);
+    if (progress)
+        liq_attr_set_progress_callback(
+            attr.get(), [](float percent, void* hook) { return int((*static_cast<const Progress*>(hook))(int(percent))); },
+            const_cast<Progress*>(&progress));
     if (options.posterize > 0)
         liq_set_min_posterization(attr.get(), options.posterize);
     std::vector<const uchar*> lines(rows);
@@ -428,16 +502,27 @@ Result<QByteArray> readyBitmap(const QImage& laid, const MakeOptions& options)
     return {writeBitmap(palette, pixels, options.movingBar ? BarFirst : 0), Err::ok()};
 }
 
-Result<QByteArray> makeReady(const QByteArray& source, const MakeOptions& options)
+Result<QByteArray> makeReady(const QByteArray& source, const MakeOptions& options, const Progress& progress)
 {
     // Twice the logo's pixels in each direction over the part that is shown
     // keeps all the detail the scaler can use.
     const double crop = options.fit == Fit::Fill ? areaAspect(pictureRows(options)) : 0;
+    Stages stages(progress);
     const Result<QImage> picture = decodePicture(source, options.reducedDecode ? QSize(2 * Width, 2 * Height) : QSize(),
-                                                 crop);
+                                                 crop, stages.stage(0, DecodedAt));
+    if (stages.stopped() || !stages.report(DecodedAt))
+        return {{}, stoppedErr()};
     if (!picture.ok())
         return {{}, picture.err};
-    return readyBitmap(laidOut(picture.value, options), options);
+    const QImage laid = laidOut(picture.value, options);
+    if (!stages.report(LaidOutAt))
+        return {{}, stoppedErr()};
+    Result<QByteArray> ready = readyBitmap(laid, options, stages.stage(LaidOutAt, 99));
+    if (stages.stopped())
+        return {{}, stoppedErr()};
+    if (ready.ok())
+        stages.report(100);
+    return ready;
 }
 
 }  // namespace logo

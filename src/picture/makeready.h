@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QRgb>
 #include <QString>
+#include <functional>
 
 #include "base/err.h"
 
@@ -40,6 +41,11 @@ struct MakeOptions {
     bool reducedDecode = false;  // let a JPEG decode at 1/2, 1/4 or 1/8 where that keeps enough
 };
 
+// Told how far the work has got, in per cent, on the thread that does it:
+// between the stages and while it decodes and quantises. Returning false
+// stops the work at the next such point, with no bitmap (481).
+using Progress = std::function<bool(int percent)>;
+
 constexpr int BarFirst = 236;  // the first moving entry of the bar
 constexpr int BarRows = 8;     // its height, in logo rows, at the bottom
 
@@ -56,7 +62,8 @@ QString formatName(const QByteArray& format);
 // longer matters: a JPEG is decoded at a power-of-two reduction no smaller,
 // over the part of cropAspect (width / height) about its centre when that is
 // given, as Fit::Fill shows.
-Result<QImage> decodePicture(const QByteArray& bytes, QSize enough = {}, double cropAspect = 0);
+Result<QImage> decodePicture(const QByteArray& bytes, QSize enough = {}, double cropAspect = 0,
+                             const Progress& progress = {});
 
 // The picture scaled and placed as it will be shown: 320 x 400 (or the rows
 // above the bar), 32-bit RGB, the rest in the background colour.
@@ -64,10 +71,10 @@ QImage laidOut(const QImage& picture, const MakeOptions& options);
 
 // The whole way: a ready bitmap of 129,078 bytes, or why not (481 for what is
 // no picture or cannot be decoded).
-Result<QByteArray> makeReady(const QByteArray& source, const MakeOptions& options);
+Result<QByteArray> makeReady(const QByteArray& source, const MakeOptions& options, const Progress& progress = {});
 
 // The quantising half alone, over a laid-out picture.
-Result<QByteArray> readyBitmap(const QImage& laidOut, const MakeOptions& options);
+Result<QByteArray> readyBitmap(const QImage& laidOut, const MakeOptions& options, const Progress& progress = {});
 
 // A colour as the VGA palette shows it: Windows loads the top 6 bits of each
 // channel.

@@ -84,6 +84,12 @@ void BootPreview::showingCopy(const QImage& image, QByteArrayView bytes, const Q
     // The moving bar is along the bottom, where the band would hide it.
     if (animation_->isSet())
         band_->moveToTop();
+    emit copyShown();
+}
+
+void BootPreview::making(int percent)
+{
+    band_->say(makingReadyWords(ctx_.state(), percent), byLanguage(ctx_.state(), u"Stop"_qs, u"Zastaviť"_qs));
 }
 
 void BootPreview::cannotMake(const Err& err)

@@ -38,6 +38,9 @@ public:
     void showingCopy(const QImage& image, QByteArrayView bytes, const QString& dosPath, QMenu* options);
     // The copy could not be made: why, in the band.
     void cannotMake(const Err& err);
+    // A copy is being made: how far it has got, and a button that stops it
+    // (makeReady again).
+    void making(int percent);
 
     // The picture as it looks at boot, over the whole screen; only for a
     // bitmap the preview shows.
@@ -49,6 +52,8 @@ public:
 
 signals:
     void makeReady();
+    // The preview has taken a ready copy (showingCopy).
+    void copyShown();
 
 private:
     bool startupLogoOff();

@@ -1,19 +1,86 @@
 #include "ui/pickerform.h"
 
 #include <QActionGroup>
-#include <QApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QThread>
 #include <QToolButton>
+#include <atomic>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "widgets/twips.h"
 #include "ui/bootpreview.h"
 #include "ui/context.h"
 
+// One ready copy made on a thread of its own, from its own copies of the bytes
+// and the options: it touches no widget and no shared state. Stopping it only
+// asks; it ends at the next point the work looks.
+class ReadyJob : public QThread {
+    Q_OBJECT
+public:
+    ReadyJob(const QByteArray& bytes, const logo::MakeOptions& how)
+        : bytes_(bytes)
+        , how_(how)
+    {
+    }
+
+    void stop() { stop_ = true; }
+
+    // Once it has finished: the copy, and the copy as the preview shows it.
+    Result<QByteArray> made;
+    Result<Picture> shown;
+
+signals:
+    void progressed(int percent);
+
+protected:
+    void run() override
+    {
+#ifdef Q_OS_LINUX
+        // Below the window's thread, so that on a busy machine the window
+        // still answers at once; Qt's priorities do nothing here.
+        (void)::setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
+#endif
+        int said = -1;
+        made = logo::makeReady(bytes_, how_, [this, &said](int percent) {
+            if (stop_)
+                return false;
+            if (percent != said)
+                emit progressed(said = percent);
+            return true;
+        });
+        if (made.ok() && !stop_)
+            shown = PictureLoader::fromBytes(made.value);
+    }
+
+private:
+    const QByteArray bytes_;
+    const logo::MakeOptions how_;
+    std::atomic<bool> stop_ = false;
+};
+
 PickerForm::PickerForm(Context& ctx)
     : Form("Form3")
     , ctx_(ctx)
 {
+}
+
+PickerForm::~PickerForm()
+{
+    // Told to stop, each ends at its next look; none may outlive the run.
+    for (const QPointer<ReadyJob>& job : std::as_const(jobs_))
+        if (job)
+            job->stop();
+    for (const QPointer<ReadyJob>& job : std::as_const(jobs_)) {
+        if (!job)
+            continue;
+        job->wait();
+        delete job.data();
+    }
 }
 
 void PickerForm::create(FormWindow& w)
@@ -42,7 +109,7 @@ void PickerForm::create(FormWindow& w)
     // The band's button comes right after the preview it belongs to.
     setTabOrder({PictureS, bootPreview->band()->button(), Drive1, Dir1, File1, Command1, Command2, Command3, Picture2,
                  Picture1, Label1});
-    QObject::connect(bootPreview, &BootPreview::makeReady, [this] { makeReady(); });
+    QObject::connect(bootPreview, &BootPreview::makeReady, [this] { bandPressed(); });
 
     QObject::connect(Drive1, &DriveListBox::Change, [this] { drive1Change(); });
     QObject::connect(Dir1, &DirListBox::Change, [this] { dir1Change(); });
@@ -81,6 +148,7 @@ void PickerForm::formLoad()
 
 void PickerForm::formUnload()
 {
+    stopMaking();
     dropCopy();
     bootPreview->clear();
     ctx_.form1().comeBack();
@@ -115,6 +183,10 @@ void PickerForm::slovakish()
 
 void PickerForm::drive1Change()
 {
+    if (makingReady()) {
+        stopMaking();
+        showFile();
+    }
     const QString drive = Drive1->drive();
     const Err err = Dir1->setPath(drive);
     if (err.failed()) {
@@ -129,6 +201,10 @@ void PickerForm::drive1Change()
 
 void PickerForm::dir1Change()
 {
+    if (makingReady()) {
+        stopMaking();
+        showFile();
+    }
     const QString path = Dir1->path();
     const Err err = File1->setPath(path);
     if (err.failed()) {
@@ -145,13 +221,20 @@ void PickerForm::dir1Change()
 void PickerForm::file1Click()
 {
     SharedState& state = ctx_.state();
+    stopMaking();
     dropCopy();
     state.source = Dir1->path() + QLatin1Char('\\') + File1->fileName();
+    file_ = ctx_.pictures().load(state.source);
+    showFile();
+}
+
+void PickerForm::showFile()
+{
+    SharedState& state = ctx_.state();
     PictureBox* placeholder = englishInForce(state) ? Picture2.data() : Picture1.data();
     placeholder->sendToBack();
     bootPreview->clear();
-    const Result<Picture> loaded = ctx_.pictures().load(state.source);
-    fileBytes_ = loaded.value.bytes;
+    const Result<Picture>& loaded = file_;
     if (loaded.ok())
         PictureS->setPicture(loaded.value.image, loaded.value.kind);
     if (loaded.ok() && PictureS->pictureKind() == Picture::Bitmap) {
@@ -160,7 +243,7 @@ void PickerForm::file1Click()
         return;
     }
     state.valid = fileValid_ = false;
-    const QByteArray format = loaded.ok() ? QByteArray() : logo::pictureFormat(fileBytes_);
+    const QByteArray format = loaded.ok() ? QByteArray() : logo::pictureFormat(loaded.value.bytes);
     if (!format.isEmpty() && format != "bmp") {
         // The placeholder's picture in the preview, so that the band over it
         // can name the format and offer a copy.
@@ -172,26 +255,82 @@ void PickerForm::file1Click()
     PictureS->takePictureFrom(*placeholder);
 }
 
+bool PickerForm::makingReady() const { return job_ != nullptr; }
+
+int PickerForm::conversionsLeft() const
+{
+    return int(std::count_if(jobs_.cbegin(), jobs_.cend(),
+                             [](const QPointer<ReadyJob>& job) { return job && !job->isFinished(); }));
+}
+
+void PickerForm::bandPressed()
+{
+    if (!makingReady()) {
+        makeReady();
+        return;
+    }
+    stopMaking();
+    showFile();
+}
+
 void PickerForm::makeReady()
 {
+    stopMaking();
     SharedState& state = ctx_.state();
+    // The copy shown so far is not the one asked for now: until the new one
+    // is made there is nothing for O K to install.
+    dropCopy();
+    state.valid = false;
     logo::MakeOptions how = makeOptions;
     // Only the start-up logo turns its palette.
     how.movingBar = how.movingBar && ctx_.form1().logoChoice() == LogoChoice::Starting;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const Result<QByteArray> made = logo::makeReady(fileBytes_, how);
-    const Result<Picture> shown = made.ok() ? PictureLoader::fromBytes(made.value) : Result<Picture>{{}, made.err};
-    QApplication::restoreOverrideCursor();
+
+    auto* job = new ReadyJob(file_.value.bytes, how);
+    job_ = job;
+    jobs_.removeAll(nullptr);
+    jobs_.append(job);
+    // The window is the receiver: a copy that ends after it has gone reaches nothing.
+    QObject::connect(job, &ReadyJob::progressed, window(), [this, job](int percent) {
+        if (job == job_)
+            bootPreview->making(percent);
+    });
+    QObject::connect(job, &QThread::finished, window(), [this, job] { madeReady(job); });
+    QObject::connect(job, &QThread::finished, job, &QObject::deleteLater);
+    bootPreview->making(0);
+    job->start(QThread::LowPriority);
+}
+
+void PickerForm::madeReady(ReadyJob* job)
+{
+    if (job != job_)
+        return;  // stopped: what it made is not wanted
+    job_ = nullptr;
+    SharedState& state = ctx_.state();
+    const Result<Picture> shown = job->made.ok() ? job->shown : Result<Picture>{{}, job->made.err};
+    const bool install = okWaiting_;
+    okWaiting_ = false;
     if (!shown.ok()) {
-        dropCopy();
+        state.valid = fileValid_;
         bootPreview->cannotMake(shown.err);
         return;
     }
-    state.readyCopy = made.value;
+    state.readyCopy = job->made.value;
     state.valid = true;
     PictureS->setPicture(shown.value.image, shown.value.kind);
     PictureS->bringToFront();
-    bootPreview->showingCopy(shown.value.image, made.value, state.source, options());
+    bootPreview->showingCopy(shown.value.image, job->made.value, state.source, options());
+    if (install)
+        ok();
+}
+
+void PickerForm::stopMaking()
+{
+    okWaiting_ = false;
+    if (!job_)
+        return;
+    job_->stop();
+    job_ = nullptr;
+    ctx_.state().valid = fileValid_;
 }
 
 void PickerForm::dropCopy()
@@ -254,8 +393,15 @@ void PickerForm::ok()
         ctx_.dialogs().messageBox(ctx_.state().allmsg, Dialogs::OkOnly, ctx_.state().alltitle);
         return;
     }
+    if (makingReady()) {
+        // The copy the user asked for is what O K installs, once it is made.
+        okWaiting_ = true;
+        return;
+    }
     if (!ctx_.state().valid)
         return;
     ctx_.logos().putlogo();
     unload();
 }
+
+#include "pickerform.moc"

@@ -3,6 +3,7 @@
 // install it (O K), remove logos (None) or leave (Cancel).
 
 #include "picture/makeready.h"
+#include "picture/picture.h"
 #include "widgets/controls.h"
 #include "widgets/form.h"
 #include "widgets/lists.h"
@@ -10,10 +11,13 @@
 class BootPreview;
 class Context;
 class QMenu;
+class ReadyJob;
 
 class PickerForm : public Form {
 public:
     explicit PickerForm(Context& ctx);
+    // Waits for the copies still being made, which have been told to stop.
+    ~PickerForm() override;
 
     void englishe();
     void slovakish();
@@ -38,6 +42,11 @@ public:
     // The menu of those options that the band offers beside a ready copy.
     QPointer<QMenu> optionsMenu;
 
+    // A ready copy is being made for the preview.
+    bool makingReady() const;
+    // Copies still being made, the stopped ones too, until each has ended.
+    int conversionsLeft() const;
+
 protected:
     void create(FormWindow& window) override;
     void formLoad() override;
@@ -49,13 +58,24 @@ private:
     void dir1Change();
     void file1Click();
     void ok();
-    // A ready copy of the clicked file, in memory, shown and armed for O K.
+    // The band's button: a ready copy of the clicked file, made off the
+    // window's thread, then shown and armed for O K; pressed again, it stops.
+    void bandPressed();
+    // A copy made afresh the way makeOptions says; any copy being made stops.
     void makeReady();
+    void madeReady(ReadyJob* job);
+    // Stops the copy being made, if any: what it makes is never shown.
+    void stopMaking();
+    // The clicked file as it was shown before any copy of it.
+    void showFile();
     void dropCopy();
     QMenu* options();
 
-    QByteArray fileBytes_;    // the clicked file as read, for a copy of it
+    Result<Picture> file_;    // the clicked file as loaded; its bytes, as read, for a copy
     bool fileValid_ = false;  // what the file itself gave valid
+    QPointer<ReadyJob> job_;  // the copy being made for the preview
+    QList<QPointer<ReadyJob>> jobs_;  // every copy still being made
+    bool okWaiting_ = false;  // O K was pressed while the copy was being made
 
     Context& ctx_;
 };

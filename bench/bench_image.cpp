@@ -288,9 +288,9 @@ int main(int argc, char** argv)
         QDir().mkpath(heldFiles);
         for (int i = 0; i < held; ++i)
             QFile(heldFiles + QStringLiteral("/f%1").arg(i)).open(QIODevice::WriteOnly);
-        const QStringList cli{QStringLiteral("--install"),          QStringLiteral("waiting"),
-                              host + QStringLiteral("/logo.bmp"),   QStringLiteral("--windir"),
-                              QStringLiteral("C:\\WINDOWS"),        image};
+        const QStringList cli{QStringLiteral("--install"),        QStringLiteral("waiting"),
+                              host + QStringLiteral("/logo.bmp"), QStringLiteral("--windir"),
+                              QStringLiteral("C:\\WINDOWS"),      image};
         struct Phase {
             std::vector<double> install, whole, check, scan, bare;
         };
@@ -344,8 +344,7 @@ int main(int argc, char** argv)
             if (!measure(loaded, perTurn))
                 return 1;
         }
-        std::printf("busy machine: %d other processes holding %d files each, against the idle machine:\n", busy,
-                    held);
+        std::printf("busy machine: %d other processes holding %d files each, against the idle machine:\n", busy, held);
         std::printf("  install logo in the image:  %8.1f ms   idle: %8.1f ms   ratio %5.2fx (aim: at most 1.2x)\n",
                     median(loaded.install), median(idle.install), median(loaded.install) / median(idle.install));
         std::printf("  morvanta --install, whole:  %8.1f ms   idle: %8.1f ms   ratio %5.2fx\n", median(loaded.whole),

@@ -8,6 +8,10 @@
 //    3x). The fsyncs of one install are counted with strace, where there is one.
 // The picker is also opened on a host folder of the same 1,000 files: what the
 // window itself costs, with no child process at all.
+// Then the install on a busy machine: 500 other processes holding 100 open
+// files each, against the same install on the idle machine (aim: at most 1.2x),
+// in the program and as a whole `morvanta --install`; and the in-use check and
+// the scan of open files it falls back to, with and without them.
 // Then the same disk as a qcow2, which QEMU's qemu-storage-daemon shows as a
 // raw file over FUSE, against the raw image, side by side:
 //  - the picker on the 1,000 files once the browsing view is up (aim: at most
@@ -32,6 +36,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,6 +74,52 @@ bool bare(const QStringList& args, const QByteArray& input = {}, QByteArray* out
 // The image's data changed behind the program's back, as after a write: its
 // last listing is no longer trusted.
 void touch(const QString& path) { ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0); }
+
+// Processes that do nothing but hold open files, as a busy desktop's do: each
+// opens every file of `folder` and sleeps. Started by one shell, killed by id.
+class Sleepers {
+public:
+    bool start(int count, const QString& folder)
+    {
+        shell_.setProgram(QStringLiteral("bash"));
+        shell_.setArguments({QStringLiteral("-c"),
+                             QStringLiteral("for n in $(seq \"$1\"); do\n"
+                                            "  ( for f in \"$2\"/*; do exec {fd}<\"$f\"; done; exec sleep 600 ) "
+                                            "</dev/null >/dev/null 2>&1 &\n"
+                                            "  echo $!\n"
+                                            "done\n"
+                                            "wait\n"),
+                             QStringLiteral("sleepers"), QString::number(count), folder});
+        shell_.start();
+        if (!shell_.waitForStarted())
+            return false;
+        while (int(pids_.size()) < count && shell_.waitForReadyRead(30000))
+            while (shell_.canReadLine())
+                pids_.push_back(shell_.readLine().trimmed().toLongLong());
+        if (int(pids_.size()) < count)
+            return false;
+        // Each is ready once sleep has taken its shell's place, files and all.
+        for (const qint64 pid : pids_) {
+            const auto started = Clock::now();
+            while (!QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)).endsWith(QLatin1String("/sleep")))
+                if (msSince(started) > 30000)
+                    return false;
+        }
+        return true;
+    }
+
+    ~Sleepers()
+    {
+        for (const qint64 pid : pids_)
+            ::kill(pid_t(pid), SIGKILL);
+        shell_.kill();
+        shell_.waitForFinished();
+    }
+
+private:
+    QProcess shell_;
+    std::vector<qint64> pids_;
+};
 
 }  // namespace
 
@@ -224,6 +276,85 @@ int main(int argc, char** argv)
                     (long long)calls.count("pwrite64("), (long long)calls.count("fsync("));
     } else {
         std::printf("one install: fsyncs not counted (strace could not run morvanta)\n");
+    }
+
+    // ---- The install while 500 other processes hold 100 files each, against
+    // the idle machine: the lease answers in one call however many there are;
+    // the scan of their open files, which the check falls back to where a
+    // lease cannot be had, grows with them.
+    {
+        const int busy = 500, held = 100;
+        const QString heldFiles = tmp.filePath(QStringLiteral("held"));
+        QDir().mkpath(heldFiles);
+        for (int i = 0; i < held; ++i)
+            QFile(heldFiles + QStringLiteral("/f%1").arg(i)).open(QIODevice::WriteOnly);
+        const QStringList cli{QStringLiteral("--install"),        QStringLiteral("waiting"),
+                              host + QStringLiteral("/logo.bmp"), QStringLiteral("--windir"),
+                              QStringLiteral("C:\\WINDOWS"),      image};
+        struct Phase {
+            std::vector<double> install, whole, check, scan, bare;
+        };
+        const auto measure = [&](Phase& ph, int count) {
+            for (int r = 0; r < count; ++r) {
+                auto t = Clock::now();
+                const Err err = ctx.fs().copyOver(QStringLiteral("h:\\logo.bmp"),
+                                                  QStringLiteral("c:\\windows\\logow.sys"), requireBitmap);
+                ph.install.push_back(msSince(t));
+                t = Clock::now();
+                const bool wholeDone = bare(QStringList{QStringLiteral(MORVANTA_BIN)} + cli);
+                ph.whole.push_back(msSince(t));
+                t = Clock::now();
+                {
+                    std::unique_ptr<DiskWriteLock> lock;
+                    if (DiskWriteLock::take({image}, lock).failed())
+                        return false;
+                }
+                ph.check.push_back(msSince(t));
+                t = Clock::now();
+                const bool nobody = holdersOf({image}).isEmpty();
+                ph.scan.push_back(msSince(t));
+                t = Clock::now();
+                const int fd = ::open(QFile::encodeName(image).constData(), O_RDWR | O_CLOEXEC);
+                const bool written = fd >= 0
+                                     && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), (qint64(60) << 20))
+                                            == ssize_t(bytes.size())
+                                     && ::fsync(fd) == 0;
+                if (fd >= 0)
+                    ::close(fd);
+                ph.bare.push_back(msSince(t));
+                if (err.failed() || !wholeDone || !nobody || !written) {
+                    std::fprintf(stderr, "busy machine: a round failed: %d %s\n", err.number, qPrintable(err.reason));
+                    return false;
+                }
+            }
+            return true;
+        };
+        // Idle and busy in turns, three times, so that what the other builds
+        // on this machine do falls on both alike.
+        Phase idle, loaded;
+        const int perTurn = std::max(1, rounds / 3);
+        for (int turn = 0; turn < 3; ++turn) {
+            if (!measure(idle, perTurn))
+                return 1;
+            Sleepers sleepers;
+            if (!sleepers.start(busy, heldFiles)) {
+                std::fprintf(stderr, "could not start %d processes holding %d files each\n", busy, held);
+                return 1;
+            }
+            if (!measure(loaded, perTurn))
+                return 1;
+        }
+        std::printf("busy machine: %d other processes holding %d files each, against the idle machine:\n", busy, held);
+        std::printf("  install logo in the image:  %8.1f ms   idle: %8.1f ms   ratio %5.2fx (aim: at most 1.2x)\n",
+                    median(loaded.install), median(idle.install), median(loaded.install) / median(idle.install));
+        std::printf("  morvanta --install, whole:  %8.1f ms   idle: %8.1f ms   ratio %5.2fx\n", median(loaded.whole),
+                    median(idle.whole), median(loaded.whole) / median(idle.whole));
+        std::printf("  the disk-in-use check:      %8.1f ms   idle: %8.1f ms\n", median(loaded.check),
+                    median(idle.check));
+        std::printf("  the scan it falls back to:  %8.1f ms   idle: %8.1f ms\n", median(loaded.scan),
+                    median(idle.scan));
+        std::printf("  install against pwrite + fsync: busy %5.2fx, idle %5.2fx (aim: at most 3x)\n",
+                    median(loaded.install) / median(loaded.bare), median(idle.install) / median(idle.bare));
     }
 
     // ---- The same disk as a qcow2, served by QEMU.

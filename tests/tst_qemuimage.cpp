@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -744,9 +745,20 @@ private slots:
             holder = daemon->pid();
         }
         QVERIFY(holder > 0);
-        const QByteArray before = bytesOf(image);
-        DosFileServices fs(path(u"noprefix"_qs), image);
-        const Err err = fs.replaceFile(u"c:\\windows\\logos.sys"_qs, oldLogo);
+        // A raw image is under the first one's lease while it writes: any open
+        // of it, this test's own included, waits until that write is over, and
+        // the second one's check is turned away at its open and names it.
+        const bool leased = make == u"raw"_qs;
+        const QByteArray before = leased ? QByteArray() : bytesOf(image);
+        std::optional<DosFileServices> fs;
+        Err err;
+        if (leased) {
+            std::unique_ptr<DiskWriteLock> second;
+            err = DiskWriteLock::take({image}, second);
+        } else {
+            fs.emplace(path(u"noprefix"_qs), image);
+            err = fs->replaceFile(u"c:\\windows\\logos.sys"_qs, oldLogo);
+        }
         QCOMPARE(err.number, errnum::PermissionDenied);
         QCOMPARE(err.details, QStringList{QString::number(holder)});
         SharedState eng;
@@ -769,7 +781,9 @@ private slots:
             QVERIFY(!daemon->stop().failed());
         }
         // Once the first has finished, the second goes through.
-        QVERIFY(!fs.replaceFile(u"c:\\windows\\logos.sys"_qs, oldLogo).failed());
+        if (!fs)
+            fs.emplace(path(u"noprefix"_qs), image);
+        QVERIFY(!fs->replaceFile(u"c:\\windows\\logos.sys"_qs, oldLogo).failed());
         const QString raw = make == u"raw"_qs ? image : asRaw(image, path(u"twice.raw"_qs));
         QCOMPARE(fileIn(raw, at_, u"::/WINDOWS/LOGOS.SYS"_qs), oldLogo);
         if (morvanta)

@@ -75,6 +75,7 @@ enum class Why {
     DiskInUse,                  // a holder this user cannot see (a lock without a process)
     DiskBochsLock,              // details: the lock file's name
     DiskLoopDevice,             // details: the loop device ("/dev/loop3")
+    DiskOpenedWhileWriting,     // a program opened it to write while Morvanta wrote; the write was stopped
     // A picture whose size is beyond what the decoders are allowed to hold;
     // details: width, height.
     PictureTooBig,

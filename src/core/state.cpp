@@ -238,6 +238,12 @@ QString reasonText(const SharedState& state, const Err& err)
         return byLanguage(state, u"attached to %1: stop what uses it and detach it first (losetup -d %1)"_qs,
                           u"je pripojený ako %1: ukonči, čo ho používa, a najprv ho odpoj (losetup -d %1)"_qs)
             .arg(err.details.value(0));
+    case Why::DiskOpenedWhileWriting:
+        return byLanguage(state,
+                          u"a virtual machine or another program opened the disk while Morvanta was writing to it, "
+                          "so the write was stopped: shut it down and try again"_qs,
+                          u"virtuálny počítač alebo iný program otvoril disk počas zápisu, preto sa zápis zastavil: "
+                          "vypni ho a skús to znova"_qs);
     case Why::PictureTooBig:
         return byLanguage(state, u"the picture is too big to open (%1 × %2)"_qs,
                           u"obrázok je príliš veľký na otvorenie (%1 × %2)"_qs)

@@ -1,12 +1,16 @@
 #include "images/diskuse.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include <dirent.h>
@@ -137,11 +141,15 @@ bool sameFile(const char* path, const struct stat& target)
 
 }  // namespace
 
-QList<DiskHolder> writersOf(const QString& hostPath)
+namespace {
+
+// Every process other than this one with one of `targets` open, once each,
+// from one pass over /proc: the fd links lead to the open files themselves,
+// wherever they were opened from.
+QList<DiskHolder> scanOpenFiles(const std::vector<struct stat>& targets, bool writersOnly)
 {
     QList<DiskHolder> found;
-    struct stat target;
-    if (::stat(QFile::encodeName(hostPath).constData(), &target) != 0)
+    if (targets.empty())
         return found;
     const long self = long(::getpid());
     DIR* proc = ::opendir("/proc");
@@ -156,20 +164,78 @@ QList<DiskHolder> writersOf(const QString& hostPath)
         DIR* fds = ::opendir((procDir + "/fd").c_str());
         if (!fds)
             continue;  // another user's process: only a lock can tell
+        bool open = false, writing = false;
         while (const dirent* fd = ::readdir(fds)) {
             if (fd->d_name[0] == '.')
                 continue;
-            // The fd link leads to the open file itself, wherever it was opened from.
-            if (!sameFile((procDir + "/fd/" + fd->d_name).c_str(), target))
+            const std::string link = procDir + "/fd/" + fd->d_name;
+            if (!std::any_of(targets.begin(), targets.end(),
+                             [&](const struct stat& t) { return sameFile(link.c_str(), t); }))
                 continue;
+            open = true;
             if (openForWriting(QString::fromStdString(procDir + "/fdinfo/" + fd->d_name))) {
-                found.append(holder(QString::fromStdString(procDir), pid));
+                writing = true;
                 break;
             }
         }
         ::closedir(fds);
+        if (!writing && (!open || writersOnly))
+            continue;
+        DiskHolder h = holder(QString::fromStdString(procDir), pid);
+        h.writing = writing;
+        // A Morvanta's own reading is no use of the disk: its browsing view
+        // only looks, and is started afresh once the image has changed.
+        if (writing || h.kind == DiskHolder::Kind::Other)
+            found.append(h);
     }
     ::closedir(proc);
+    // A program writing is the likelier virtual machine, so it is the one named.
+    std::stable_partition(found.begin(), found.end(), [](const DiskHolder& h) { return h.writing; });
+    return found;
+}
+
+std::vector<struct stat> statsOf(const QStringList& hostPaths)
+{
+    std::vector<struct stat> targets;
+    for (const QString& path : hostPaths) {
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+            targets.push_back(st);
+    }
+    return targets;
+}
+
+}  // namespace
+
+QList<DiskHolder> writersOf(const QString& hostPath) { return scanOpenFiles(statsOf({hostPath}), true); }
+
+QList<DiskHolder> holdersOf(const QStringList& hostPaths) { return scanOpenFiles(statsOf(hostPaths), false); }
+
+QList<DiskHolder> leaseHoldersOf(const QString& hostPath)
+{
+    QList<DiskHolder> found;
+    struct stat target;
+    if (::stat(QFile::encodeName(hostPath).constData(), &target) != 0)
+        return found;
+    // "1: LEASE  ACTIVE    WRITE 4242 fe:00:10953136 0 EOF": the device's
+    // numbers in hex, the inode in decimal; waiters' lines have "->" after the number.
+    const QByteArray file = QByteArray::number(major(target.st_dev), 16).rightJustified(2, '0') + ':'
+                            + QByteArray::number(minor(target.st_dev), 16).rightJustified(2, '0') + ':'
+                            + QByteArray::number(quint64(target.st_ino));
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return found;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 6 || f[1] != "LEASE" || f[5] != file)
+            continue;
+        const qint64 pid = f[4].toLongLong();
+        if (pid > 0 && pid != qint64(::getpid())) {
+            DiskHolder h = holder(QStringLiteral("/proc/%1").arg(pid), pid);
+            h.writing = true;
+            found.append(h);
+        }
+    }
     return found;
 }
 
@@ -212,14 +278,157 @@ QStringList loopDevicesOf(const QString& hostPath, const QString& sysfs)
     return found;
 }
 
-Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteLock>& lock, const QString& sysfs)
+namespace {
+
+enum class Lease { Taken, FileOpen, Unavailable };
+
+void ignoreNotice(int) {}
+
+// A broken lease is told with SIGIO, whose default action ends the process.
+// The break is read with F_GETLEASE instead, so the signal only has to be
+// harmless: a handler that does nothing, which, unlike SIG_IGN, children do
+// not inherit. A handler someone else put in place stays.
+void keepSigioHarmless()
 {
-    std::unique_ptr<DiskWriteLock> held(new DiskWriteLock);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction now {};
+        if (::sigaction(SIGIO, nullptr, &now) != 0 || now.sa_handler != SIG_DFL)
+            return;
+        struct sigaction quiet {};
+        quiet.sa_handler = ignoreNotice;
+        quiet.sa_flags = SA_RESTART;
+        sigemptyset(&quiet.sa_mask);
+        ::sigaction(SIGIO, &quiet, nullptr);
+    });
+}
+
+Lease tryLease(int fd, LeaseCalls& leases)
+{
+    keepSigioHarmless();
+    if (::fcntl(fd, F_SETSIG, 0) != 0)
+        return Lease::Unavailable;
+    if (leases.set(fd, F_WRLCK) == 0)
+        return Lease::Taken;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? Lease::FileOpen : Lease::Unavailable;
+}
+
+// How long a reader may wait in its open for us: half the time after which
+// the kernel gives it the file anyway (lease-break-time, 45 s by default).
+qint64 readerPatienceMs()
+{
+    static const qint64 ms = [] {
+        QFile f(QStringLiteral("/proc/sys/fs/lease-break-time"));
+        bool ok = false;
+        const qint64 seconds = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong(&ok) : 0;
+        return (ok && seconds > 0 ? seconds : 45) * 500;
+    }();
+    return ms;
+}
+
+}  // namespace
+
+int LeaseCalls::set(int fd, int type) { return ::fcntl(fd, F_SETLEASE, type); }
+
+int LeaseCalls::get(int fd) { return ::fcntl(fd, F_GETLEASE); }
+
+LeaseCalls& LeaseCalls::real()
+{
+    static LeaseCalls calls;
+    return calls;
+}
+
+// Writes and syncs pass only while every lease holds: the writer syncs before
+// and after each step that commits, so one opened mid-write is seen before
+// the next step lands.
+class DiskWriteLock::Guard final : public HostIo {
+public:
+    Guard(DiskWriteLock& lock, LeaseCalls& leases)
+        : lock_(lock)
+        , leases_(leases)
+    {
+    }
+
+    HostIo* inner = &HostIo::real();
+    bool broken = false;
+
+    int open(const char* path, int flags, mode_t mode) override { return inner->open(path, flags, mode); }
+    ssize_t write(int fd, const void* bytes, size_t size) override
+    {
+        return holds() ? inner->write(fd, bytes, size) : refused();
+    }
+    int fsync(int fd) override { return holds() ? inner->fsync(fd) : refused(); }
+    int close(int fd) override { return inner->close(fd); }
+    int rename(const char* from, const char* to) override { return inner->rename(from, to); }
+    int unlink(const char* path) override { return inner->unlink(path); }
+    ssize_t pread(int fd, void* into, size_t size, off_t at) override { return inner->pread(fd, into, size, at); }
+    ssize_t pwrite(int fd, const void* bytes, size_t size, off_t at) override
+    {
+        return holds() ? inner->pwrite(fd, bytes, size, at) : refused();
+    }
+    int fstat(int fd, struct stat* st) override { return inner->fstat(fd, st); }
+
+private:
+    static int refused()
+    {
+        errno = EAGAIN;
+        return -1;
+    }
+
+    bool holds()
+    {
+        if (broken)
+            return false;
+        for (size_t i = 0; i < lock_.fds_.size(); ++i) {
+            if (!lock_.leased_[i])
+                continue;
+            const int type = leases_.get(lock_.fds_[i].get());
+            if (type == F_WRLCK)
+                continue;
+            // Someone opened it to read and waits in its open until we are done.
+            if (type == F_RDLCK) {
+                if (!readerWaiting_.isValid())
+                    readerWaiting_.start();
+                if (readerWaiting_.elapsed() < readerPatienceMs())
+                    continue;
+            }
+            broken = true;
+            return false;
+        }
+        return true;
+    }
+
+    DiskWriteLock& lock_;
+    LeaseCalls& leases_;
+    QElapsedTimer readerWaiting_;
+};
+
+DiskWriteLock::DiskWriteLock(LeaseCalls& leases)
+    : guard_(std::make_unique<Guard>(*this, leases))
+{
+}
+
+Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteLock>& lock, const QString& sysfs,
+                        LeaseCalls& leases)
+{
+    std::unique_ptr<DiskWriteLock> held(new DiskWriteLock(leases));
     bool locked = true;
+    QStringList unanswered;  // files no lease speaks for
+    std::vector<size_t> open;
     for (const QString& path : hostPaths) {
+        // Another Morvanta writing holds a lease, which our open would break:
+        // asked first, from the kernel's list of locks, it writes on.
+        if (const QList<DiskHolder> writers = leaseHoldersOf(path); !writers.isEmpty())
+            return writers.first().refusal();
         UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
         if (!fd) {
             const int error = errno;
+            // Only someone's lease turns a non-blocking open away.
+            if (error == EWOULDBLOCK) {
+                const QList<DiskHolder> writers = leaseHoldersOf(path);
+                return writers.isEmpty() ? Err::because(errnum::PermissionDenied, Why::DiskInUse)
+                                         : writers.first().refusal();
+            }
             return Err::of(errnum::ofErrno(error, errnum::DiskNotReady, errnum::Meanings::RefusalOnly),
                            systemReason(error));
         }
@@ -227,13 +436,23 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
         // between the check below and the end of the write.
         for (const off_t at : LockBytes)
             locked = lockByte(fd.get(), at) && locked;
+        const Lease lease = tryLease(fd.get(), leases);
+        if (lease == Lease::FileOpen)
+            open.push_back(held->fds_.size());
+        if (lease != Lease::Taken)
+            unanswered.append(path);
+        held->leased_.push_back(lease == Lease::Taken);
         held->fds_.push_back(std::move(fd));
     }
 
-    for (const QString& path : hostPaths) {
-        const QList<DiskHolder> writers = writersOf(path);
-        if (!writers.isEmpty())
-            return writers.first().refusal();
+    if (!unanswered.isEmpty()) {
+        const QList<DiskHolder> holders = holdersOf(unanswered);
+        if (!holders.isEmpty())
+            return holders.first().refusal();
+        // No one in sight: a holder that has just closed it, or another
+        // user's, which only a lock can tell.
+        for (const size_t i : open)
+            held->leased_[i] = tryLease(held->fds_[i].get(), leases) == Lease::Taken;
     }
     bool others = !locked;
     for (const UniqueFd& fd : held->fds_)
@@ -254,6 +473,45 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
     lock = std::move(held);
     return Err::ok();
 }
+
+Err checkNotInUse(const QString& hostPath, LeaseCalls& leases)
+{
+    if (const QList<DiskHolder> writers = leaseHoldersOf(hostPath); !writers.isEmpty())
+        return writers.first().refusal();
+    // Read-only: this look is no writer to anyone scanning for one.
+    const UniqueFd fd(::open(QFile::encodeName(hostPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd && errno == EWOULDBLOCK) {
+        const QList<DiskHolder> writers = leaseHoldersOf(hostPath);
+        return writers.isEmpty() ? Err::because(errnum::PermissionDenied, Why::DiskInUse) : writers.first().refusal();
+    }
+    if (fd && tryLease(fd.get(), leases) == Lease::Taken)
+        return Err::ok();  // closing the descriptor drops the lease
+    const QList<DiskHolder> holders = holdersOf({hostPath});
+    return holders.isEmpty() ? Err::ok() : holders.first().refusal();
+}
+
+bool DiskWriteLock::leased() const
+{
+    return !fds_.empty() && std::all_of(leased_.begin(), leased_.end(), [](bool b) { return b; });
+}
+
+HostIo& DiskWriteLock::io(HostIo& inner)
+{
+    guard_->inner = &inner;
+    return *guard_;
+}
+
+Err DiskWriteLock::finish(const Err& written)
+{
+    release();
+    if (guard_->broken)
+        return Err::because(errnum::PermissionDenied, Why::DiskOpenedWhileWriting);
+    return written;
+}
+
+// Closing drops a description's locks and then its lease: a QEMU waiting in
+// its open finds the locks already gone when it goes on to take its own.
+void DiskWriteLock::release() { fds_.clear(); }
 
 Err DiskWriteLock::sync()
 {

@@ -10,17 +10,52 @@
 
 #include "base/err.h"
 #include "base/fd.h"
+#include "base/hostio.h"
+
+// The kernel's lease calls (fcntl F_SETLEASE and F_GETLEASE), behind a seam:
+// a test refuses a lease as a file system without them (NFS), or a file this
+// user does not own, would.
+class LeaseCalls {
+public:
+    virtual ~LeaseCalls() = default;
+    virtual int set(int fd, int type);
+    virtual int get(int fd);
+
+    // The system's own calls; one for the whole run.
+    static LeaseCalls& real();
+};
 
 class DiskWriteLock {
 public:
     // Takes QEMU-style open-file-description locks on every file of the image
-    // (bytes 100 consistent read, 101 write, 201 write not shared), then checks
-    // that no one else holds them, that Bochs left no IMAGE.lock, that no loop
-    // device is attached to a file (as listed under `sysfs`), and that no
-    // other process has a file open for writing. Error 70 with who has it, or
-    // 71 when a file cannot be opened.
+    // (bytes 100 consistent read, 101 write, 201 write not shared) and a write
+    // lease on each: the kernel grants one only while no other descriptor is
+    // open on the file, which answers at once whether anyone has it. Then
+    // checks that no one else holds the locks, that Bochs left no IMAGE.lock
+    // and that no loop device is attached to a file (as listed under
+    // `sysfs`). Where a lease is refused because the file is open, or cannot
+    // be had at all (a file system without them, a file not ours), one scan of
+    // the processes' open files, for all those files at once, names who has it.
+    // Error 70 with who has it, or 71 when a file cannot be opened.
     static Err take(const QStringList& hostPaths, std::unique_ptr<DiskWriteLock>& lock,
-                    const QString& sysfs = QStringLiteral("/sys"));
+                    const QString& sysfs = QStringLiteral("/sys"), LeaseCalls& leases = LeaseCalls::real());
+
+    // The first file's descriptor, open for reading and writing. Writes go
+    // through it: a second descriptor of ours on the file would break our own
+    // lease, and its open would wait for that lease to end.
+    int fd() const { return fds_.empty() ? -1 : fds_.front().get(); }
+    // Whether every file is held under a lease.
+    bool leased() const;
+    // The host calls to write with: each write and sync through `inner`, but
+    // first a look at the leases. Once one is broken by a program opening the
+    // file to write (a virtual machine starting), they fail; one opened only
+    // to read waits in its open until the write is over, so it sees the
+    // finished disk, and the write goes on while the kernel lets it.
+    HostIo& io(HostIo& inner = HostIo::real());
+    // The write's end, with what the writer made of it: the refusal when a
+    // program opened the disk while it was being written, else `written`. The
+    // locks and leases go with it, so that program is not kept waiting.
+    Err finish(const Err& written);
 
     // Writes the files' data to the disk; the locks stay until destruction.
     Err sync();
@@ -30,23 +65,43 @@ public:
     DiskWriteLock& operator=(const DiskWriteLock&) = delete;
 
 private:
-    DiskWriteLock() = default;
-    std::vector<UniqueFd> fds_;  // closing a description drops its locks
+    class Guard;
+    explicit DiskWriteLock(LeaseCalls& leases);
+    void release();
+
+    std::vector<UniqueFd> fds_;  // closing a description drops its locks, then its lease
+    std::vector<bool> leased_;   // per file
+    std::unique_ptr<Guard> guard_;
 };
 
-// A process with one of the files open for writing: its program name and id.
-// Another Morvanta writing is named as such, and so is a qemu-storage-daemon
-// one started: as that Morvanta while it runs, else as Morvanta's daemon.
+// Whether anyone else has the file open, told by a lease taken and dropped at
+// once, or by one scan of the processes where no lease can be had: for a file
+// that another process of ours is about to open (QEMU's daemon), which would
+// break a lease kept. Error 70 with who has it; nothing holds it afterwards.
+Err checkNotInUse(const QString& hostPath, LeaseCalls& leases = LeaseCalls::real());
+
+// A process with one of the files open: its program name and id. Another
+// Morvanta writing is named as such, and so is a qemu-storage-daemon one
+// started: as that Morvanta while it runs, else as Morvanta's daemon.
 struct DiskHolder {
     enum class Kind { Other, Morvanta, MorvantaDaemon };
     QString program;
     qint64 pid = 0;
     Kind kind = Kind::Other;
+    bool writing = false;
 
     // The refusal (70) that names it.
     Err refusal() const;
 };
+// The processes with the file open for writing.
 QList<DiskHolder> writersOf(const QString& hostPath);
+// The processes other than this one with any of the files open, those
+// writing first: one pass over every open file in /proc. A Morvanta, or a
+// daemon of one, that only reads is left out: its view only looks.
+QList<DiskHolder> holdersOf(const QStringList& hostPaths);
+// The processes holding a lease on the file, from /proc/locks: another
+// Morvanta writing, whose lease turns away every open.
+QList<DiskHolder> leaseHoldersOf(const QString& hostPath);
 
 // The loop devices attached to the file ("/dev/loop3"), from `sysfs`'s
 // block/loop*/loop/backing_file. A virtual machine, a mount or anyone may be

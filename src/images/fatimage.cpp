@@ -137,18 +137,14 @@ Err FatImage::write(Write&& step)
     if (Err err = DiskWriteLock::take(lockPaths(), lock); err.failed())
         return err;
     cache_.clear();
-    const UniqueFd fd(::open(QFile::encodeName(image_.dataPath).constData(), O_RDWR | O_CLOEXEC));
-    if (!fd) {
-        const int error = errno;
-        return Err::of(errnum::ofErrno(error, errnum::DiskNotReady, errnum::Meanings::RefusalOnly),
-                       systemReason(error));
-    }
-    FatWriter writer(fd.get(), image_.offset, image_.volumeLimit);
+    // Through the lock's own descriptor of the data file (the first of
+    // lockPaths): another of ours would break its lease.
+    FatWriter writer(lock->fd(), image_.offset, image_.volumeLimit, lock->io());
     writer.setCodePage(tools_.codePage());
     Err err = writer.load();
     if (!err.failed())
         err = step(writer);
-    return err;
+    return lock->finish(err);
 }
 
 Err FatImage::replaceFile(const QStringList& names, const QByteArray& bytes)

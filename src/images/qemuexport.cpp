@@ -506,8 +506,6 @@ void QemuImage::stopBrowsing() const
     browsing_.reset();
 }
 
-QList<qint64> QemuImage::daemonPids() const { return browsing_ ? QList<qint64>{browsing_->pid()} : QList<qint64>{}; }
-
 Err QemuImage::browse() const
 {
     const QByteArray now = fileStamp(imagePath_);
@@ -572,18 +570,19 @@ Err QemuImage::write(const std::function<Err(FatImage&)>& step)
                                                                  : QStringLiteral("streamOptimized VMDK");
         return Err::because(errnum::PermissionDenied, Why::ImageReadOnly, {name, kind});
     }
-    // Who else has it, before our own writer takes QEMU's locks; our browsing
-    // daemon only looks.
-    const QList<qint64> ours = daemonPids();
-    for (const DiskHolder& h : writersOf(imagePath_))
-        if (!ours.contains(h.pid))
-            return h.refusal();
     const QString bochs = imagePath_ + QStringLiteral(".lock");
     if (QFileInfo::exists(bochs))
         return Err::because(errnum::PermissionDenied, Why::DiskBochsLock, {QFileInfo(bochs).fileName()});
 
+    // Who else has it, before our own writer takes QEMU's locks. With our
+    // browsing daemon gone the image is open nowhere of ours, so a lease tells
+    // at once whether anyone has it. A lease could not last through the
+    // writer's own open of the image, so it is dropped before the writer
+    // starts; from then on the writer's QEMU locks keep a virtual machine off.
     stopBrowsing();
     cache_.clear();
+    if (Err err = checkNotInUse(imagePath_); err.failed())
+        return err;
     Result<std::unique_ptr<QemuExport>> started = QemuExport::start(imagePath_, image_.qemuDriver, true);
     if (!started.ok())
         return started.err;

@@ -109,9 +109,6 @@ public:
     Err replaceFile(const QStringList& names, const QByteArray& bytes) override;
     Err remove(const QStringList& names) override;
 
-    // The running daemons, ours to leave out of "who has the disk".
-    QList<qint64> daemonPids() const;
-
 private:
     Err browse() const;
     void stopBrowsing() const;

@@ -1,0 +1,460 @@
+// Whether anyone else has a disk image while Morvanta writes into it: the
+// write lease that answers at once, the scan of open files where a lease says
+// the image is open or cannot be had, and a program that opens the image in
+// the middle of a write.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/state.h"
+#include "images/diskimage.h"
+#include "images/diskuse.h"
+#include "images/fatimage.h"
+#include "images/fatwriter.h"
+#include "images.h"
+#include "logobmp.h"
+#include "program.h"
+
+using namespace images;
+
+namespace {
+
+const QStringList Target{u"WINDOWS"_qs, u"LOGOW.SYS"_qs};
+
+// Refuses every lease, as NFS (EINVAL) or a file this user does not own
+// (EACCES) does; root may lease any file, so only a seam can show it.
+class NoLeases final : public LeaseCalls {
+public:
+    explicit NoLeases(int error)
+        : error_(error)
+    {
+    }
+    int set(int, int) override
+    {
+        errno = error_;
+        return -1;
+    }
+
+private:
+    int error_;
+};
+
+// The system's calls, but at the chosen write or sync (counted from 0) a child
+// process opens the image, and the call goes on once the kernel has told the
+// lease; the child waits in its open until the lease is let go.
+class OpenerIo final : public HostIo {
+public:
+    OpenerIo(const QString& image, int at, int flags)
+        : path_(QFile::encodeName(image))
+        , at_(at)
+        , flags_(flags)
+    {
+    }
+    ~OpenerIo() override { (void)opened(); }
+
+    int calls = 0;  // writes and syncs seen
+
+    // Whether the child opened the image; false if it never ran.
+    bool opened()
+    {
+        if (child_ <= 0)
+            return false;
+        int status = 0;
+        const bool done = ::waitpid(child_, &status, 0) == child_;
+        child_ = -1;
+        return done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    int open(const char* path, int flags, mode_t mode) override { return real().open(path, flags, mode); }
+    ssize_t write(int fd, const void* bytes, size_t size) override
+    {
+        step(fd);
+        return real().write(fd, bytes, size);
+    }
+    int fsync(int fd) override
+    {
+        step(fd);
+        return real().fsync(fd);
+    }
+    int close(int fd) override { return real().close(fd); }
+    int rename(const char* from, const char* to) override { return real().rename(from, to); }
+    int unlink(const char* path) override { return real().unlink(path); }
+    ssize_t pread(int fd, void* into, size_t size, off_t at) override { return real().pread(fd, into, size, at); }
+    ssize_t pwrite(int fd, const void* bytes, size_t size, off_t at) override
+    {
+        step(fd);
+        return real().pwrite(fd, bytes, size, at);
+    }
+    int fstat(int fd, struct stat* st) override { return real().fstat(fd, st); }
+
+private:
+    void step(int fd)
+    {
+        if (calls++ != at_)
+            return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(fd);  // ours, and with it the lease, must end when the writer lets go
+            const int opened = ::open(path_.constData(), flags_);
+            ::_exit(opened >= 0 ? 0 : 1);
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (::fcntl(fd, F_GETLEASE) == F_WRLCK && waited.elapsed() < 10000)
+            ::usleep(1000);
+    }
+
+    QByteArray path_;
+    int at_;
+    int flags_;
+    pid_t child_ = -1;
+};
+
+// What FatImage's write does, with the seams open: the lock taken, the writer
+// over its descriptor and host calls, the verdict from the lock.
+Err writeLogo(const QString& image, const QByteArray& logo, HostIo& io, LeaseCalls& leases = LeaseCalls::real())
+{
+    const DiskImage disk = probeDiskImage(image);
+    std::unique_ptr<DiskWriteLock> lock;
+    if (Err err = DiskWriteLock::take({image}, lock, u"/sys"_qs, leases); err.failed())
+        return err;
+    FatWriter writer(lock->fd(), disk.offset, disk.volumeLimit, lock->io(io));
+    Err err = writer.load();
+    if (!err.failed())
+        err = writer.replace(Target, logo);
+    return lock->finish(err);
+}
+
+// A process that keeps `files` open in the way `redirect` says (bash's "<",
+// "<>" or ">>") until it is killed.
+struct Holder {
+    QProcess process;
+
+    bool start(const QStringList& files, const QString& redirect)
+    {
+        QString script;
+        for (int i = 0; i < files.size(); ++i)
+            script += u"exec %1%2\"$%3\"; "_qs.arg(QString::number(i + 3), redirect, QString::number(i + 1));
+        process.start(u"bash"_qs, QStringList{u"-c"_qs, script + u"exec sleep 600"_qs, u"holder"_qs} + files);
+        if (!process.waitForStarted())
+            return false;
+        // Open once sleep has taken bash's place with the files.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 30000) {
+            if (QFile::symLinkTarget(u"/proc/%1/exe"_qs.arg(process.processId())).endsWith(u"/sleep"_qs))
+                return true;
+            QTest::qWait(10);
+        }
+        return false;
+    }
+    ~Holder()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+}  // namespace
+
+class TestDiskUse : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp_;
+    QString raw_;  // MBR disk, FAT16 partition at 1 MiB, with WINDOWS\LOGOW.SYS and a sample
+    qint64 at_ = 0;
+    const QByteArray oldLogo_ = makeBmp({}, [](int x, int y) { return (x + y) % 7; });
+    const QByteArray newLogo_ = makeBmp({}, [](int x, int y) { return (x * 3 + y) % 251; });
+
+    QString path(const QString& name) const { return tmp_.filePath(name); }
+    QString copyOfRaw(const QString& name) const
+    {
+        QFile::remove(path(name));
+        QFile::copy(raw_, path(name));
+        return path(name);
+    }
+    QByteArray logoIn(const QString& image) const { return fileIn(image, at_, u"::/WINDOWS/LOGOW.SYS"_qs); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp_.isValid());
+        raw_ = path(u"base.img"_qs);
+        at_ = makeDisk(raw_);
+        QVERIFY(at_ > 0);
+        QVERIFY(put(raw_, at_, u"::/SAMPLE.BMP"_qs, "BM sample"));
+        QVERIFY(put(raw_, at_, u"::/WINDOWS/LOGOW.SYS"_qs, oldLogo_));
+    }
+
+    // Nobody else has the image: every file of it leased, the write done,
+    // and the lease gone with the lock, so the next open does not wait.
+    void leasedWhenAlone()
+    {
+        const QString img = copyOfRaw(u"alone.img"_qs);
+        const QString other = path(u"alone.vmdk"_qs);
+        QFile(other).open(QIODevice::WriteOnly);
+        {
+            std::unique_ptr<DiskWriteLock> lock;
+            QVERIFY(!DiskWriteLock::take({img, other}, lock).failed());
+            QVERIFY(lock->leased());
+            QCOMPARE(::fcntl(lock->fd(), F_GETLEASE), F_WRLCK);
+            // A broken lease is told with SIGIO, which must not end the program.
+            struct sigaction now {};
+            QVERIFY(::sigaction(SIGIO, nullptr, &now) == 0);
+            QVERIFY(now.sa_handler != SIG_DFL);
+        }
+        const int fd = ::open(QFile::encodeName(img).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY2(fd >= 0, "the lease outlived its lock");
+        ::close(fd);
+
+        FatImage fat(img, probeDiskImage(img));
+        QVERIFY(!fat.replaceFile(Target, newLogo_).failed());
+        QCOMPARE(logoIn(img), newLogo_);
+        QVERIFY(fsckClean(img, at_));
+    }
+
+    // Another process with the image open, for reading too, is named and the
+    // image left as it was; a holder of the second file of two is found as
+    // well. Once it is gone the write goes through.
+    void heldOpen_data()
+    {
+        QTest::addColumn<QString>("redirect");
+        QTest::addColumn<bool>("secondFile");
+        QTest::newRow("read-only") << u"<"_qs << false;
+        QTest::newRow("read-write") << u"<>"_qs << false;
+        QTest::newRow("append only") << u">>"_qs << false;
+        QTest::newRow("read-only, the second file") << u"<"_qs << true;
+    }
+
+    void heldOpen()
+    {
+        QFETCH(QString, redirect);
+        QFETCH(bool, secondFile);
+        const QString img = copyOfRaw(u"held.img"_qs);
+        const QString other = path(u"held.vmdk"_qs);
+        QFile(other).open(QIODevice::WriteOnly);
+        const QByteArray before = bytesOf(img);
+        Err err;
+        {
+            Holder holder;
+            QVERIFY(holder.start({secondFile ? other : img}, redirect));
+            if (secondFile) {
+                std::unique_ptr<DiskWriteLock> lock;
+                err = DiskWriteLock::take({img, other}, lock);
+            } else {
+                FatImage fat(img, probeDiskImage(img));
+                err = fat.replaceFile(Target, newLogo_);
+            }
+            QCOMPARE(err.number, errnum::PermissionDenied);
+            QCOMPARE(int(err.why), int(Why::DiskInUseBy));
+            QCOMPARE(err.details, (QStringList{u"sleep"_qs, QString::number(holder.process.processId())}));
+            QVERIFY(bytesOf(img) == before);
+        }
+        FatImage fat(img, probeDiskImage(img));
+        QVERIFY(!fat.replaceFile(Target, newLogo_).failed());
+        QCOMPARE(logoIn(img), newLogo_);
+    }
+
+    // Where no lease can be had, the scan of open files answers instead: a
+    // holder is named, and with none the write goes through unleased.
+    void noLease_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::newRow("a file not ours") << EACCES;
+        QTest::newRow("a file system without leases") << EINVAL;
+        QTest::newRow("no lease to spare") << ENOLCK;
+    }
+
+    void noLease()
+    {
+        QFETCH(int, error);
+        NoLeases refusing(error);
+        const QString img = copyOfRaw(u"nolease.img"_qs);
+        {
+            Holder holder;
+            QVERIFY(holder.start({img}, u"<"_qs));
+            std::unique_ptr<DiskWriteLock> lock;
+            const Err err = DiskWriteLock::take({img}, lock, u"/sys"_qs, refusing);
+            QCOMPARE(int(err.why), int(Why::DiskInUseBy));
+            QCOMPARE(err.details, (QStringList{u"sleep"_qs, QString::number(holder.process.processId())}));
+        }
+        std::unique_ptr<DiskWriteLock> lock;
+        QVERIFY(!DiskWriteLock::take({img}, lock, u"/sys"_qs, refusing).failed());
+        QVERIFY(!lock->leased());
+        lock.reset();
+        QVERIFY(!writeLogo(img, newLogo_, HostIo::real(), refusing).failed());
+        QCOMPARE(logoIn(img), newLogo_);
+    }
+
+    // A program opening the image to write at each write or sync of the
+    // writer in turn (as a virtual machine starting would): seen before the
+    // next one, the write refused with the old logo whole, or, once the
+    // switch has been written, the new one. The program waits in its open
+    // until the write has given the image up. One that opens it only to read
+    // waits the same way, and the write goes on to the end.
+    void openedMidWrite()
+    {
+        OpenerIo counting(path(u"unused"_qs), -1, O_RDONLY);
+        const QString dry = copyOfRaw(u"dry.img"_qs);
+        QVERIFY(!writeLogo(dry, newLogo_, counting).failed());
+        const int calls = counting.calls;
+        QVERIFY(calls >= 4);
+
+        bool switched = false;
+        for (int at = 0; at < calls; ++at) {
+            const QString img = copyOfRaw(u"mid.img"_qs);
+            OpenerIo opener(img, at, O_RDWR | O_CLOEXEC);
+            const Err err = writeLogo(img, newLogo_, opener);
+            QVERIFY2(opener.opened(), "the program never got the image");
+            const QByteArray logo = logoIn(img);
+            QVERIFY2(logo == oldLogo_ || logo == newLogo_, qPrintable(u"opened at call %1"_qs.arg(at)));
+            if (at + 1 < calls) {
+                QCOMPARE(err.number, errnum::PermissionDenied);
+                QCOMPARE(int(err.why), int(Why::DiskOpenedWhileWriting));
+            }
+            // Once the switch has landed, every later opening finds the new logo.
+            QVERIFY(!switched || logo == newLogo_);
+            switched = logo == newLogo_;
+            if (at == 0)
+                QCOMPARE(logo, oldLogo_);
+            QCOMPARE(fileIn(img, at_, u"::/SAMPLE.BMP"_qs), QByteArray("BM sample"));
+        }
+        QVERIFY(switched);
+
+        const QString img = copyOfRaw(u"reader.img"_qs);
+        OpenerIo reader(img, 0, O_RDONLY | O_CLOEXEC);
+        QVERIFY(!writeLogo(img, newLogo_, reader).failed());
+        QVERIFY(reader.opened());
+        QCOMPARE(logoIn(img), newLogo_);
+        QVERIFY(fsckClean(img, at_));
+
+        Err err = Err::because(errnum::PermissionDenied, Why::DiskOpenedWhileWriting);
+        SharedState eng;
+        eng.lang = u"eng"_qs;
+        QCOMPARE(reasonText(eng, err), u"a virtual machine or another program opened the disk while Morvanta was "
+                                       "writing to it, so the write was stopped: shut it down and try again"_qs);
+        QCOMPARE(reasonText(SharedState{}, err),
+                 u"virtuálny počítač alebo iný program otvoril disk počas zápisu, preto sa zápis zastavil: "
+                 "vypni ho a skús to znova"_qs);
+    }
+
+    // Another program's lease (another Morvanta writing) is found in the
+    // kernel's list of locks before any open that would break it: the check
+    // names that program, and its lease still holds.
+    void anotherLease()
+    {
+        const QString img = copyOfRaw(u"leased.img"_qs);
+        const QByteArray name = QFile::encodeName(img);
+        int ready[2], go[2];
+        QVERIFY(::pipe(ready) == 0 && ::pipe(go) == 0);
+        const pid_t other = ::fork();
+        if (other == 0) {
+            ::signal(SIGIO, SIG_IGN);
+            const int fd = ::open(name.constData(), O_RDWR);
+            const char leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+            char c = 0;
+            if (::write(ready[1], &leased, 1) != 1 || ::read(go[0], &c, 1) != 1)
+                ::_exit(2);
+            ::_exit(::fcntl(fd, F_GETLEASE) == F_WRLCK ? 0 : 1);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        char leased = 0;
+        QVERIFY(::read(ready[0], &leased, 1) == 1);
+        ::close(ready[0]);
+        QCOMPARE(leased, 'y');
+
+        const QList<DiskHolder> holders = leaseHoldersOf(img);
+        std::unique_ptr<DiskWriteLock> lock;
+        const Err err = DiskWriteLock::take({img}, lock);
+        const Err look = checkNotInUse(img);
+        QVERIFY(::write(go[1], "g", 1) == 1);
+        ::close(go[1]);
+        int status = -1;
+        QVERIFY(::waitpid(other, &status, 0) == other);
+        QCOMPARE(holders.size(), 1);
+        QCOMPARE(holders.first().pid, qint64(other));
+        QCOMPARE(err.number, errnum::PermissionDenied);
+        QCOMPARE(err.details.value(1), QString::number(other));
+        QCOMPARE(look.details, err.details);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the check broke the other program's lease");
+    }
+
+    // The command line's install runs the scan of open files only where a
+    // lease could not answer, and then once for all the files of the image.
+    void scansOnce_data()
+    {
+        QTest::addColumn<QString>("kind");  // raw or vmdk (a flat extent and its descriptor)
+        QTest::addColumn<int>("held");      // files the holder keeps open: none, the data, or both
+        QTest::addColumn<int>("scans");
+        QTest::newRow("raw, nobody else") << u"raw"_qs << 0 << 0;
+        QTest::newRow("raw, a reader") << u"raw"_qs << 1 << 1;
+        QTest::newRow("flat VMDK, nobody else") << u"vmdk"_qs << 0 << 0;
+        QTest::newRow("flat VMDK, a reader of both files") << u"vmdk"_qs << 2 << 1;
+    }
+
+    void scansOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, held);
+        QFETCH(int, scans);
+        if (QStandardPaths::findExecutable(u"strace"_qs).isEmpty())
+            QSKIP("needs strace (./test installs it)");
+        QDir(path(kind)).removeRecursively();
+        QVERIFY(QDir().mkpath(path(kind)));
+        QString image = path(kind + u"/disk.img"_qs);
+        QStringList files{image};
+        QVERIFY(QFile::copy(raw_, image));
+        if (kind == u"vmdk"_qs) {
+            const QString vmdk = path(kind + u"/disk.vmdk"_qs);
+            QVERIFY(ok(u"qemu-img"_qs, {u"create"_qs, u"-q"_qs, u"-f"_qs, u"vmdk"_qs, u"-o"_qs,
+                                        u"subformat=monolithicFlat"_qs, vmdk, u"32M"_qs}));
+            const QString flat = path(kind + u"/disk-flat.vmdk"_qs);
+            QVERIFY(QFile::remove(flat) && QFile::rename(image, flat));
+            image = vmdk;
+            files = {flat, vmdk};
+        }
+        const QString picture = path(kind + u"/logo.bmp"_qs);
+        QFile pic(picture);
+        QVERIFY(pic.open(QIODevice::WriteOnly) && pic.write(newLogo_) == newLogo_.size());
+        pic.close();
+
+        Holder holder;
+        if (held > 0)
+            QVERIFY(holder.start(files.mid(0, held), u"<"_qs));
+        const QString trace = path(kind + u"/trace"_qs);
+        const ProgramRun run = runClean({u"strace"_qs, u"-f"_qs, u"-qq"_qs, u"-o"_qs, trace, u"-e"_qs,
+                                         u"trace=openat"_qs, QStringLiteral(MORVANTA_BIN), u"--install"_qs,
+                                         u"waiting"_qs, picture, u"--windir"_qs, u"C:\\WINDOWS"_qs, image},
+                                        {u"WINEPREFIX="_qs + path(u"noprefix"_qs)});
+        QFile f(trace);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray calls = f.readAll();
+        QCOMPARE(int(calls.count("openat(AT_FDCWD, \"/proc\", ")), scans);
+        if (held > 0) {
+            QVERIFY(run.status != 0);
+            QVERIFY2(run.err.contains("in use by sleep, PID " + QByteArray::number(holder.process.processId())),
+                     run.err.constData());
+        } else {
+            QVERIFY2(run.status == 0, run.err.constData());
+            QCOMPARE(fileIn(files.first(), at_, u"::/WINDOWS/LOGOW.SYS"_qs), newLogo_);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDiskUse)
+#include "tst_diskuse.moc"

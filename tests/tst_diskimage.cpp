@@ -13,6 +13,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "images/codepage.h"
@@ -334,6 +335,36 @@ private slots:
         holder.kill();
         holder.waitForFinished();
         QVERIFY(!fat.replaceFile({u"LOGO.SYS"_qs}, "logo").failed());
+    }
+
+    // Another Morvanta writing into the image holds a write lease, which turns a
+    // non-blocking open away; the probe waits the write out rather than calling
+    // the image unreadable.
+    void probeWaitsOutAWriteLease()
+    {
+        const QString img = copyOfRaw(u"leased.img"_qs);
+        const QByteArray name = QFile::encodeName(img);
+        int ready[2];
+        QVERIFY(::pipe(ready) == 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(name.constData(), O_RDWR);
+            ::signal(SIGIO, SIG_IGN);
+            const char ok = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? '1' : '0';
+            (void)!::write(ready[1], &ok, 1);
+            ::usleep(300000);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char ok = 0;
+        QCOMPARE(::read(ready[0], &ok, 1), ssize_t(1));
+        ::close(ready[0]);
+        const auto reap = qScopeGuard([child] { ::waitpid(child, nullptr, 0); });
+        if (ok != '1')
+            QSKIP("this file system takes no lease");
+        const DiskImage probed = probeDiskImage(img);
+        QCOMPARE(int(probed.problem), int(Why::None));
+        QCOMPARE(probed.offset, rawAt_);
     }
 
     // Another program's open file on a FUSE file system whose server does not

@@ -25,6 +25,12 @@ public:
     explicit ImageFile(const QString& path)
     {
         RegularFile file = openRegularFile(QFile::encodeName(path).constData());
+        // A write lease (another Morvanta writing a logo into the image) turns
+        // a non-blocking open away until the write ends, within milliseconds.
+        for (int tries = 0; file.failure == FileFailure::Open && file.error == EWOULDBLOCK && tries < 100; ++tries) {
+            ::usleep(20000);
+            file = openRegularFile(QFile::encodeName(path).constData());
+        }
         if (file.failure != FileFailure::None) {
             error_ = file.failure == FileFailure::Open ? file.error : EINVAL;
             return;

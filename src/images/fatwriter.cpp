@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,6 +19,8 @@ constexpr int Sector = 512;
 constexpr int Slot = 32;
 constexpr u8 ReadOnly = 0x01, Label = 0x08, Directory = 0x10, Archive = 0x20, LongPart = 0x0F;
 constexpr u8 Deleted = 0xE5;
+// Byte 12 of an 8.3 entry: Windows NT and mtools show that part of it lower-case.
+constexpr u8 LowerBase = 0x08, LowerExtension = 0x10;
 
 Err damaged(const QString& what) { return Err::because(errnum::PathFileAccess, Why::FatDamaged, {}, what); }
 
@@ -142,6 +145,7 @@ Err FatWriter::readAt(qint64 at, void* into, qint64 n) const
 
 Err FatWriter::load(bool wholeTree)
 {
+    folders_.clear();
     struct stat st;
     if (io_.fstat(fd_, &st) != 0)
         return systemError(errno);
@@ -312,6 +316,7 @@ quint32 FatWriter::entryIn(const QByteArray& fat, quint32 cluster) const
 
 void FatWriter::setEntry(quint32 cluster, quint32 value)
 {
+    folders_.clear();  // a folder's chain may change with it
     char* f = fat_.data();
     qint64 at = 0, n = 2;
     switch (bits_) {
@@ -441,6 +446,7 @@ Result<FatWriter::Folder> FatWriter::readFolder(const QList<quint32>& clusters) 
         const quint32 high = bits_ == 32 ? qFromLittleEndian<quint16>(s + 20) : 0;
         e.cluster = qFromLittleEndian<quint16>(s + 26) | high << 16;
         e.size = qFromLittleEndian<quint32>(s + 28);
+        e.lowerCase = u8(s[12]) & (LowerBase | LowerExtension);
         if (!parts.isEmpty() && expect == 0 && shortSum(s) == sum) {
             e.longName = longName;
             e.longSlots = parts;
@@ -472,12 +478,24 @@ const FatWriter::Entry* FatWriter::find(const Folder& folder, const QString& nam
     return nullptr;
 }
 
+Result<FatWriter::Folder> FatWriter::folderAt(const QList<quint32>& clusters) const
+{
+    const quint32 key = clusters.isEmpty() ? 0 : clusters.first();
+    const auto kept = folders_.constFind(key);
+    if (kept != folders_.cend())
+        return {*kept, Err::ok()};
+    Result<Folder> folder = readFolder(clusters);
+    if (folder.ok())
+        folders_.insert(key, folder.value);
+    return folder;
+}
+
 Result<FatWriter::Folder> FatWriter::walk(const QStringList& dir) const
 {
     Result<QList<quint32>> clusters = rootChain();
     if (!clusters.ok())
         return {{}, clusters.err};
-    Result<Folder> folder = readFolder(clusters.value);
+    Result<Folder> folder = folderAt(clusters.value);
     for (const QString& name : dir) {
         if (!folder.ok())
             return folder;
@@ -487,9 +505,35 @@ Result<FatWriter::Folder> FatWriter::walk(const QStringList& dir) const
         clusters = chain(e->cluster);
         if (!clusters.ok())
             return {{}, clusters.err};
-        folder = readFolder(clusters.value);
+        folder = folderAt(clusters.value);
     }
     return folder;
+}
+
+Result<DosListing> FatWriter::list(const QStringList& dir) const
+{
+    const Result<Folder> folder = walk(dir);
+    if (!folder.ok())
+        return {{}, folder.err};
+    DosListing out;
+    for (const Entry& e : folder.value.entries) {
+        QString name = e.longName;
+        if (name.isEmpty()) {
+            const qsizetype dot = e.shortName.indexOf(QLatin1Char('.'));
+            QString base = e.shortName.left(dot), ext = dot < 0 ? QString() : e.shortName.mid(dot + 1);
+            if (e.lowerCase & LowerBase)
+                base = base.toLower();
+            if (e.lowerCase & LowerExtension)
+                ext = ext.toLower();
+            name = ext.isEmpty() ? base : base + QLatin1Char('.') + ext;
+        }
+        if (name.isEmpty())
+            continue;
+        (e.attributes & Directory ? out.folders : out.files).append(name);
+    }
+    std::sort(out.folders.begin(), out.folders.end(), dosLess);
+    std::sort(out.files.begin(), out.files.end(), dosLess);
+    return {out, Err::ok()};
 }
 
 bool FatWriter::sharesChain(const Folder& folder, const Entry& e, const QList<quint32>& clusters) const
@@ -513,6 +557,7 @@ bool FatWriter::sharesChain(const Folder& folder, const Entry& e, const QList<qu
 
 Err FatWriter::writeAt(qint64 at, const char* from, qint64 n)
 {
+    folders_.clear();  // what was read may no longer be what is there
     if (at < offset_ || n < 0 || at + n > end_)
         return damaged(QStringLiteral("a write outside the volume"));
     // A short write (a FUSE view may make one) or an interrupted one goes on

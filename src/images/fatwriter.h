@@ -50,8 +50,9 @@ public:
     // (see codepage.h).
     void setCodePage(int codePage)
     {
+        if (codePage != codePage_)
+            folders_.clear();  // their 8.3 names were read in the other one
         codePage_ = codePage;
-        folders_.clear();
     }
 
     // A folder's names, as DOS shows them: the long name where a sound one

@@ -471,6 +471,26 @@ private slots:
         QCOMPARE(fat.readFile({u"WINDOWS"_qs, u"LOGOW.SYS"_qs}).err.number, errnum::FileNotFound);
     }
 
+    // A file's bytes stay as they were read while their reader holds them,
+    // whatever is read after; once let go, they may be read over.
+    void bytesHeldStayWhole()
+    {
+        const QString img = floppy(u"held.img"_qs, {});
+        QVERIFY(!img.isEmpty());
+        QVERIFY(put(img, 0, u"::/BIG.BIN"_qs, pattern(20000, 1)));
+        QVERIFY(put(img, 0, u"::/SMALL.BIN"_qs, pattern(300, 2)));
+        FatImage fat(img, probeDiskImage(img));
+        const QByteArray big = fat.readFile({u"BIG.BIN"_qs}).value;
+        QByteArray small = fat.readFile({u"SMALL.BIN"_qs}).value;
+        QCOMPARE(big, pattern(20000, 1));
+        QCOMPARE(small, pattern(300, 2));
+        small.clear();
+        QCOMPARE(fat.readFile({u"BIG.BIN"_qs}).value, pattern(20000, 1));
+        QCOMPARE(fat.readFile({u"SMALL.BIN"_qs}).value, pattern(300, 2));
+        QCOMPARE(fat.readFile({u"MISSING.BIN"_qs}).err.number, errnum::FileNotFound);
+        QCOMPARE(fat.readFile({u"BIG.BIN"_qs}).value, big);
+    }
+
     // A failing read of the image is an error with the system's words, not
     // a crash or a listing of what happened to be there.
     void failingReads()

@@ -104,8 +104,11 @@ Result<QByteArray> FatImage::readFile(const QStringList& names) const
     if (Err err = engine(); err.failed())
         return {{}, err};
     // The same bound as for a host file.
-    Result<QByteArray> bytes = engine_->read(names, maxFileBytes);
+    Result<QByteArray> bytes = engine_->read(names, maxFileBytes, std::move(spare_));
     bytes.err = readError(bytes.err);
+    constexpr qsizetype KeptBytes = qsizetype(1) << 20;  // a logo is 129,078 bytes
+    if (bytes.ok() && bytes.value.capacity() <= KeptBytes)
+        spare_ = bytes.value;
     return bytes;
 }
 

@@ -73,4 +73,7 @@ private:
     mutable std::unique_ptr<FatWriter> engine_;
     mutable QByteArray engineStamp_;
     mutable ListingCache cache_;
+    // The last file read, once its reader has let go of it: the next read
+    // fills it again instead of new memory, which costs a page fault a page.
+    mutable QByteArray spare_;
 };

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -37,13 +39,65 @@ u8 shortSum(const char* name)
     return sum;
 }
 
+// A folder of a thousand files decodes a thousand of these: one allocation each.
 QString shortNameOf(const char* slot, int codePage)
 {
-    QByteArray base(slot, 8), ext(slot + 8, 3);
-    if (u8(base[0]) == 0x05)
-        base[0] = char(Deleted);
-    const QString b = oem::decode(base, codePage).trimmed(), e = oem::decode(ext, codePage).trimmed();
-    return e.isEmpty() ? b : b + QLatin1Char('.') + e;
+    char16_t wide[11];
+    for (int i = 0; i < 11; ++i) {
+        const u8 b = i == 0 && u8(slot[0]) == 0x05 ? Deleted : u8(slot[i]);
+        wide[i] = b < 0x80 ? char16_t(b) : oem::decode(QByteArray(1, char(b)), codePage).at(0).unicode();
+    }
+    const QStringView all(wide, 11);
+    const QStringView b = all.left(8).trimmed(), e = all.mid(8).trimmed();
+    QString name;
+    name.reserve(12);
+    name.append(b);
+    if (!e.isEmpty())
+        name.append(QLatin1Char('.')).append(e);
+    return name;
+}
+
+// Sorts like dosLess. A folder whose names are all ASCII (nearly every one)
+// is sorted by a lower-cased copy of each with memcmp, which gives exactly
+// dosLess's order without case-folding at every comparison.
+void sortNames(QStringList& names)
+{
+    std::string arena;
+    std::vector<std::pair<quint32, quint32>> recs;  // offset in arena, length
+    recs.reserve(size_t(names.size()));
+    for (const QString& n : std::as_const(names)) {
+        const quint32 at = quint32(arena.size());
+        for (const QChar c : n) {
+            if (c.unicode() >= 0x80) {
+                std::sort(names.begin(), names.end(), dosLess);
+                return;
+            }
+            arena.push_back(char(c.unicode()));
+        }
+        for (qsizetype i = 0; i < n.size(); ++i) {
+            const char c = arena[at + i];
+            arena.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+        }
+        recs.push_back({at, quint32(n.size())});
+    }
+    const auto bytes = [&](quint32 a, quint32 la, quint32 b, quint32 lb) {
+        const int c = std::memcmp(arena.data() + a, arena.data() + b, std::min(la, lb));
+        return c != 0 ? c : la < lb ? -1 : la > lb ? 1 : 0;
+    };
+    std::vector<int> order(recs.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&](int x, int y) {
+        const auto [a, la] = recs[size_t(x)];
+        const auto [b, lb] = recs[size_t(y)];
+        const int folded = bytes(a + la, la, b + lb, lb);
+        return folded != 0 ? folded < 0 : bytes(a, la, b, lb) < 0;
+    });
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (const int i : order)
+        sorted.append(names[i]);
+    names = sorted;
 }
 
 // "LOGO.SYS" as the 11 bytes of an entry, or empty if it is no 8.3 name.
@@ -212,9 +266,10 @@ Err FatWriter::load(bool wholeTree)
     }
 
     // The first FAT rules; the others must at least carry the media byte.
+    // Reading needs the first one only.
     const qint64 used = ((qint64(clusters_) + 2) * bits_ + 7) / 8;
     const quint32 first = bits_ == 12 ? 0xF00u | media : bits_ == 16 ? 0xFF00u | media : 0x0FFFFF00u | media;
-    for (int k = 0; k < fats_; ++k) {
+    for (int k = 0; k < (wholeTree ? fats_ : 1); ++k) {
         QByteArray copy(used, '\0');
         if (Err err = readAt(fatAt_ + k * fatBytes_, copy.data(), used); err.failed())
             return err;
@@ -274,7 +329,7 @@ Err FatWriter::checkTree() const
     return Err::ok();
 }
 
-Result<QByteArray> FatWriter::read(const QStringList& names, qint64 maxBytes) const
+Result<QByteArray> FatWriter::read(const QStringList& names, qint64 maxBytes, QByteArray spare) const
 {
     const Result<Folder> folder = parentOf(names);
     if (!folder.ok())
@@ -289,7 +344,10 @@ Result<QByteArray> FatWriter::read(const QStringList& names, qint64 maxBytes) co
     const Result<QList<quint32>> c = fileChain(*e);
     if (!c.ok())
         return {{}, c.err};
-    QByteArray bytes(qsizetype(c.value.size()) * clusterBytes_, '\0');
+    // Every byte of it is read over before it is handed on.
+    const qsizetype length = qsizetype(c.value.size()) * clusterBytes_;
+    QByteArray bytes = spare.isDetached() && spare.capacity() >= length ? std::move(spare) : QByteArray();
+    bytes.resize(length);
     for (const auto& [from, n] : runs(c.value))
         if (Err err = readAt(clusterAt(c.value[from]), bytes.data() + qint64(from) * clusterBytes_,
                              qint64(n) * clusterBytes_);
@@ -398,6 +456,7 @@ Result<FatWriter::Folder> FatWriter::readFolder(const QList<quint32>& clusters) 
     }
 
     // Long-name parts come before their 8.3 entry, the last part first.
+    f.entries.reserve(f.bytes.size() / Slot);
     QList<int> parts, allParts;
     QString longName;
     int expect = 0;
@@ -453,7 +512,7 @@ Result<FatWriter::Folder> FatWriter::readFolder(const QList<quint32>& clusters) 
         }
         parts.clear();
         if (e.shortName != QLatin1String(".") && e.shortName != QLatin1String(".."))
-            f.entries.append(e);
+            f.entries.append(std::move(e));
     }
     f.orphans = QSet<int>(allParts.begin(), allParts.end());
     for (const Entry& e : std::as_const(f.entries))
@@ -516,6 +575,7 @@ Result<DosListing> FatWriter::list(const QStringList& dir) const
     if (!folder.ok())
         return {{}, folder.err};
     DosListing out;
+    out.files.reserve(folder.value.entries.size());
     for (const Entry& e : folder.value.entries) {
         QString name = e.longName;
         if (name.isEmpty()) {
@@ -531,8 +591,8 @@ Result<DosListing> FatWriter::list(const QStringList& dir) const
             continue;
         (e.attributes & Directory ? out.folders : out.files).append(name);
     }
-    std::sort(out.folders.begin(), out.folders.end(), dosLess);
-    std::sort(out.files.begin(), out.files.end(), dosLess);
+    sortNames(out.folders);
+    sortNames(out.files);
     return {out, Err::ok()};
 }
 

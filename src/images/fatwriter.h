@@ -43,7 +43,8 @@ public:
     // Reads the boot sector, the FATs and every folder and checks them:
     // FatDamaged if not sound, a chain shared by two entries or running
     // through a free cluster included. Nothing is written. Without the whole
-    // tree, only enough to read a file.
+    // tree, only the boot sector and the first FAT: enough to list and read,
+    // not to write.
     Err load(bool wholeTree = true);
 
     // The DOS code page 8.3 names are in: that of the Windows on the disk
@@ -63,8 +64,9 @@ public:
     Result<DosListing> list(const QStringList& dir) const;
 
     // A file's bytes, as its chain and size have them; one larger than
-    // `maxBytes` is not read at all (75), whatever its entry claims.
-    Result<QByteArray> read(const QStringList& names, qint64 maxBytes = maxFileBytes) const;
+    // `maxBytes` is not read at all (75), whatever its entry claims. `spare`,
+    // an array no one else holds, is filled instead of a new one.
+    Result<QByteArray> read(const QStringList& names, qint64 maxBytes = maxFileBytes, QByteArray spare = {}) const;
 
     // names: folders below the root, then the file. A new file must have an
     // 8.3 name; it gets it upper-cased.

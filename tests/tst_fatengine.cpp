@@ -273,6 +273,8 @@ private slots:
         QTest::newRow("FAT12 floppy") << u"12"_qs;
         QTest::newRow("FAT16 partition of an MBR disk") << u"16"_qs;
         QTest::newRow("FAT32, 512-byte clusters") << u"32"_qs;
+        // Not a Windows 95 disk, but one DOS tools read: listed and read, never written.
+        QTest::newRow("4096-byte sectors") << u"4k"_qs;
     }
 
     void sameAsMtools()
@@ -283,6 +285,8 @@ private slots:
         qint64 offset = 0;
         if (kind == u"16"_qs)
             offset = makeDisk(img);
+        else if (kind == u"4k"_qs)
+            QVERIFY(ok(u"mkfs.fat"_qs, {u"-S"_qs, u"4096"_qs, u"-C"_qs, img, u"8192"_qs}));
         else
             QVERIFY(ok(u"mkfs.fat"_qs, kind == u"12"_qs ? QStringList{u"-C"_qs, img, u"1440"_qs}
                                                            : QStringList{u"-F"_qs, u"32"_qs, u"-s"_qs, u"1"_qs,
@@ -300,6 +304,13 @@ private slots:
                                           u"Mixed Case Name.Bmp"_qs, u"readme.txt"_qs, u"Čajník a žaba.txt"_qs}));
         QVERIFY(root.folders.contains(u"Program Files"_qs));
         QVERIFY(!root.files.contains(u"MORVANTA"_qs) && !root.folders.contains(u"MORVANTA"_qs));
+        if (kind == u"4k"_qs) {
+            const QByteArray before = bytesOf(img);
+            const Err refused = FatImage(img, probeDiskImage(img)).replaceFile({u"LOGO.SYS"_qs}, "logo");
+            QCOMPARE(refused.number, errnum::PathFileAccess);
+            QCOMPARE(int(refused.why), int(Why::FatDamaged));
+            QVERIFY(bytesOf(img) == before);
+        }
     }
 
     // Long-name parts count only when sound; otherwise the 8.3 name shows,

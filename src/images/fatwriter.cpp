@@ -218,62 +218,73 @@ Err FatWriter::load(bool wholeTree)
     const quint16 smallTotal = qFromLittleEndian<quint16>(b + 19), smallFat = qFromLittleEndian<quint16>(b + 22);
     const qint64 total = smallTotal ? smallTotal : qFromLittleEndian<quint32>(b + 32);
     const qint64 fatSectors = smallFat ? smallFat : qFromLittleEndian<quint32>(b + 36);
-    if (qFromLittleEndian<quint16>(b + 11) != Sector)
-        return damaged(QStringLiteral("sectors of %1 bytes").arg(qFromLittleEndian<quint16>(b + 11)));
+    // Windows 95 knows 512-byte sectors only, and so does the writer; larger
+    // ones are read, as DOS tools elsewhere read them.
+    const qint64 sector = qFromLittleEndian<quint16>(b + 11);
+    if (wholeTree ? sector != Sector : (sector < Sector || sector > 4096 || (sector & (sector - 1))))
+        return damaged(QStringLiteral("sectors of %1 bytes").arg(sector));
     if (fats_ < 1 || fats_ > 2)
         return damaged(QStringLiteral("%1 FATs").arg(fats_));
     if (sectorsPerCluster == 0 || sectorsPerCluster > 128 || (sectorsPerCluster & (sectorsPerCluster - 1))
         || reserved == 0 || fatSectors == 0 || total == 0 || !(media == 0xF0 || media >= 0xF8))
         return damaged(QStringLiteral("an unsound boot sector"));
 
-    const qint64 rootSectors = (qint64(rootEntries) * Slot + Sector - 1) / Sector;
+    const qint64 rootSectors = (qint64(rootEntries) * Slot + sector - 1) / sector;
     const qint64 firstData = reserved + fats_ * fatSectors + rootSectors;
     if (firstData >= total)
         return damaged(QStringLiteral("no data area"));
-    clusterBytes_ = sectorsPerCluster * Sector;
+    clusterBytes_ = sectorsPerCluster * sector;
     clusters_ = quint32(qMin<qint64>((total - firstData) / sectorsPerCluster, 0x0FFFFFF0));
     bits_ = smallFat == 0 ? 32 : clusters_ < 4085 ? 12 : 16;
     if (bits_ == 16 && clusters_ >= 65525)
         return damaged(QStringLiteral("too many clusters for FAT16"));
     if ((bits_ == 32) != (rootEntries == 0) || clusters_ == 0)
         return damaged(QStringLiteral("an unsound root folder"));
-    if (fatSectors * Sector * 8 / bits_ < qint64(clusters_) + 2)
+    if (fatSectors * sector * 8 / bits_ < qint64(clusters_) + 2)
         return damaged(QStringLiteral("a FAT too small for its clusters"));
-    end_ = offset_ + total * Sector;
+    end_ = offset_ + total * sector;
     if (end_ > limit_)
         return damaged(QStringLiteral("the volume reaches past its partition, its container or the file"));
 
-    fatAt_ = offset_ + qint64(reserved) * Sector;
-    fatBytes_ = fatSectors * Sector;
+    fatAt_ = offset_ + qint64(reserved) * sector;
+    fatBytes_ = fatSectors * sector;
     rootAt_ = fatAt_ + fats_ * fatBytes_;
     rootSlots_ = rootEntries;
-    dataAt_ = offset_ + firstData * Sector;
+    dataAt_ = offset_ + firstData * sector;
+    int active = 0;  // the FAT that rules
     if (bits_ == 32) {
-        if (u8(b[40]) & 0x80)
-            return damaged(QStringLiteral("FAT mirroring is off"));
+        // With mirroring off, one FAT named in the boot sector is the file
+        // system's; the writer keeps every copy alike, so it refuses that.
+        if (u8(b[40]) & 0x80) {
+            active = u8(b[40]) & 0x0F;
+            if (wholeTree || active >= fats_)
+                return damaged(QStringLiteral("FAT mirroring is off"));
+        }
         rootCluster_ = qFromLittleEndian<quint32>(b + 44);
         const quint32 info = qFromLittleEndian<quint16>(b + 48);
         if (info >= 1 && info < reserved) {
             QByteArray s(Sector, '\0');
-            if (Err err = readAt(offset_ + qint64(info) * Sector, s.data(), Sector); err.failed())
+            if (Err err = readAt(offset_ + qint64(info) * sector, s.data(), Sector); err.failed())
                 return err;
             if (qFromLittleEndian<quint32>(s.constData()) == 0x41615252
                 && qFromLittleEndian<quint32>(s.constData() + 484) == 0x61417272) {
-                infoAt_ = offset_ + qint64(info) * Sector + 488;
+                infoAt_ = offset_ + qint64(info) * sector + 488;
                 infoUnknown_ = qFromLittleEndian<quint32>(s.constData() + 488) == 0xFFFFFFFF;
             }
         }
     }
 
     // The first FAT rules; the others must at least carry the media byte.
-    // Reading needs the first one only.
+    // Reading needs the ruling one only.
     const qint64 used = ((qint64(clusters_) + 2) * bits_ + 7) / 8;
     const quint32 first = bits_ == 12 ? 0xF00u | media : bits_ == 16 ? 0xFF00u | media : 0x0FFFFF00u | media;
-    for (int k = 0; k < (wholeTree ? fats_ : 1); ++k) {
+    for (int k = 0; k < fats_; ++k) {
+        if (!wholeTree && k != active)
+            continue;
         QByteArray copy(used, '\0');
         if (Err err = readAt(fatAt_ + k * fatBytes_, copy.data(), used); err.failed())
             return err;
-        if (k == 0)
+        if (k == active)
             fat_ = copy;
         else if (copy != fat_)
             staleCopies_.append(k);

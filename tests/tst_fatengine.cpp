@@ -313,6 +313,37 @@ private slots:
         }
     }
 
+    // A FAT32 whose mirroring is off has one FAT that rules, named in its
+    // boot sector: that one is read, as mtools reads it; the writer, which
+    // keeps every copy alike, refuses such a volume.
+    void fat32MirroringOff()
+    {
+        const QString img = path(u"unmirrored.img"_qs);
+        QFile::remove(img);
+        QVERIFY(ok(u"mkfs.fat"_qs, {u"-F"_qs, u"32"_qs, u"-s"_qs, u"1"_qs, u"-C"_qs, img, u"40000"_qs}));
+        QVERIFY(put(img, 0, u"::/DATA.BIN"_qs, pattern(3000, 5)));
+        const QByteArray boot = bytesOf(img).left(512);
+        const qint64 fat = qint64(le(boot, 14, 2)) * 512, fatBytes = qint64(le(boot, 36, 4)) * 512;
+        const qint64 root = qint64(le(boot, 44, 4));
+        // The first FAT loses the file's chain; the second keeps it and rules.
+        const QByteArray disk = bytesOf(img);
+        const qint64 data = fat + 2 * fatBytes + (root - 2) * 512;
+        qint64 slot = -1;
+        for (qint64 at = data; at < data + 512; at += 32)
+            if (disk.mid(at, 11) == "DATA    BIN")
+                slot = at;
+        QVERIFY(slot > 0);
+        const quint32 first = le(disk, slot + 26, 2) | le(disk, slot + 20, 2) << 16;
+        QVERIFY(patch(img, fat + 4 * first, leBytes(0, 4)));
+        QVERIFY(patch(img, 40, QByteArray("\x81", 1)));
+
+        FatImage fat32(img, probeDiskImage(img));
+        QCOMPARE(fat32.readFile({u"DATA.BIN"_qs}).value, pattern(3000, 5));
+        QCOMPARE(fileIn(img, 0, u"::/DATA.BIN"_qs), pattern(3000, 5));
+        const Err refused = fat32.replaceFile({u"LOGO.SYS"_qs}, "logo");
+        QCOMPARE(int(refused.why), int(Why::FatDamaged));
+    }
+
     // Long-name parts count only when sound; otherwise the 8.3 name shows,
     // as mtools and Windows show it. Byte 12 lower-cases an 8.3 name.
     void longNameParts_data()

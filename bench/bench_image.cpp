@@ -132,8 +132,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not copy the logo into the image\n");
         return 1;
     }
+    // Where the logo's bytes lie in the image (one run of clusters on a fresh
+    // volume), for the bare pread of the same bytes.
     const int imageFd = ::open(QFile::encodeName(image).constData(), O_RDONLY | O_CLOEXEC);
     QByteArray pread(bytes.size(), '\0');
+    qint64 logoAt = -1;
+    {
+        QFile f(image);
+        if (f.open(QIODevice::ReadOnly))
+            logoAt = f.readAll().indexOf(bytes);
+    }
+    if (imageFd < 0 || logoAt < 0) {
+        std::fprintf(stderr, "the logo is not in one piece in the image\n");
+        return 1;
+    }
 
     QDir().mkpath(tmp.filePath(QStringLiteral("prefix/dosdevices")));
     QFile::link(image, tmp.filePath(QStringLiteral("prefix/dosdevices/c:")));
@@ -158,17 +170,26 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
 
         // A click on the logo reads it whole for the preview; the engine the
-        // listing loaded is still current.
-        t = Clock::now();
-        const Result<QByteArray> logoRead = ctx.fs().readFile(QStringLiteral("c:\\LOGO.BMP"));
-        preview.push_back(msSince(t));
-        t = Clock::now();
-        const bool preadOk = ::pread(imageFd, pread.data(), size_t(pread.size()), off_t(1) << 20) == pread.size();
-        barePread.push_back(msSince(t));
-        if (logoRead.value != bytes || !preadOk) {
-            std::fprintf(stderr, "the logo did not read back: %d %s\n", logoRead.err.number,
-                         qPrintable(logoRead.err.reason));
-            return 1;
+        // listing loaded is still current. Five clicks, each beside a bare
+        // pread of the same bytes, taken in turns so neither always goes first.
+        for (int k = 0; k < 5; ++k) {
+            for (const bool ours : {k % 2 == 0, k % 2 == 1}) {
+                t = Clock::now();
+                if (ours) {
+                    const Result<QByteArray> logoRead = ctx.fs().readFile(QStringLiteral("c:\\LOGO.BMP"));
+                    preview.push_back(msSince(t));
+                    if (logoRead.value != bytes) {
+                        std::fprintf(stderr, "the logo did not read back: %d %s\n", logoRead.err.number,
+                                     qPrintable(logoRead.err.reason));
+                        return 1;
+                    }
+                } else {
+                    const bool whole = ::pread(imageFd, pread.data(), size_t(pread.size()), off_t(logoAt)) == pread.size();
+                    barePread.push_back(msSince(t));
+                    if (!whole || pread != bytes)
+                        return 1;
+                }
+            }
         }
 
         if (ctx.fs().chdir(QStringLiteral("h:\\many")).failed())

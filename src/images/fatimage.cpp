@@ -7,6 +7,7 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "images/codepage.h"
@@ -29,6 +30,7 @@ Err readError(Err err)
 FatImage::FatImage(const QString& imagePath, const DiskImage& image, HostIo& io)
     : imagePath_(imagePath)
     , image_(image)
+    , nativePath_(QFile::encodeName(image.dataPath))
     , io_(io)
     , codePage_(oem::DefaultCodePage)
 {
@@ -49,13 +51,16 @@ bool FatImage::isTemporaryName(const QString& name) { return FatWriter::isLeftov
 
 Err FatImage::engine() const
 {
-    const QByteArray now = fileStamp(image_.dataPath);
-    if (engine_ && !now.isEmpty() && now == engineStamp_)
+    Stamp now;
+    struct stat st;
+    if (::stat(nativePath_.constData(), &st) == 0)
+        now = {true, qint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)};
+    if (engine_ && now.known && now == engineStamp_)
         return Err::ok();
     // Taken before the load: a change during it makes the next call load again.
     engineStamp_ = now;
     engine_.reset();
-    fd_ = UniqueFd(io_.open(QFile::encodeName(image_.dataPath).constData(), O_RDONLY | O_CLOEXEC, 0), &io_);
+    fd_ = UniqueFd(io_.open(nativePath_.constData(), O_RDONLY | O_CLOEXEC, 0), &io_);
     if (!fd_) {
         const QString name = QFileInfo(image_.dataPath).fileName(), words = systemReason(errno);
         return Err::because(errnum::DiskNotReady, Why::ImageUnreadable, {name, name, words}, words);
@@ -131,7 +136,7 @@ Err FatImage::write(Write&& step)
     cache_.clear();
     engine_.reset();
     fd_ = UniqueFd();
-    const UniqueFd fd(io_.open(QFile::encodeName(image_.dataPath).constData(), O_RDWR | O_CLOEXEC, 0), &io_);
+    const UniqueFd fd(io_.open(nativePath_.constData(), O_RDWR | O_CLOEXEC, 0), &io_);
     if (!fd) {
         const int error = errno;
         return Err::of(errnum::ofErrno(error, errnum::DiskNotReady, errnum::Meanings::RefusalOnly),

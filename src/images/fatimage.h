@@ -64,6 +64,7 @@ private:
 
     QString imagePath_;
     DiskImage image_;
+    QByteArray nativePath_;  // image_.dataPath, as the system takes it
     HostIo& io_;
     int codePage_;
 
@@ -71,7 +72,14 @@ private:
     mutable std::mutex lock_;
     mutable UniqueFd fd_;
     mutable std::unique_ptr<FatWriter> engine_;
-    mutable QByteArray engineStamp_;
+    // What told the image's state when the engine was loaded: inode, size and
+    // modification time, as fileStamp has them, without making text of them.
+    struct Stamp {
+        bool known = false;
+        qint64 inode = 0, size = 0, seconds = 0, nanoseconds = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    mutable Stamp engineStamp_;
     mutable ListingCache cache_;
     // The last file read, once its reader has let go of it: the next read
     // fills it again instead of new memory, which costs a page fault a page.

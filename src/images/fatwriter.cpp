@@ -420,9 +420,10 @@ qint64 FatWriter::slotAt(const Folder& folder, int slot) const
     return clusterAt(folder.chain[slot / perCluster]) + qint64(slot % perCluster) * Slot;
 }
 
-Result<QList<quint32>> FatWriter::chain(quint32 first) const
+Result<QList<quint32>> FatWriter::chain(quint32 first, qsizetype expected) const
 {
     QList<quint32> out;
+    out.reserve(qMin<qsizetype>(expected, clusters_));
     for (quint32 c = first;;) {
         if (c < 2 || c > clusters_ + 1)
             return {out, damaged(QStringLiteral("cluster %1 out of range").arg(c))};
@@ -443,8 +444,9 @@ Result<QList<quint32>> FatWriter::fileChain(const Entry& e) const
 {
     if (e.cluster == 0)
         return {{}, e.size == 0 ? Err::ok() : damaged(QStringLiteral("a file with a size but no clusters"))};
-    Result<QList<quint32>> c = chain(e.cluster);
-    if (c.ok() && qint64(c.value.size()) != (qint64(e.size) + clusterBytes_ - 1) / clusterBytes_)
+    const qint64 clusters = (qint64(e.size) + clusterBytes_ - 1) / clusterBytes_;
+    Result<QList<quint32>> c = chain(e.cluster, qsizetype(clusters));
+    if (c.ok() && qint64(c.value.size()) != clusters)
         c.err = damaged(QStringLiteral("%1: a size that does not match its chain").arg(e.shortName));
     return c;
 }

@@ -109,7 +109,8 @@ private:
     quint32 endMark() const;
     qint64 clusterAt(quint32 cluster) const;
     qint64 slotAt(const Folder& folder, int slot) const;
-    Result<QList<quint32>> chain(quint32 first) const;
+    // `expected`: how long it should be, to reserve room for (no bound).
+    Result<QList<quint32>> chain(quint32 first, qsizetype expected = 0) const;
     Result<QList<quint32>> fileChain(const Entry& e) const;
 
     // Reading folders and finding names.

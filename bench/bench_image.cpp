@@ -1,13 +1,16 @@
-// Drives inside disk images, against the bare mtools commands in the same run:
-//  - opening the picker on a folder of 1,000 files inside an image, against one
-//    bare `mdir -a -b` of that folder (aim: at most 1.5x);
+// Drives inside disk images, against host folders, pread and the bare mtools
+// commands in the same run:
+//  - opening the picker on a folder of 1,000 files inside an image (the image
+//    touched first, so the FAT engine loads afresh), against the same picker on
+//    a host folder of as many files (aim: at most 1.2x), and against one bare
+//    `mdir -a -b` of that folder;
+//  - reading a 129,078-byte logo for the preview through the file services,
+//    against one pread of as many bytes from the open image (aim: at most 2x);
 //  - installing a 129,078-byte logo into the image (O K's copy: read, bitmap
 //    check, the disk-in-use check, the FAT writer's checks, new chain, data,
 //    read back, switch, old chain freed, its syncs), against one pwrite of the
 //    same bytes into free clusters of the image and one fsync (aim: at most
 //    3x). The fsyncs of one install are counted with strace, where there is one.
-// The picker is also opened on a host folder of the same 1,000 files: what the
-// window itself costs, with no child process at all.
 // Then the install on a busy machine: 500 other processes holding 100 open
 // files each, against the same install on the idle machine (aim: at most 1.2x),
 // in the program and as a whole `morvanta --install`; and the in-use check and
@@ -176,6 +179,26 @@ int main(int argc, char** argv)
         f.write(bytes);
     }
 
+    if (!bare({QStringLiteral("mcopy"), QStringLiteral("-i"), part, host + QStringLiteral("/logo.bmp"),
+               QStringLiteral("::/LOGO.BMP")})) {
+        std::fprintf(stderr, "could not copy the logo into the image\n");
+        return 1;
+    }
+    // Where the logo's bytes lie in the image (one run of clusters on a fresh
+    // volume), for the bare pread of the same bytes.
+    const int imageFd = ::open(QFile::encodeName(image).constData(), O_RDONLY | O_CLOEXEC);
+    QByteArray pread(bytes.size(), '\0');
+    qint64 logoAt = -1;
+    {
+        QFile f(image);
+        if (f.open(QIODevice::ReadOnly))
+            logoAt = f.readAll().indexOf(bytes);
+    }
+    if (imageFd < 0 || logoAt < 0) {
+        std::fprintf(stderr, "the logo is not in one piece in the image\n");
+        return 1;
+    }
+
     QDir().mkpath(tmp.filePath(QStringLiteral("prefix/dosdevices")));
     QFile::link(image, tmp.filePath(QStringLiteral("prefix/dosdevices/c:")));
     QFile::link(host, tmp.filePath(QStringLiteral("prefix/dosdevices/h:")));
@@ -186,7 +209,7 @@ int main(int argc, char** argv)
     }
     ctx.form1().load();
 
-    std::vector<double> picker, hostPicker, mdir, install, bareInstall, inUse;
+    std::vector<double> picker, hostPicker, mdir, install, bareInstall, inUse, preview, barePread;
     qsizetype shown = 0;
     for (int r = 0; r < rounds; ++r) {
         touch(image);
@@ -197,6 +220,29 @@ int main(int argc, char** argv)
         shown = ctx.form3().File1->count();
         ctx.form3().Command3->click();  // Cancel
         QCoreApplication::processEvents();
+
+        // A click on the logo reads it whole for the preview; the engine the
+        // listing loaded is still current. Five clicks, each beside a bare
+        // pread of the same bytes, taken in turns so neither always goes first.
+        for (int k = 0; k < 5; ++k) {
+            for (const bool ours : {k % 2 == 0, k % 2 == 1}) {
+                t = Clock::now();
+                if (ours) {
+                    const Result<QByteArray> logoRead = ctx.fs().readFile(QStringLiteral("c:\\LOGO.BMP"));
+                    preview.push_back(msSince(t));
+                    if (logoRead.value != bytes) {
+                        std::fprintf(stderr, "the logo did not read back: %d %s\n", logoRead.err.number,
+                                     qPrintable(logoRead.err.reason));
+                        return 1;
+                    }
+                } else {
+                    const bool whole = ::pread(imageFd, pread.data(), size_t(pread.size()), off_t(logoAt)) == pread.size();
+                    barePread.push_back(msSince(t));
+                    if (!whole || pread != bytes)
+                        return 1;
+                }
+            }
+        }
 
         if (ctx.fs().chdir(QStringLiteral("h:\\many")).failed())
             return 1;
@@ -254,10 +300,12 @@ int main(int argc, char** argv)
     const double p = median(picker), h = median(hostPicker), m = median(mdir), i = median(install),
                  b = median(bareInstall);
     std::printf("files: %d, logo: %lld bytes, rounds: %d\n", count, (long long)bytes.size(), rounds);
-    std::printf("open picker in the image:  %8.1f ms   bare mdir -a -b: %8.1f ms   ratio %5.2fx (aim: at most 1.5x)\n",
-                p, m, p / m);
-    std::printf("open picker on a host folder of as many files: %.1f ms; the image adds %.1f ms = %.2f bare mdir\n", h,
-                p - h, (p - h) / m);
+    std::printf("open picker in the image:  %8.2f ms   on a host folder: %7.2f ms   ratio %5.2fx (aim: at most 1.2x)\n",
+                p, h, p / h);
+    std::printf("open picker in the image:  %8.2f ms   bare mdir -a -b: %8.2f ms   ratio %5.2fx\n", p, m, p / m);
+    const double v = median(preview), bp = median(barePread);
+    std::printf("read the logo for the preview: %6.3f ms   pread of as many bytes: %6.3f ms   ratio %5.2fx (aim: at most 2x)\n",
+                v, bp, v / bp);
     std::printf("install logo in the image: %8.1f ms   pwrite + fsync:  %8.1f ms   ratio %5.2fx (aim: at most 3x)\n", i,
                 b, i / b);
     const double u = median(inUse);

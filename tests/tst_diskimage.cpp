@@ -1,5 +1,5 @@
 // Disk images as drives: what is found in a file by its content, the FAT side
-// (replace, remove, attributes, full disk, no mtools prompts), and the
+// (replace, remove, attributes, full disk, nothing waits on a terminal), and the
 // refusal to write while a virtual machine or another program has the disk.
 
 #include <QFileInfo>
@@ -20,7 +20,6 @@
 #include "images/diskimage.h"
 #include "images/diskuse.h"
 #include "images/fatimage.h"
-#include "images/mtools.h"
 #include "images.h"
 
 using namespace images;
@@ -292,8 +291,8 @@ private slots:
         QVERIFY(fsckClean(img, rawAt_));
     }
 
-    // mtools asks on /dev/tty when a name clashes; run under a terminal, a
-    // clashing copy must still come back (it is refused) instead of waiting.
+    // Run under a terminal, a write over a file that is there comes back
+    // (the file replaced) instead of asking anything on /dev/tty.
     void noPromptUnderATerminal()
     {
         const QString img = copyOfRaw(u"tty.img"_qs);
@@ -310,8 +309,8 @@ private slots:
         const QByteArray out = p.readAllStandardOutput();
         if (!out.contains("finished") && p.readAllStandardError().contains("pseudo-terminal"))
             QSKIP("no terminal can be made here");
-        QVERIFY2(out.contains("finished exit=1"), out.constData());
-        QCOMPARE(fileIn(img, rawAt_, u"::/CLASH.TXT"_qs), QByteArray("there"));
+        QVERIFY2(out.contains("finished number=0"), out.constData());
+        QCOMPARE(fileIn(img, rawAt_, u"::/CLASH.TXT"_qs), QByteArray("new"));
     }
 
     // A plain process that keeps the image open for writing: refused with its
@@ -489,12 +488,12 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    // The child of noPromptUnderATerminal: a clashing copy with no clash mode.
+    // The child of noPromptUnderATerminal: a write over a file that is there.
     if (argc == 4 && qstrcmp(argv[1], "--clash") == 0) {
         QCoreApplication app(argc, argv);
-        const ToolRun r = Mtools(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong())
-                              .run(u"mcopy"_qs, {u"-"_qs, u"::/CLASH.TXT"_qs}, "new");
-        std::printf("finished exit=%d timedout=%d\n", r.exitCode, int(r.timedOut));
+        const QString img = QString::fromLocal8Bit(argv[2]);
+        FatImage fat(img, probeDiskImage(img));
+        std::printf("finished number=%d\n", fat.replaceFile({u"CLASH.TXT"_qs}, "new").number);
         return 0;
     }
     QCoreApplication app(argc, argv);

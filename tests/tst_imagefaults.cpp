@@ -1,16 +1,13 @@
 // Disk images that are damaged, hostile or held by something else: what the
-// probe refuses and why, names mtools would misread, a loop device, a folder
-// read as a file, a stopped or missing mtools, and the words the user sees.
+// probe refuses and why, names a shell or mtools would misread, a loop device,
+// a folder read as a file, no child process on the road, and the words the
+// user sees.
 
-#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <cerrno>
@@ -22,7 +19,6 @@
 #include "images/diskuse.h"
 #include "dos/dosfs.h"
 #include "images/fatimage.h"
-#include "images/mtools.h"
 #include "images.h"
 
 using namespace images;
@@ -377,8 +373,8 @@ private slots:
         QVERIFY(bytesOf(img) == before);
     }
 
-    // mcopy copies a folder to standard output as its files joined; reading
-    // a folder as a file is 75, as on a host folder.
+    // Reading a folder as a file is 75, as on a host folder, by its long
+    // name or its 8.3 alias.
     void readingFolders_data()
     {
         QTest::addColumn<QStringList>("names");
@@ -417,35 +413,26 @@ private slots:
         QCOMPARE(read.value, bytes);
     }
 
-    // A stopped mtools child is given up within seconds; meanwhile the
-    // windows repaint under a busy cursor. The child is a self-stopping
-    // stand-in for mtools, run by a copy of this program.
-    void stoppedTool()
+    // The image road starts no child process: with stand-ins for the mtools
+    // commands first on the PATH (each leaves a mark and stops itself), a
+    // listing, a change of folder, a read, an install and a removal all
+    // work, and no stand-in ran.
+    void noChildProcess()
     {
-        const QString fake = path(u"stopping"_qs);
+        const QString fake = path(u"stand-ins"_qs);
         QDir().mkpath(fake);
-        for (const QString& tool : {u"mtools"_qs, u"mdir"_qs, u"mcopy"_qs}) {
-            writeFile(fake + u'/' + tool, "#!/bin/sh\necho $$ > \"$0.pid\"\nkill -STOP $$\n");
+        for (const QString& tool : {u"mtools"_qs, u"mdir"_qs, u"mcopy"_qs, u"mtype"_qs, u"mattrib"_qs, u"mren"_qs,
+                                    u"mdel"_qs, u"mmd"_qs, u"minfo"_qs}) {
+            writeFile(fake + u'/' + tool, "#!/bin/sh\ntouch \"$0.ran\"\nkill -STOP $$\n");
             QFile::setPermissions(fake + u'/' + tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
-        const QString img = copyOfRaw(path(u"stopped.img"_qs));
-        const QByteArray out = child(fake + u":/usr/bin:/bin"_qs, {u"--stopped"_qs, img});
-        QVERIFY2(out.contains("number=75 why=" + QByteArray::number(int(Why::MtoolsTimedOut))), out.constData());
-        QVERIFY2(out.contains("busy=1 painted=1 after=0 gone=1"), out.constData());
-        QVERIFY2(out.contains("reason=the disk image gave no answer within 5 seconds (mtools was stopped)"),
-                 out.constData());
-    }
-
-    // Without mtools, every road into an image says so, as "not ready".
-    void mtoolsMissing()
-    {
-        const QString empty = path(u"nothing"_qs);
-        QDir().mkpath(empty);
-        const QString img = copyOfRaw(path(u"nomtools.img"_qs));
-        const QByteArray out = child(empty, {u"--missing"_qs, img, path(u"prefix"_qs)});
-        const QByteArray words = "71 mtools, which reads disk images, is not installed: install the mtools package";
-        for (const char* step : {"list", "chdir", "read"})
-            QVERIFY2(out.contains(QByteArray(step) + ": " + words), out.constData());
+        const QString img = copyOfRaw(path(u"nochild.img"_qs));
+        const QByteArray out = child(fake + u":/usr/bin:/bin"_qs, {u"--nochild"_qs, img, path(u"prefix"_qs)});
+        for (const char* step :
+             {"list: 0 WINDOWS|SAMPLE.BMP", "chdir: 0", "read: 0 BM sample", "install: 0 logo", "remove: 0 53"})
+            QVERIFY2(out.contains(step), out.constData());
+        QVERIFY2(QDir(fake).entryList({u"*.ran"_qs}).isEmpty(), out.constData());
+        QVERIFY(fsckClean(img, at_));
     }
 
     // A FAT12 root folder cannot grow: full, it refuses a new logo as a full disk.
@@ -526,47 +513,23 @@ private slots:
 
 namespace {
 
-// The child of stoppedTool: one listing through a stopped tool, watched.
-int stoppedChild(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    const QString img = QString::fromLocal8Bit(argv[2]);
-    FatImage fat(img, probeDiskImage(img));
-    bool busy = false;
-    bool painted = false;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        painted = true;
-        busy = busy
-               || (QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
-    });
-    tick.start(20);
-    const Result<DosListing> listing = fat.list({});
-    tick.stop();
-    QFile pidFile(QStandardPaths::findExecutable(u"mdir"_qs) + u".pid"_qs);
-    const QByteArray pid = pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed() : QByteArray();
-    const bool gone = !pid.isEmpty() && !QFileInfo::exists(u"/proc/"_qs + QString::fromLatin1(pid));
-    SharedState eng;
-    eng.lang = u"eng"_qs;
-    std::printf("number=%d why=%d\nbusy=%d painted=%d after=%d gone=%d\nreason=%s\n", listing.err.number,
-                int(listing.err.why), int(busy), int(painted), int(QGuiApplication::overrideCursor() != nullptr),
-                int(gone), qPrintable(reasonText(eng, listing.err)));
-    return 0;
-}
-
-// The child of mtoolsMissing: the roads into an image drive, with no mtools on the PATH.
-int missingChild(int argc, char** argv)
+// The child of noChildProcess: every road into an image drive, with only
+// stand-ins for mtools on the PATH.
+int noChildChild(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    DosFileServices fs(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[2]));
-    SharedState eng;
-    eng.lang = u"eng"_qs;
-    const auto say = [&](const char* step, const Err& err) {
-        std::printf("%s: %d %s\n", step, err.number, qPrintable(reasonText(eng, err)));
-    };
-    say("list", fs.list(u"c:\\"_qs).err);
-    say("chdir", fs.chdir(u"c:\\WINDOWS"_qs));
-    say("read", fs.readFile(u"c:\\SAMPLE.BMP"_qs).err);
+    const QString img = QString::fromLocal8Bit(argv[2]);
+    DosFileServices fs(QString::fromLocal8Bit(argv[3]), img);
+    const Result<DosListing> root = fs.list(u"c:\\"_qs);
+    std::printf("list: %d %s\n", root.err.number, qPrintable((root.value.folders + root.value.files).join(u'|')));
+    std::printf("chdir: %d\n", fs.chdir(u"c:\\WINDOWS"_qs).number);
+    const Result<QByteArray> read = fs.readFile(u"c:\\SAMPLE.BMP"_qs);
+    std::printf("read: %d %s\n", read.err.number, read.value.constData());
+    FatImage fat(img, probeDiskImage(img));
+    const Err installed = fat.replaceFile({u"WINDOWS"_qs, u"LOGOW.SYS"_qs}, "logo");
+    std::printf("install: %d %s\n", installed.number, fs.readFile(u"c:\\WINDOWS\\LOGOW.SYS"_qs).value.constData());
+    const Err removed = fat.remove({u"WINDOWS"_qs, u"LOGOW.SYS"_qs});
+    std::printf("remove: %d %d\n", removed.number, fs.readFile(u"c:\\WINDOWS\\LOGOW.SYS"_qs).err.number);
     return 0;
 }
 
@@ -574,10 +537,8 @@ int missingChild(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && qstrcmp(argv[1], "--stopped") == 0)
-        return stoppedChild(argc, argv);
-    if (argc == 4 && qstrcmp(argv[1], "--missing") == 0)
-        return missingChild(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--nochild") == 0)
+        return noChildChild(argc, argv);
     QCoreApplication app(argc, argv);
     TestImageFaults t;
     return QTest::qExec(&t, argc, argv);

@@ -116,7 +116,7 @@ int main(int argc, char* argv[])
     case CommandLine::Action::Install:
     case CommandLine::Action::Remove: {
         warn();
-        // Child processes (mtools) want an event loop's machinery, not a display.
+        // The QEMU road (a timer, its daemon) wants an event loop's machinery, not a display.
         QCoreApplication app(argc, argv);
         return runLogoCommand(line, stderr);
     }

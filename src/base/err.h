@@ -64,10 +64,6 @@ enum class Why {
     ImageBadDescriptor,  // details: the image's name, the descriptor line that makes no sense
     // The FAT file system does not hold together (boot sector, FAT or a chain).
     FatDamaged,
-    // mtools, which reads the images, failed in a way of its own.
-    MtoolsMissing,
-    MtoolsTimedOut,  // details: the seconds it was given
-    MtoolsFailed,    // for words of mtools' that the program does not know
     // Writing refused because something else has the disk open.
     DiskInUseBy,                // details: program name, process id
     DiskInUseByMorvanta,        // another Morvanta writes into it; details: its process id

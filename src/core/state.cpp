@@ -194,16 +194,6 @@ QString reasonText(const SharedState& state, const Err& err)
     case Why::ImageBadDescriptor:
     case Why::FatDamaged:
         return imageProblemText(state, err.why, err.details.mid(1));
-    case Why::MtoolsMissing:
-        return byLanguage(state, u"mtools, which reads disk images, is not installed: install the mtools package"_qs,
-                          u"mtools, ktoré čítajú obrazy diskov, nie sú nainštalované: nainštaluj balík mtools"_qs);
-    case Why::MtoolsTimedOut:
-        return byLanguage(state, u"the disk image gave no answer within %1 seconds (mtools was stopped)"_qs,
-                          u"obraz disku neodpovedal do %1 sekúnd (mtools boli ukončené)"_qs)
-            .arg(err.details.value(0));
-    case Why::MtoolsFailed:
-        return byLanguage(state, u"mtools could not read or change the FAT file system of this image"_qs,
-                          u"mtools nedokázali prečítať ani zmeniť súborový systém FAT tohto obrazu"_qs);
     case Why::ImageVdiSnapshot:
     case Why::ImageEngineFailed:
         return imageProblemText(state, err.why, err.details.mid(1));

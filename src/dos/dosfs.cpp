@@ -96,7 +96,7 @@ Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const 
     out.drive = d;
     out.names.reserve(wanted.size());
     QString here = d->root;
-    // Inside an image, mtools matches names the DOS way itself.
+    // Inside an image, the FAT engine matches names the DOS way itself.
     bool onDisk = d->kind == DosDrive::Kind::Folder;
     for (const QString& name : std::as_const(wanted)) {
         QString actual = name;

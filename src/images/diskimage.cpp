@@ -131,8 +131,8 @@ bool findVolume(const ImageFile& f, qint64 base, qint64 limit, qint64& offset, q
 
 // Whether a boot sector's numbers hold together well enough to read through:
 // its FATs inside `limit`, and no more clusters than its FAT has entries for.
-// mtools sizes its memory by the cluster count, so a boot sector claiming
-// 0xFFFFFFFF sectors costs seconds and hundreds of MiB on every call.
+// The FAT engine holds a FAT sized by the cluster count, so a boot sector
+// claiming 0xFFFFFFFF sectors must not get that far.
 bool fatGeometryHolds(const u8* b, qint64 at, qint64 limit)
 {
     const quint64 bytesPerSector = qFromLittleEndian<quint16>(b + 11);

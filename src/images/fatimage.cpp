@@ -1,82 +1,96 @@
 #include "images/fatimage.h"
 
 #include <QFile>
+#include <QFileInfo>
 
-#include <algorithm>
 #include <cerrno>
-#include <memory>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "images/codepage.h"
 #include "images/diskuse.h"
 #include "images/fatwriter.h"
-#include "base/fd.h"
 
 namespace {
 
-QString folderArg(const QStringList& dir)
+// A file or folder that is not there is said in the system's words, as it
+// always was when reading; a write keeps the writer's own.
+Err readError(Err err)
 {
-    // The trailing slash makes mdir refuse a file, so a listing is always of a folder.
-    return dir.isEmpty() ? QStringLiteral("::/") : Mtools::path(dir) + QLatin1Char('/');
-}
-
-// The OEM code page of the Windows on the disk, as its CONFIG.SYS names it;
-// 437 where it names none or cannot be read.
-int diskCodePage(const DiskImage& image)
-{
-    const UniqueFd fd(::open(QFile::encodeName(image.dataPath).constData(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        return oem::DefaultCodePage;
-    FatWriter reader(fd.get(), image.offset, image.volumeLimit);
-    if (reader.load(false).failed())
-        return oem::DefaultCodePage;
-    // A CONFIG.SYS is a few lines; a disk that claims a huge one gets no allocation for it.
-    const Result<QByteArray> config = reader.read({QStringLiteral("CONFIG.SYS")}, qint64(64) << 10);
-    return oem::codePageOfConfigSys(config.ok() ? config.value : QByteArray());
+    if (err.why == Why::None && (err.number == errnum::FileNotFound || err.number == errnum::PathNotFound))
+        err.reason = systemReason(ENOENT);
+    return err;
 }
 
 }  // namespace
 
-FatImage::FatImage(const QString& imagePath, const DiskImage& image)
+FatImage::FatImage(const QString& imagePath, const DiskImage& image, HostIo& io)
     : imagePath_(imagePath)
     , image_(image)
-    , tools_(image.dataPath, image.offset)
+    , nativePath_(QFile::encodeName(image.dataPath))
+    , io_(io)
+    , codePage_(oem::DefaultCodePage)
 {
-    tools_.setCodePage(diskCodePage(image));
+    // The OEM code page of the Windows on the disk, as its CONFIG.SYS names
+    // it; the default where it names none or cannot be read.
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (engine().failed())
+        return;
+    // A CONFIG.SYS is a few lines; a disk that claims a huge one gets no allocation for it.
+    const Result<QByteArray> config = engine_->read({QStringLiteral("CONFIG.SYS")}, qint64(64) << 10);
+    codePage_ = oem::codePageOfConfigSys(config.ok() ? config.value : QByteArray());
+    engine_->setCodePage(codePage_);
 }
+
+FatImage::~FatImage() = default;
 
 bool FatImage::isTemporaryName(const QString& name) { return FatWriter::isLeftoverName(name); }
 
-Result<DosListing> FatImage::readListing(const QStringList& dir) const
+Err FatImage::engine() const
 {
-    const ToolRun r = tools_.run(QStringLiteral("mdir"), {QStringLiteral("-a"), QStringLiteral("-b"), folderArg(dir)});
-    if (!r.ok())
-        return {{}, Mtools::errorOf(r, errnum::PathNotFound)};
-    DosListing listing;
-    for (const QByteArray& raw : r.out.split('\n')) {
-        QString line = QString::fromUtf8(raw);
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (line.isEmpty())
-            continue;
-        const bool folder = line.endsWith(QLatin1Char('/'));
-        if (folder)
-            line.chop(1);
-        const QString name = line.mid(line.lastIndexOf(QLatin1Char('/')) + 1);
-        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-            continue;
-        (folder ? listing.folders : listing.files).append(name);
+    Stamp now;
+    struct stat st;
+    if (::stat(nativePath_.constData(), &st) == 0)
+        now = {true, qint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)};
+    if (engine_ && now.known && now == engineStamp_)
+        return Err::ok();
+    // Taken before the load: a change during it makes the next call load again.
+    engineStamp_ = now;
+    engine_.reset();
+    fd_ = UniqueFd(io_.open(nativePath_.constData(), O_RDONLY | O_CLOEXEC, 0), &io_);
+    if (!fd_) {
+        const QString name = QFileInfo(image_.dataPath).fileName(), words = systemReason(errno);
+        return Err::because(errnum::DiskNotReady, Why::ImageUnreadable, {name, name, words}, words);
     }
-    std::sort(listing.folders.begin(), listing.folders.end(), dosLess);
-    std::sort(listing.files.begin(), listing.files.end(), dosLess);
-    return {listing, Err::ok()};
+    // A volume that claims more than its partition is read as far as the file
+    // goes, as DOS would read it; only writing keeps within the partition.
+    auto loaded = std::make_unique<FatWriter>(fd_.get(), image_.offset, std::numeric_limits<qint64>::max(), io_);
+    loaded->setCodePage(codePage_);
+    Err err = loaded->load(false);
+    if (err.failed()) {
+        // A volume that cannot be opened at all is not ready; a damaged chain
+        // found later, inside it, is a path/file error.
+        if (err.why == Why::FatDamaged)
+            err.number = errnum::DiskNotReady;
+        return err;
+    }
+    engine_ = std::move(loaded);
+    return Err::ok();
 }
 
 Result<DosListing> FatImage::list(const QStringList& dir) const
 {
-    return cache_.list(image_.dataPath, dir, [&] { return readListing(dir); });
+    const std::lock_guard<std::mutex> hold(lock_);
+    return cache_.list(image_.dataPath, dir, [&]() -> Result<DosListing> {
+        if (Err err = engine(); err.failed())
+            return {{}, err};
+        Result<DosListing> listing = engine_->list(dir);
+        listing.err = readError(listing.err);
+        return listing;
+    });
 }
 
 Result<DosListing> FatImage::list(const QStringList& dir, bool foldersOnly) const
@@ -87,39 +101,20 @@ Result<DosListing> FatImage::list(const QStringList& dir, bool foldersOnly) cons
     return all;
 }
 
-FatImage::Entry FatImage::find(const DosListing& listing, const QString& name)
-{
-    for (const QString& f : listing.folders)
-        if (QString::compare(f, name, Qt::CaseInsensitive) == 0)
-            return {true, true, f};
-    for (const QString& f : listing.files)
-        if (QString::compare(f, name, Qt::CaseInsensitive) == 0)
-            return {true, false, f};
-    return {};
-}
-
 Result<QByteArray> FatImage::readFile(const QStringList& names) const
 {
     if (names.isEmpty())
         return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
-    // mcopy copies a folder to standard output as its files joined, so look
-    // at what the name is first (the folder's listing is usually at hand).
-    const QStringList dir = names.mid(0, names.size() - 1);
-    const Result<DosListing> parent = list(dir);
-    if (!parent.ok())
-        return {{}, parent.err};
-    const Entry e = find(parent.value, names.last());
-    // The listing has long names only; a short alias is for mtools to match,
-    // and a folder's alias still must not be read as a file.
-    if (e.folder || (!e.found && isFolder(names)))
-        return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
-    // The same bound as for a host file, kept while reading.
-    const ToolRun r = tools_.run(
-        QStringLiteral("mcopy"),
-        {Mtools::path(dir + QStringList{e.found ? e.name : names.last()}), QStringLiteral("-")}, {}, maxFileBytes);
-    if (!r.ok())
-        return {{}, Mtools::errorOf(r, errnum::FileNotFound)};
-    return {r.out, Err::ok()};
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (Err err = engine(); err.failed())
+        return {{}, err};
+    // The same bound as for a host file.
+    Result<QByteArray> bytes = engine_->read(names, maxFileBytes, std::move(spare_));
+    bytes.err = readError(bytes.err);
+    constexpr qsizetype KeptBytes = qsizetype(1) << 20;  // a logo is 129,078 bytes
+    if (bytes.ok() && bytes.value.capacity() <= KeptBytes)
+        spare_ = bytes.value;
+    return bytes;
 }
 
 QStringList FatImage::lockPaths() const
@@ -133,14 +128,19 @@ QStringList FatImage::lockPaths() const
 template <typename Write>
 Err FatImage::write(Write&& step)
 {
+    const std::lock_guard<std::mutex> hold(lock_);
+    // Whatever happens below, what was read before is read again; and our own
+    // browsing descriptor would keep the write lease from being taken.
+    cache_.clear();
+    engine_.reset();
+    fd_ = UniqueFd();
     std::unique_ptr<DiskWriteLock> lock;
     if (Err err = DiskWriteLock::take(lockPaths(), lock); err.failed())
         return err;
-    cache_.clear();
     // Through the lock's own descriptor of the data file (the first of
     // lockPaths): another of ours would break its lease.
-    FatWriter writer(lock->fd(), image_.offset, image_.volumeLimit, lock->io());
-    writer.setCodePage(tools_.codePage());
+    FatWriter writer(lock->fd(), image_.offset, image_.volumeLimit, lock->io(io_));
+    writer.setCodePage(codePage_);
     Err err = writer.load();
     if (!err.failed())
         err = step(writer);

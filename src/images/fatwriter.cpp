@@ -5,8 +5,11 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -18,6 +21,8 @@ constexpr int Sector = 512;
 constexpr int Slot = 32;
 constexpr u8 ReadOnly = 0x01, Label = 0x08, Directory = 0x10, Archive = 0x20, LongPart = 0x0F;
 constexpr u8 Deleted = 0xE5;
+// Byte 12 of an 8.3 entry: Windows NT and mtools show that part of it lower-case.
+constexpr u8 LowerBase = 0x08, LowerExtension = 0x10;
 
 Err damaged(const QString& what) { return Err::because(errnum::PathFileAccess, Why::FatDamaged, {}, what); }
 
@@ -34,13 +39,65 @@ u8 shortSum(const char* name)
     return sum;
 }
 
+// A folder of a thousand files decodes a thousand of these: one allocation each.
 QString shortNameOf(const char* slot, int codePage)
 {
-    QByteArray base(slot, 8), ext(slot + 8, 3);
-    if (u8(base[0]) == 0x05)
-        base[0] = char(Deleted);
-    const QString b = oem::decode(base, codePage).trimmed(), e = oem::decode(ext, codePage).trimmed();
-    return e.isEmpty() ? b : b + QLatin1Char('.') + e;
+    char16_t wide[11];
+    for (int i = 0; i < 11; ++i) {
+        const u8 b = i == 0 && u8(slot[0]) == 0x05 ? Deleted : u8(slot[i]);
+        wide[i] = b < 0x80 ? char16_t(b) : oem::decode(QByteArray(1, char(b)), codePage).at(0).unicode();
+    }
+    const QStringView all(wide, 11);
+    const QStringView b = all.left(8).trimmed(), e = all.mid(8).trimmed();
+    QString name;
+    name.reserve(12);
+    name.append(b);
+    if (!e.isEmpty())
+        name.append(QLatin1Char('.')).append(e);
+    return name;
+}
+
+// Sorts like dosLess. A folder whose names are all ASCII (nearly every one)
+// is sorted by a lower-cased copy of each with memcmp, which gives exactly
+// dosLess's order without case-folding at every comparison.
+void sortNames(QStringList& names)
+{
+    std::string arena;
+    std::vector<std::pair<quint32, quint32>> recs;  // offset in arena, length
+    recs.reserve(size_t(names.size()));
+    for (const QString& n : std::as_const(names)) {
+        const quint32 at = quint32(arena.size());
+        for (const QChar c : n) {
+            if (c.unicode() >= 0x80) {
+                std::sort(names.begin(), names.end(), dosLess);
+                return;
+            }
+            arena.push_back(char(c.unicode()));
+        }
+        for (qsizetype i = 0; i < n.size(); ++i) {
+            const char c = arena[at + i];
+            arena.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+        }
+        recs.push_back({at, quint32(n.size())});
+    }
+    const auto bytes = [&](quint32 a, quint32 la, quint32 b, quint32 lb) {
+        const int c = std::memcmp(arena.data() + a, arena.data() + b, std::min(la, lb));
+        return c != 0 ? c : la < lb ? -1 : la > lb ? 1 : 0;
+    };
+    std::vector<int> order(recs.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&](int x, int y) {
+        const auto [a, la] = recs[size_t(x)];
+        const auto [b, lb] = recs[size_t(y)];
+        const int folded = bytes(a + la, la, b + lb, lb);
+        return folded != 0 ? folded < 0 : bytes(a, la, b, lb) < 0;
+    });
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (const int i : order)
+        sorted.append(names[i]);
+    names = sorted;
 }
 
 // "LOGO.SYS" as the 11 bytes of an entry, or empty if it is no 8.3 name.
@@ -142,6 +199,7 @@ Err FatWriter::readAt(qint64 at, void* into, qint64 n) const
 
 Err FatWriter::load(bool wholeTree)
 {
+    folders_.clear();
     struct stat st;
     if (io_.fstat(fd_, &st) != 0)
         return systemError(errno);
@@ -160,61 +218,73 @@ Err FatWriter::load(bool wholeTree)
     const quint16 smallTotal = qFromLittleEndian<quint16>(b + 19), smallFat = qFromLittleEndian<quint16>(b + 22);
     const qint64 total = smallTotal ? smallTotal : qFromLittleEndian<quint32>(b + 32);
     const qint64 fatSectors = smallFat ? smallFat : qFromLittleEndian<quint32>(b + 36);
-    if (qFromLittleEndian<quint16>(b + 11) != Sector)
-        return damaged(QStringLiteral("sectors of %1 bytes").arg(qFromLittleEndian<quint16>(b + 11)));
+    // Windows 95 knows 512-byte sectors only, and so does the writer; larger
+    // ones are read, as DOS tools elsewhere read them.
+    const qint64 sector = qFromLittleEndian<quint16>(b + 11);
+    if (wholeTree ? sector != Sector : (sector < Sector || sector > 4096 || (sector & (sector - 1))))
+        return damaged(QStringLiteral("sectors of %1 bytes").arg(sector));
     if (fats_ < 1 || fats_ > 2)
         return damaged(QStringLiteral("%1 FATs").arg(fats_));
     if (sectorsPerCluster == 0 || sectorsPerCluster > 128 || (sectorsPerCluster & (sectorsPerCluster - 1))
         || reserved == 0 || fatSectors == 0 || total == 0 || !(media == 0xF0 || media >= 0xF8))
         return damaged(QStringLiteral("an unsound boot sector"));
 
-    const qint64 rootSectors = (qint64(rootEntries) * Slot + Sector - 1) / Sector;
+    const qint64 rootSectors = (qint64(rootEntries) * Slot + sector - 1) / sector;
     const qint64 firstData = reserved + fats_ * fatSectors + rootSectors;
     if (firstData >= total)
         return damaged(QStringLiteral("no data area"));
-    clusterBytes_ = sectorsPerCluster * Sector;
+    clusterBytes_ = sectorsPerCluster * sector;
     clusters_ = quint32(qMin<qint64>((total - firstData) / sectorsPerCluster, 0x0FFFFFF0));
     bits_ = smallFat == 0 ? 32 : clusters_ < 4085 ? 12 : 16;
     if (bits_ == 16 && clusters_ >= 65525)
         return damaged(QStringLiteral("too many clusters for FAT16"));
     if ((bits_ == 32) != (rootEntries == 0) || clusters_ == 0)
         return damaged(QStringLiteral("an unsound root folder"));
-    if (fatSectors * Sector * 8 / bits_ < qint64(clusters_) + 2)
+    if (fatSectors * sector * 8 / bits_ < qint64(clusters_) + 2)
         return damaged(QStringLiteral("a FAT too small for its clusters"));
-    end_ = offset_ + total * Sector;
+    end_ = offset_ + total * sector;
     if (end_ > limit_)
         return damaged(QStringLiteral("the volume reaches past its partition, its container or the file"));
 
-    fatAt_ = offset_ + qint64(reserved) * Sector;
-    fatBytes_ = fatSectors * Sector;
+    fatAt_ = offset_ + qint64(reserved) * sector;
+    fatBytes_ = fatSectors * sector;
     rootAt_ = fatAt_ + fats_ * fatBytes_;
     rootSlots_ = rootEntries;
-    dataAt_ = offset_ + firstData * Sector;
+    dataAt_ = offset_ + firstData * sector;
+    int active = 0;  // the FAT that rules
     if (bits_ == 32) {
-        if (u8(b[40]) & 0x80)
-            return damaged(QStringLiteral("FAT mirroring is off"));
+        // With mirroring off, one FAT named in the boot sector is the file
+        // system's; the writer keeps every copy alike, so it refuses that.
+        if (u8(b[40]) & 0x80) {
+            active = u8(b[40]) & 0x0F;
+            if (wholeTree || active >= fats_)
+                return damaged(QStringLiteral("FAT mirroring is off"));
+        }
         rootCluster_ = qFromLittleEndian<quint32>(b + 44);
         const quint32 info = qFromLittleEndian<quint16>(b + 48);
         if (info >= 1 && info < reserved) {
             QByteArray s(Sector, '\0');
-            if (Err err = readAt(offset_ + qint64(info) * Sector, s.data(), Sector); err.failed())
+            if (Err err = readAt(offset_ + qint64(info) * sector, s.data(), Sector); err.failed())
                 return err;
             if (qFromLittleEndian<quint32>(s.constData()) == 0x41615252
                 && qFromLittleEndian<quint32>(s.constData() + 484) == 0x61417272) {
-                infoAt_ = offset_ + qint64(info) * Sector + 488;
+                infoAt_ = offset_ + qint64(info) * sector + 488;
                 infoUnknown_ = qFromLittleEndian<quint32>(s.constData() + 488) == 0xFFFFFFFF;
             }
         }
     }
 
     // The first FAT rules; the others must at least carry the media byte.
+    // Reading needs the ruling one only.
     const qint64 used = ((qint64(clusters_) + 2) * bits_ + 7) / 8;
     const quint32 first = bits_ == 12 ? 0xF00u | media : bits_ == 16 ? 0xFF00u | media : 0x0FFFFF00u | media;
     for (int k = 0; k < fats_; ++k) {
+        if (!wholeTree && k != active)
+            continue;
         QByteArray copy(used, '\0');
         if (Err err = readAt(fatAt_ + k * fatBytes_, copy.data(), used); err.failed())
             return err;
-        if (k == 0)
+        if (k == active)
             fat_ = copy;
         else if (copy != fat_)
             staleCopies_.append(k);
@@ -270,7 +340,7 @@ Err FatWriter::checkTree() const
     return Err::ok();
 }
 
-Result<QByteArray> FatWriter::read(const QStringList& names, qint64 maxBytes) const
+Result<QByteArray> FatWriter::read(const QStringList& names, qint64 maxBytes, QByteArray spare) const
 {
     const Result<Folder> folder = parentOf(names);
     if (!folder.ok())
@@ -285,7 +355,10 @@ Result<QByteArray> FatWriter::read(const QStringList& names, qint64 maxBytes) co
     const Result<QList<quint32>> c = fileChain(*e);
     if (!c.ok())
         return {{}, c.err};
-    QByteArray bytes(qsizetype(c.value.size()) * clusterBytes_, '\0');
+    // Every byte of it is read over before it is handed on.
+    const qsizetype length = qsizetype(c.value.size()) * clusterBytes_;
+    QByteArray bytes = spare.isDetached() && spare.capacity() >= length ? std::move(spare) : QByteArray();
+    bytes.resize(length);
     for (const auto& [from, n] : runs(c.value))
         if (Err err = readAt(clusterAt(c.value[from]), bytes.data() + qint64(from) * clusterBytes_,
                              qint64(n) * clusterBytes_);
@@ -312,6 +385,7 @@ quint32 FatWriter::entryIn(const QByteArray& fat, quint32 cluster) const
 
 void FatWriter::setEntry(quint32 cluster, quint32 value)
 {
+    folders_.clear();  // a folder's chain may change with it
     char* f = fat_.data();
     qint64 at = 0, n = 2;
     switch (bits_) {
@@ -346,9 +420,10 @@ qint64 FatWriter::slotAt(const Folder& folder, int slot) const
     return clusterAt(folder.chain[slot / perCluster]) + qint64(slot % perCluster) * Slot;
 }
 
-Result<QList<quint32>> FatWriter::chain(quint32 first) const
+Result<QList<quint32>> FatWriter::chain(quint32 first, qsizetype expected) const
 {
     QList<quint32> out;
+    out.reserve(qMin<qsizetype>(expected, clusters_));
     for (quint32 c = first;;) {
         if (c < 2 || c > clusters_ + 1)
             return {out, damaged(QStringLiteral("cluster %1 out of range").arg(c))};
@@ -369,8 +444,9 @@ Result<QList<quint32>> FatWriter::fileChain(const Entry& e) const
 {
     if (e.cluster == 0)
         return {{}, e.size == 0 ? Err::ok() : damaged(QStringLiteral("a file with a size but no clusters"))};
-    Result<QList<quint32>> c = chain(e.cluster);
-    if (c.ok() && qint64(c.value.size()) != (qint64(e.size) + clusterBytes_ - 1) / clusterBytes_)
+    const qint64 clusters = (qint64(e.size) + clusterBytes_ - 1) / clusterBytes_;
+    Result<QList<quint32>> c = chain(e.cluster, qsizetype(clusters));
+    if (c.ok() && qint64(c.value.size()) != clusters)
         c.err = damaged(QStringLiteral("%1: a size that does not match its chain").arg(e.shortName));
     return c;
 }
@@ -393,6 +469,7 @@ Result<FatWriter::Folder> FatWriter::readFolder(const QList<quint32>& clusters) 
     }
 
     // Long-name parts come before their 8.3 entry, the last part first.
+    f.entries.reserve(f.bytes.size() / Slot);
     QList<int> parts, allParts;
     QString longName;
     int expect = 0;
@@ -441,13 +518,14 @@ Result<FatWriter::Folder> FatWriter::readFolder(const QList<quint32>& clusters) 
         const quint32 high = bits_ == 32 ? qFromLittleEndian<quint16>(s + 20) : 0;
         e.cluster = qFromLittleEndian<quint16>(s + 26) | high << 16;
         e.size = qFromLittleEndian<quint32>(s + 28);
+        e.lowerCase = u8(s[12]) & (LowerBase | LowerExtension);
         if (!parts.isEmpty() && expect == 0 && shortSum(s) == sum) {
             e.longName = longName;
             e.longSlots = parts;
         }
         parts.clear();
         if (e.shortName != QLatin1String(".") && e.shortName != QLatin1String(".."))
-            f.entries.append(e);
+            f.entries.append(std::move(e));
     }
     f.orphans = QSet<int>(allParts.begin(), allParts.end());
     for (const Entry& e : std::as_const(f.entries))
@@ -472,12 +550,24 @@ const FatWriter::Entry* FatWriter::find(const Folder& folder, const QString& nam
     return nullptr;
 }
 
+Result<FatWriter::Folder> FatWriter::folderAt(const QList<quint32>& clusters) const
+{
+    const quint32 key = clusters.isEmpty() ? 0 : clusters.first();
+    const auto kept = folders_.constFind(key);
+    if (kept != folders_.cend())
+        return {*kept, Err::ok()};
+    Result<Folder> folder = readFolder(clusters);
+    if (folder.ok())
+        folders_.insert(key, folder.value);
+    return folder;
+}
+
 Result<FatWriter::Folder> FatWriter::walk(const QStringList& dir) const
 {
     Result<QList<quint32>> clusters = rootChain();
     if (!clusters.ok())
         return {{}, clusters.err};
-    Result<Folder> folder = readFolder(clusters.value);
+    Result<Folder> folder = folderAt(clusters.value);
     for (const QString& name : dir) {
         if (!folder.ok())
             return folder;
@@ -487,9 +577,36 @@ Result<FatWriter::Folder> FatWriter::walk(const QStringList& dir) const
         clusters = chain(e->cluster);
         if (!clusters.ok())
             return {{}, clusters.err};
-        folder = readFolder(clusters.value);
+        folder = folderAt(clusters.value);
     }
     return folder;
+}
+
+Result<DosListing> FatWriter::list(const QStringList& dir) const
+{
+    const Result<Folder> folder = walk(dir);
+    if (!folder.ok())
+        return {{}, folder.err};
+    DosListing out;
+    out.files.reserve(folder.value.entries.size());
+    for (const Entry& e : folder.value.entries) {
+        QString name = e.longName;
+        if (name.isEmpty()) {
+            const qsizetype dot = e.shortName.indexOf(QLatin1Char('.'));
+            QString base = e.shortName.left(dot), ext = dot < 0 ? QString() : e.shortName.mid(dot + 1);
+            if (e.lowerCase & LowerBase)
+                base = base.toLower();
+            if (e.lowerCase & LowerExtension)
+                ext = ext.toLower();
+            name = ext.isEmpty() ? base : base + QLatin1Char('.') + ext;
+        }
+        if (name.isEmpty())
+            continue;
+        (e.attributes & Directory ? out.folders : out.files).append(name);
+    }
+    sortNames(out.folders);
+    sortNames(out.files);
+    return {out, Err::ok()};
 }
 
 bool FatWriter::sharesChain(const Folder& folder, const Entry& e, const QList<quint32>& clusters) const
@@ -513,6 +630,7 @@ bool FatWriter::sharesChain(const Folder& folder, const Entry& e, const QList<qu
 
 Err FatWriter::writeAt(qint64 at, const char* from, qint64 n)
 {
+    folders_.clear();  // what was read may no longer be what is there
     if (at < offset_ || n < 0 || at + n > end_)
         return damaged(QStringLiteral("a write outside the volume"));
     // A short write (a FUSE view may make one) or an interrupted one goes on

@@ -1,6 +1,6 @@
 #pragma once
-// Writes one file into a FAT12, FAT16 or FAT32 volume inside an image, or
-// removes one, in an order that leaves the old file or the new one whole at
+// The FAT12, FAT16 or FAT32 volume inside an image: lists its folders, reads
+// its files, and writes one file or removes one, in an order that leaves the old file or the new one whole at
 // every crash point, a kill or a power cut. Within one fsync the disk may
 // land the writes in any order and tear a larger write at any sector, so
 // every sector that may land alone must leave a sound volume:
@@ -18,9 +18,11 @@
 // sets and syncs before its first change). Everything it relies on is checked
 // before its first write, the chains of the whole tree included, and it never
 // addresses a byte outside the volume. All reads, writes and syncs go through
-// HostIo, from this thread.
+// HostIo, from this thread. Once loaded it keeps the FAT and the folders it
+// has read until it writes; a change made by anyone else needs a new load.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QStringList>
@@ -41,16 +43,30 @@ public:
     // Reads the boot sector, the FATs and every folder and checks them:
     // FatDamaged if not sound, a chain shared by two entries or running
     // through a free cluster included. Nothing is written. Without the whole
-    // tree, only enough to read a file.
+    // tree, only the boot sector and the first FAT: enough to list and read,
+    // not to write.
     Err load(bool wholeTree = true);
 
     // The DOS code page 8.3 names are in: that of the Windows on the disk
     // (see codepage.h).
-    void setCodePage(int codePage) { codePage_ = codePage; }
+    void setCodePage(int codePage)
+    {
+        if (codePage != codePage_)
+            folders_.clear();  // their 8.3 names were read in the other one
+        codePage_ = codePage;
+    }
+
+    // A folder's names, as DOS shows them: the long name where a sound one
+    // belongs to the entry, else the 8.3 name (lower-cased where its entry
+    // says so); hidden and system entries too, no volume label, no "." or
+    // "..". Sorted with dosLess. 76 when a folder on the way is missing or a
+    // file.
+    Result<DosListing> list(const QStringList& dir) const;
 
     // A file's bytes, as its chain and size have them; one larger than
-    // `maxBytes` is not read at all (75), whatever its entry claims.
-    Result<QByteArray> read(const QStringList& names, qint64 maxBytes = maxFileBytes) const;
+    // `maxBytes` is not read at all (75), whatever its entry claims. `spare`,
+    // an array no one else holds, is filled instead of a new one.
+    Result<QByteArray> read(const QStringList& names, qint64 maxBytes = maxFileBytes, QByteArray spare = {}) const;
 
     // names: folders below the root, then the file. A new file must have an
     // 8.3 name; it gets it upper-cased.
@@ -73,6 +89,7 @@ private:
         QList<int> longSlots;  // its long-name parts, in order on disk
         QString shortName;     // "LOGO.SYS"
         QString longName;      // empty when there is none
+        quint8 lowerCase = 0;  // 0x08: the 8.3 base shows lower-case, 0x10: its extension
         quint8 attributes = 0;
         quint32 cluster = 0;
         quint32 size = 0;
@@ -92,13 +109,16 @@ private:
     quint32 endMark() const;
     qint64 clusterAt(quint32 cluster) const;
     qint64 slotAt(const Folder& folder, int slot) const;
-    Result<QList<quint32>> chain(quint32 first) const;
+    // `expected`: how long it should be, to reserve room for (no bound).
+    Result<QList<quint32>> chain(quint32 first, qsizetype expected = 0) const;
     Result<QList<quint32>> fileChain(const Entry& e) const;
 
     // Reading folders and finding names.
     Result<Folder> readFolder(const QList<quint32>& chain) const;
     Err checkTree() const;
     Result<QList<quint32>> rootChain() const;
+    // A folder by its chain, read once and kept until the volume changes.
+    Result<Folder> folderAt(const QList<quint32>& chain) const;
     Result<Folder> walk(const QStringList& dir) const;
     // The folder that holds the file `names` leads to; no names is the root
     // itself, which is no file.
@@ -162,4 +182,6 @@ private:
     // The bytes of fat_ not yet written.
     qint64 dirtyFrom_ = -1, dirtyTo_ = -1;
     QList<int> staleCopies_;  // FAT copies that differ from the first
+    // Folders read since the last load or write, by first cluster (0: the FAT12/16 root).
+    mutable QHash<quint32, Folder> folders_;
 };

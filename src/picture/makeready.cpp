@@ -502,14 +502,13 @@ Result<QByteArray> readyBitmap(const QImage& laid, const MakeOptions& options)
     const int colours = options.movingBar ? BarFirst : PaletteEntries;
     const bool onScreen = options.ditherOnScreen && options.sixBitPalette;
 
-    const QImage rgb = laid.convertToFormat(QImage::Format_RGB32);
+    // The quantiser sees only colours the screen can show, so that its
+    // palette lands on the grid and rounding merges or moves few entries.
+    uchar level[256];
+    for (int c = 0; c < 256; ++c)
+        level[c] = onScreen ? uchar(std::lround(((c * 63 + 127) / 255) * kStep)) : uchar(c);
     QImage rgba = laid.convertToFormat(QImage::Format_RGBA8888);
     if (onScreen) {
-        // The quantiser sees only colours the screen can show, so that its
-        // palette lands on the grid and rounding merges or moves few entries.
-        uchar level[256];
-        for (int c = 0; c < 256; ++c)
-            level[c] = uchar(std::lround(((c * 63 + 127) / 255) * kStep));
         for (int y = 0; y < rows; ++y) {
             uchar* line = rgba.scanLine(y);
             for (int x = 0; x < Width * 4; x += 4)
@@ -532,8 +531,8 @@ Result<QByteArray> readyBitmap(const QImage& laid, const MakeOptions& options)
         return {{}, invalid(QStringLiteral("The quantiser refused the picture"))};
     // The background is entry 0 whatever the picture holds: it is the border
     // of the screen too.
-    const liq_color background{uchar(qRed(options.background)), uchar(qGreen(options.background)),
-                               uchar(qBlue(options.background)), 255};
+    const liq_color background{level[qRed(options.background)], level[qGreen(options.background)],
+                               level[qBlue(options.background)], 255};
     liq_image_add_fixed_color(image.get(), background);
 
     liq_result* raw = nullptr;
@@ -574,7 +573,7 @@ Result<QByteArray> readyBitmap(const QImage& laid, const MakeOptions& options)
         for (int i = 0; i < int(found->count); ++i)
             grid.append(onGrid(palette[i]));
         grid = distinct(grid, 0);
-        remap(rgb, grid, options.background, options.dither, pixels);
+        remap(laid.convertToFormat(QImage::Format_RGB32), grid, options.background, options.dither, pixels);
         const QList<QRgb> full = distinct(grid, colours);
         std::copy(full.begin(), full.end(), palette.begin());
     } else {

@@ -182,6 +182,7 @@ private slots:
     void gradientsAsTheScreenShowsThem_data();
     void gradientsAsTheScreenShowsThem();
     void nearestShownColourUndithered();
+    void paletteFitsWhatTheScreenShows();
     void flatColoursStayFlat_data();
     void flatColoursStayFlat();
     void formats();
@@ -420,6 +421,41 @@ void TestMakeReady::gradientsAsTheScreenShowsThem()
     QVERIFY(made.ok());
     const auto [pixel, run] = shownError(laid, made.value);
     QVERIFY2(pixel < perPixel && run < perRun, qPrintable(QStringLiteral("%1, %2").arg(pixel).arg(run)));
+}
+
+void TestMakeReady::paletteFitsWhatTheScreenShows()
+{
+    // A sunset with soft clouds: a colour ramp down the picture, mixed
+    // towards pink by a smooth field, some thousands of grid colours for
+    // 256 entries. The palette is fitted to the colours the remap sees,
+    // so the root mean square of shown - source stays below 1.51 levels
+    // (1.47; with the quantiser's palette only rounded to the grid, 1.55).
+    QImage laid(320, 400, QImage::Format_RGB32);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const double v = y / 400.0;
+            const double cloud = std::clamp(0.5 + 0.3 * std::sin(x / 23.0) * std::sin(y / 17.0 + x / 41.0), 0.0, 1.0);
+            const auto mix = [&](double a, double b, double pink) {
+                return int(std::lround((a + (b - a) * v) * (1 - cloud) + pink * cloud));
+            };
+            laid.setPixel(x, y, qRgb(mix(20, 255, 255), mix(40, 210, 190), mix(120, 120, 200)));
+        }
+    for (const bool dither : {true, false}) {
+        const Result<QByteArray> made = logo::readyBitmap(laid, {.fit = Fit::Stretch, .dither = dither});
+        QVERIFY(made.ok());
+        const QImage logo = decodedLogo(made.value);
+        QVERIFY(!logo.isNull());
+        double squares = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const QRgb want = laid.pixel(x, y), got = logo.color(logo.constScanLine(y)[x]);
+                for (const auto& [a, b] : {std::pair{shown(qRed(got)), qRed(want)}, {shown(qGreen(got)), qGreen(want)},
+                                           {shown(qBlue(got)), qBlue(want)}})
+                    squares += (a - b) * (a - b);
+            }
+        const double rms = std::sqrt(squares / (3.0 * 320 * 400));
+        QVERIFY2(rms < 1.51, qPrintable(QStringLiteral("%1, dithered: %2").arg(rms).arg(dither)));
+    }
 }
 
 void TestMakeReady::nearestShownColourUndithered()

@@ -369,6 +369,24 @@ public:
             const QRgb c = palette[i];
             entries.push_back({shownLevel(qRed(c)), shownLevel(qGreen(c)), shownLevel(qBlue(c)), i});
         }
+        index();
+    }
+
+    // Colours anywhere in 0..255, not only on the grid: (r, g, b) in turn.
+    explicit ShownPalette(const std::vector<float>& colours)
+    {
+        for (int i = 0; i < int(colours.size() / 3); ++i)
+            entries.push_back({colours[size_t(i) * 3], colours[size_t(i) * 3 + 1], colours[size_t(i) * 3 + 2], i});
+        index();
+    }
+
+    // The entry nearest to (r, g, b), each 0..255; `shown` gets its colour
+    // and `distance` the squared distance to it.
+    int nearest(const float want[3], float shown[3], float& distance) const;
+
+private:
+    void index()
+    {
         std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.g < b.g; });
         for (int level = 0, at = 0; level < 256; ++level) {
             while (at < int(entries.size()) && entries[size_t(at)].g < float(level))
@@ -377,45 +395,6 @@ public:
         }
     }
 
-    // The entry nearest to (r, g, b), each 0..255; `shown` gets its colour
-    // and `distance` the squared distance to it.
-    int nearest(const float want[3], float shown[3], float& distance) const
-    {
-        const float r = want[0], g = want[1], b = want[2];
-        const int n = int(entries.size());
-        const int start = std::min(from[std::clamp(int(g), 0, 255)], n - 1);
-        float best = 1e30f;
-        int found = start;
-        const auto consider = [&](int at) {
-            const Entry& e = entries[size_t(at)];
-            const float dr = e.r - r, dg = e.g - g, db = e.b - b;
-            const float d = dr * dr + dg * dg + db * db;
-            // The lower index wins a tie, so a colour twice in the palette
-            // always takes the same entry.
-            if (d < best || (d == best && e.index < entries[size_t(found)].index)) {
-                best = d;
-                found = at;
-            }
-        };
-        for (int up = start, down = start - 1; up < n || down >= 0;) {
-            const float gu = up < n ? std::abs(entries[size_t(up)].g - g) : 1e30f;
-            const float gd = down >= 0 ? g - entries[size_t(down)].g : 1e30f;
-            if (std::min(gu, gd) * std::min(gu, gd) > best)
-                break;
-            if (gu <= gd)
-                consider(up++);
-            else
-                consider(down--);
-        }
-        const Entry& e = entries[size_t(found)];
-        shown[0] = e.r;
-        shown[1] = e.g;
-        shown[2] = e.b;
-        distance = best;
-        return e.index;
-    }
-
-private:
     struct Entry {
         float r, g, b;
         int index;
@@ -423,6 +402,117 @@ private:
     std::vector<Entry> entries;
     int from[256];
 };
+
+int ShownPalette::nearest(const float want[3], float shown[3], float& distance) const
+{
+    const float r = want[0], g = want[1], b = want[2];
+    const int n = int(entries.size());
+    const int start = std::min(from[std::clamp(int(g), 0, 255)], n - 1);
+    float best = 1e30f;
+    int found = start;
+    const auto consider = [&](int at) {
+        const Entry& e = entries[size_t(at)];
+        const float dr = e.r - r, dg = e.g - g, db = e.b - b;
+        const float d = dr * dr + dg * dg + db * db;
+        // The lower index wins a tie, so a colour twice in the palette
+        // always takes the same entry.
+        if (d < best || (d == best && e.index < entries[size_t(found)].index)) {
+            best = d;
+            found = at;
+        }
+    };
+    for (int up = start, down = start - 1; up < n || down >= 0;) {
+        const float gu = up < n ? std::abs(entries[size_t(up)].g - g) : 1e30f;
+        const float gd = down >= 0 ? g - entries[size_t(down)].g : 1e30f;
+        if (std::min(gu, gd) * std::min(gu, gd) > best)
+            break;
+        if (gu <= gd)
+            consider(up++);
+        else
+            consider(down--);
+    }
+    const Entry& e = entries[size_t(found)];
+    shown[0] = e.r;
+    shown[1] = e.g;
+    shown[2] = e.b;
+    distance = best;
+    return e.index;
+}
+
+// Lloyd's steps on the palette against the picture's own colours, the way
+// the remap will judge them: each entry moves to the mean of the colours
+// nearest to it, then back to the nearest grid point. The quantiser's
+// palette is a good start but was made for its own colour space; these
+// steps fit it to the sRGB distance the remap uses, which pays most on
+// smooth gradients. Entry 0, the background, stays where it is.
+void refine(const QImage& rgb, QRgb background, QList<QRgb>& palette)
+{
+    constexpr int kSteps = 25;
+    const int n = int(palette.size());
+    if (n < 2)
+        return;
+    // Each colour once with its count; background pixels stay entry 0
+    // whatever the palette is, so they do not pull on it.
+    std::vector<quint32> all;
+    all.reserve(size_t(rgb.width()) * rgb.height());
+    const QRgb flat = background & 0xffffffu;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            if ((line[x] & 0xffffffu) != flat)
+                all.push_back(line[x] & 0xffffffu);
+    }
+    std::sort(all.begin(), all.end());
+    struct Colour {
+        float c[3];
+        double count;
+    };
+    std::vector<Colour> colours;
+    for (size_t i = 0; i < all.size();) {
+        size_t j = i;
+        while (j < all.size() && all[j] == all[i])
+            ++j;
+        colours.push_back({{float(qRed(all[i])), float(qGreen(all[i])), float(qBlue(all[i]))}, double(j - i)});
+        i = j;
+    }
+
+    std::vector<float> centre(size_t(n) * 3);
+    for (int i = 0; i < n; ++i) {
+        centre[size_t(i) * 3] = shownLevel(qRed(palette[i]));
+        centre[size_t(i) * 3 + 1] = shownLevel(qGreen(palette[i]));
+        centre[size_t(i) * 3 + 2] = shownLevel(qBlue(palette[i]));
+    }
+    std::vector<int> owner(colours.size(), -1);
+    std::vector<double> sum(size_t(n) * 4);
+    for (int step = 0; step < kSteps; ++step) {
+        const ShownPalette search(centre);
+        std::fill(sum.begin(), sum.end(), 0.0);
+        bool moved = false;
+        for (size_t k = 0; k < colours.size(); ++k) {
+            float got[3], distance = 0;
+            const int i = search.nearest(colours[k].c, got, distance);
+            moved |= owner[k] != i;
+            owner[k] = i;
+            for (int c = 0; c < 3; ++c)
+                sum[size_t(i) * 4 + c] += colours[k].c[c] * colours[k].count;
+            sum[size_t(i) * 4 + 3] += colours[k].count;
+        }
+        if (!moved)
+            break;
+        for (int i = 1; i < n; ++i)
+            if (const double weight = sum[size_t(i) * 4 + 3]; weight > 0)
+                for (int c = 0; c < 3; ++c)
+                    centre[size_t(i) * 3 + c] = float(sum[size_t(i) * 4 + c] / weight);
+    }
+    for (int i = 1; i < n; ++i) {
+        int v[3];
+        for (int c = 0; c < 3; ++c) {
+            const int l = std::clamp(int(std::lround(centre[size_t(i) * 3 + c] / kStep)), 0, 63);
+            v[c] = (l << 2) | (l >> 4);
+        }
+        palette[i] = qRgb(v[0], v[1], v[2]);
+    }
+}
 
 // Each pixel to a palette entry, judged by the colours the screen shows.
 //
@@ -573,7 +663,10 @@ Result<QByteArray> readyBitmap(const QImage& laid, const MakeOptions& options)
         for (int i = 0; i < int(found->count); ++i)
             grid.append(onGrid(palette[i]));
         grid = distinct(grid, 0);
-        remap(laid.convertToFormat(QImage::Format_RGB32), grid, options.background, options.dither, pixels);
+        const QImage rgb = laid.convertToFormat(QImage::Format_RGB32);
+        refine(rgb, options.background, grid);
+        grid = distinct(grid, 0);
+        remap(rgb, grid, options.background, options.dither, pixels);
         const QList<QRgb> full = distinct(grid, colours);
         std::copy(full.begin(), full.end(), palette.begin());
     } else {

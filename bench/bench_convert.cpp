@@ -406,6 +406,8 @@ int main(int argc, char* argv[])
     };
     const Way ours[] = {
         {"Morvanta", stretch},
+        {"  rounded after", with([](logo::MakeOptions& o) { o.ditherOnScreen = false; })},
+        {"  undithered", with([](logo::MakeOptions& o) { o.dither = false; })},
         {"  JPEG reduced", with([](logo::MakeOptions& o) { o.reducedDecode = true; })},
         {"  Lanczos-3", with([](logo::MakeOptions& o) { o.lanczos = true; })},
         {"  linear light", with([](logo::MakeOptions& o) { o.linearLight = true; })},

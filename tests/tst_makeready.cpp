@@ -116,6 +116,42 @@ double shownAspect(const QImage& logo, int rows = 400)
     return (right - left + 1) * (5.0 / 3.0) / (bottom - top + 1);
 }
 
+// A channel of a palette entry as the screen shows it: its top 6 bits.
+double shown(int c) { return (c >> 2) * 255.0 / 63.0; }
+
+// The mean over pixels and channels of |shown - source|, and the same of the
+// signed error averaged over each run of 8 columns (what the eye sees of a
+// fine pattern), for a logo made from a laid-out picture.
+std::pair<double, double> shownError(const QImage& laid, const QByteArray& made)
+{
+    const QImage logo = decodedLogo(made);
+    if (logo.isNull())
+        return {1e9, 1e9};
+    double sum = 0, local = 0;
+    int runs = 0;
+    for (int y = 0; y < laid.height(); ++y) {
+        const uchar* line = logo.constScanLine(y);
+        double run[3] = {0, 0, 0};
+        for (int x = 0; x < laid.width(); ++x) {
+            const QRgb want = laid.pixel(x, y), got = logo.color(line[x]);
+            const double d[3] = {shown(qRed(got)) - qRed(want), shown(qGreen(got)) - qGreen(want),
+                                 shown(qBlue(got)) - qBlue(want)};
+            for (int k = 0; k < 3; ++k) {
+                sum += std::abs(d[k]);
+                run[k] += d[k];
+            }
+            if (x % 8 == 7) {
+                for (double& r : run) {
+                    local += std::abs(r / 8);
+                    r = 0;
+                }
+                ++runs;
+            }
+        }
+    }
+    return {sum / (3.0 * laid.width() * laid.height()), local / (3.0 * runs)};
+}
+
 QImage disc(int w, int h)
 {
     QImage image(w, h, QImage::Format_RGB32);
@@ -147,6 +183,12 @@ private slots:
     void backgroundIsEntryZero();
     void paletteOnTheVgaGrid();
     void ditheringOnAndOff();
+    void gradientsAsTheScreenShowsThem_data();
+    void gradientsAsTheScreenShowsThem();
+    void nearestShownColourUndithered();
+    void paletteFitsWhatTheScreenShows();
+    void flatColoursStayFlat_data();
+    void flatColoursStayFlat();
     void formats();
 };
 
@@ -415,6 +457,152 @@ void TestMakeReady::ditheringOnAndOff()
     const int flat = speckles(false);
     const int dithered = speckles(true);
     QVERIFY2(dithered > 1000 && dithered > 5 * flat, qPrintable(QStringLiteral("%1 vs %2").arg(dithered).arg(flat)));
+}
+
+void TestMakeReady::gradientsAsTheScreenShowsThem_data()
+{
+    // Smooth gradients across the logo, laid out already. What the screen
+    // shows of the made logo (each entry's top 6 bits) stays near the
+    // picture pixel by pixel, and over each run of 8 pixels: the sky, with
+    // more colours than the palette, within 1.65 on average, which a palette
+    // dithered at 8 bits and rounded afterwards misses (1.84).
+    QTest::addColumn<QImage>("laid");
+    QTest::addColumn<bool>("dither");
+    QTest::addColumn<double>("perPixel");  // bound on the mean |shown - source|
+    QTest::addColumn<double>("perRun");    // bound on the mean |error| of 8-pixel runs
+
+    QImage grey(320, 400, QImage::Format_RGB32);
+    QImage sky(320, 400, QImage::Format_RGB32);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const int v = x * 255 / 319;
+            grey.setPixel(x, y, qRgb(v, v, v));
+            sky.setPixel(x, y, qRgb(20 + x * 210 / 319, 40 + x * 80 / 319 + y / 20, 120 - x * 40 / 319 + y / 10));
+        }
+    QTest::newRow("grey, dithered") << grey << true << 1.1 << 0.5;
+    QTest::newRow("sky, dithered") << sky << true << 1.65 << 1.1;
+    QTest::newRow("sky, undithered") << sky << false << 1.65 << 1.1;
+}
+
+void TestMakeReady::gradientsAsTheScreenShowsThem()
+{
+    QFETCH(QImage, laid);
+    QFETCH(bool, dither);
+    QFETCH(double, perPixel);
+    QFETCH(double, perRun);
+    const Result<QByteArray> made = logo::readyBitmap(laid, {.fit = Fit::Stretch, .dither = dither});
+    QVERIFY(made.ok());
+    const auto [pixel, run] = shownError(laid, made.value);
+    QVERIFY2(pixel < perPixel && run < perRun, qPrintable(QStringLiteral("%1, %2").arg(pixel).arg(run)));
+}
+
+void TestMakeReady::paletteFitsWhatTheScreenShows()
+{
+    // A sunset with soft clouds: a colour ramp down the picture, mixed
+    // towards pink by a smooth field, some thousands of grid colours for
+    // 256 entries. The palette is fitted to the colours the remap sees,
+    // so the root mean square of shown - source stays below 1.51 levels
+    // (1.47; with the quantiser's palette only rounded to the grid, 1.55).
+    QImage laid(320, 400, QImage::Format_RGB32);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const double v = y / 400.0;
+            const double cloud = std::clamp(0.5 + 0.3 * std::sin(x / 23.0) * std::sin(y / 17.0 + x / 41.0), 0.0, 1.0);
+            const auto mix = [&](double a, double b, double pink) {
+                return int(std::lround((a + (b - a) * v) * (1 - cloud) + pink * cloud));
+            };
+            laid.setPixel(x, y, qRgb(mix(20, 255, 255), mix(40, 210, 190), mix(120, 120, 200)));
+        }
+    for (const bool dither : {true, false}) {
+        const Result<QByteArray> made = logo::readyBitmap(laid, {.fit = Fit::Stretch, .dither = dither});
+        QVERIFY(made.ok());
+        const QImage logo = decodedLogo(made.value);
+        QVERIFY(!logo.isNull());
+        double squares = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const QRgb want = laid.pixel(x, y), got = logo.color(logo.constScanLine(y)[x]);
+                for (const auto& [a, b] : {std::pair{shown(qRed(got)), qRed(want)}, {shown(qGreen(got)), qGreen(want)},
+                                           {shown(qBlue(got)), qBlue(want)}})
+                    squares += (a - b) * (a - b);
+            }
+        const double rms = std::sqrt(squares / (3.0 * 320 * 400));
+        QVERIFY2(rms < 1.51, qPrintable(QStringLiteral("%1, dithered: %2").arg(rms).arg(dither)));
+    }
+}
+
+void TestMakeReady::nearestShownColourUndithered()
+{
+    // Undithered, every pixel takes an entry as near as any to its colour,
+    // judged by what the screen shows of the entries: the quick search
+    // against a look at all 256.
+    QImage laid(320, 400, QImage::Format_RGB32);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 320; ++x)
+            laid.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 3 + x / 2) % 256, (x * y / 16) % 256));
+    const QImage logo = decodedLogo(logo::readyBitmap(laid, {.fit = Fit::Stretch, .dither = false}).value);
+    QVERIFY(!logo.isNull());
+    const QList<QRgb> palette = logo.colorTable();
+    const auto distance = [](QRgb entry, QRgb want) {
+        const double dr = shown(qRed(entry)) - qRed(want), dg = shown(qGreen(entry)) - qGreen(want),
+                     db = shown(qBlue(entry)) - qBlue(want);
+        return dr * dr + dg * dg + db * db;
+    };
+    for (int y = 0; y < 400; y += 3)
+        for (int x = 0; x < 320; ++x) {
+            const QRgb want = laid.pixel(x, y);
+            double best = 1e9;
+            for (const QRgb entry : palette)
+                best = std::min(best, distance(entry, want));
+            const int taken = logo.constScanLine(y)[x];
+            if (distance(palette[taken], want) > best + 1e-6)
+                QFAIL(qPrintable(QStringLiteral("%1,%2 took entry %3 at %4, the nearest is at %5")
+                                     .arg(x).arg(y).arg(taken).arg(distance(palette[taken], want)).arg(best)));
+        }
+}
+
+void TestMakeReady::flatColoursStayFlat_data()
+{
+    QTest::addColumn<QRgb>("background");
+    QTest::addColumn<QRgb>("colour");  // of a block, off the 6-bit grid
+    QTest::newRow("teal on black") << qRgb(0, 0, 0) << qRgb(0, 128, 128);
+    QTest::newRow("grey on an off-grid blue") << qRgb(10, 30, 170) << qRgb(130, 130, 130);
+    QTest::newRow("brown on an off-grid grey") << qRgb(100, 101, 102) << qRgb(150, 75, 1);
+}
+
+void TestMakeReady::flatColoursStayFlat()
+{
+    // A fitted picture of flat blocks, one of a colour the screen cannot show
+    // exactly, beside a gradient that needs dithering: each block is one
+    // entry throughout, and the background around it is entry 0 everywhere,
+    // whatever error the dithering carries into them.
+    QFETCH(QRgb, background);
+    QFETCH(QRgb, colour);
+    QImage tall(300, 900, QImage::Format_RGB32);
+    for (int y = 0; y < 900; ++y)
+        for (int x = 0; x < 300; ++x)
+            tall.setPixel(x, y, y < 450 ? colour : qRgb(x * 255 / 299, (y - 450) * 255 / 449, 90));
+    const MakeOptions options{.fit = Fit::Fit, .background = background};
+    const QImage laid = logo::laidOut(tall, options);
+    const QImage logo = decodedLogo(logo::readyBitmap(laid, options).value);
+    QVERIFY(!logo.isNull());
+    // Entry 0 is the background at the nearest colour the screen shows.
+    const QRgb zero = logo.color(0);
+    for (const auto& [got, want] : {std::pair{qRed(zero), qRed(background)}, {qGreen(zero), qGreen(background)},
+                                    {qBlue(zero), qBlue(background)}})
+        QVERIFY2(std::abs(shown(got) - want) <= 255.0 / 63 / 2, qPrintable(QString::number(zero, 16)));
+    QSet<int> block, border;
+    for (int y = 0; y < 400; ++y) {
+        const uchar* line = logo.constScanLine(y);
+        for (int x = 0; x < 320; ++x) {
+            if (laid.pixel(x, y) == (background | 0xff000000u))
+                border.insert(line[x]);
+            else if (y > 8 && y < 190 && laid.pixel(x, y) == (colour | 0xff000000u))
+                block.insert(line[x]);
+        }
+    }
+    QCOMPARE(border, QSet<int>{0});
+    QCOMPARE(block.size(), 1);
 }
 
 void TestMakeReady::formats()

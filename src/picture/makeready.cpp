@@ -409,14 +409,273 @@ QRgb sixBitColour(QRgb colour)
     return qRgb(six(qRed(colour)), six(qGreen(colour)), six(qBlue(colour)));
 }
 
+namespace {
+
+// One step of the VGA's 6-bit levels, in 8-bit values.
+constexpr float kStep = 255.0f / 63.0f;
+
+// A palette byte as the screen shows it: Windows loads its top 6 bits.
+float shownLevel(int c) { return float(c >> 2) * kStep; }
+
+// The byte whose top 6 bits are the level nearest to c, its low bits the
+// level's top bits again, so that 63 is stored as 255.
+int nearestLevel(int c)
+{
+    const int v = (c * 63 + 127) / 255;
+    return (v << 2) | (v >> 4);
+}
+
+QRgb onGrid(QRgb c) { return qRgb(nearestLevel(qRed(c)), nearestLevel(qGreen(c)), nearestLevel(qBlue(c))); }
+
+// The palette as the screen shows it, with a quick way to the nearest entry:
+// entries sorted by green, searched outwards from the wanted green until the
+// green distance alone exceeds the best found. Exact, and a few dozen
+// distances a pixel instead of 256.
+class ShownPalette {
+public:
+    explicit ShownPalette(const QList<QRgb>& palette)
+    {
+        for (int i = 0; i < int(palette.size()); ++i) {
+            const QRgb c = palette[i];
+            entries.push_back({shownLevel(qRed(c)), shownLevel(qGreen(c)), shownLevel(qBlue(c)), i});
+        }
+        index();
+    }
+
+    // Colours anywhere in 0..255, not only on the grid: (r, g, b) in turn.
+    explicit ShownPalette(const std::vector<float>& colours)
+    {
+        for (int i = 0; i < int(colours.size() / 3); ++i)
+            entries.push_back({colours[size_t(i) * 3], colours[size_t(i) * 3 + 1], colours[size_t(i) * 3 + 2], i});
+        index();
+    }
+
+    // The entry nearest to (r, g, b), each 0..255; `shown` gets its colour
+    // and `distance` the squared distance to it.
+    int nearest(const float want[3], float shown[3], float& distance) const;
+
+private:
+    void index()
+    {
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.g < b.g; });
+        for (int level = 0, at = 0; level < 256; ++level) {
+            while (at < int(entries.size()) && entries[size_t(at)].g < float(level))
+                ++at;
+            from[level] = at;
+        }
+    }
+
+    struct Entry {
+        float r, g, b;
+        int index;
+    };
+    std::vector<Entry> entries;
+    int from[256];
+};
+
+int ShownPalette::nearest(const float want[3], float shown[3], float& distance) const
+{
+    const float r = want[0], g = want[1], b = want[2];
+    const int n = int(entries.size());
+    const int start = std::min(from[std::clamp(int(g), 0, 255)], n - 1);
+    float best = 1e30f;
+    int found = start;
+    const auto consider = [&](int at) {
+        const Entry& e = entries[size_t(at)];
+        const float dr = e.r - r, dg = e.g - g, db = e.b - b;
+        const float d = dr * dr + dg * dg + db * db;
+        // The lower index wins a tie, so a colour twice in the palette
+        // always takes the same entry.
+        if (d < best || (d == best && e.index < entries[size_t(found)].index)) {
+            best = d;
+            found = at;
+        }
+    };
+    for (int up = start, down = start - 1; up < n || down >= 0;) {
+        const float gu = up < n ? std::abs(entries[size_t(up)].g - g) : 1e30f;
+        const float gd = down >= 0 ? g - entries[size_t(down)].g : 1e30f;
+        if (std::min(gu, gd) * std::min(gu, gd) > best)
+            break;
+        if (gu <= gd)
+            consider(up++);
+        else
+            consider(down--);
+    }
+    const Entry& e = entries[size_t(found)];
+    shown[0] = e.r;
+    shown[1] = e.g;
+    shown[2] = e.b;
+    distance = best;
+    return e.index;
+}
+
+// Lloyd's steps on the palette against the picture's own colours, the way
+// the remap will judge them: each entry moves to the mean of the colours
+// nearest to it, then back to the nearest grid point. The quantiser's
+// palette is a good start but was made for its own colour space; these
+// steps fit it to the sRGB distance the remap uses, which pays most on
+// smooth gradients. Entry 0, the background, stays where it is.
+void refine(const QImage& rgb, QRgb background, QList<QRgb>& palette)
+{
+    constexpr int kSteps = 25;
+    const int n = int(palette.size());
+    if (n < 2)
+        return;
+    // Each colour once with its count; background pixels stay entry 0
+    // whatever the palette is, so they do not pull on it.
+    std::vector<quint32> all;
+    all.reserve(size_t(rgb.width()) * rgb.height());
+    const QRgb flat = background & 0xffffffu;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            if ((line[x] & 0xffffffu) != flat)
+                all.push_back(line[x] & 0xffffffu);
+    }
+    std::sort(all.begin(), all.end());
+    struct Colour {
+        float c[3];
+        double count;
+    };
+    std::vector<Colour> colours;
+    for (size_t i = 0; i < all.size();) {
+        size_t j = i;
+        while (j < all.size() && all[j] == all[i])
+            ++j;
+        colours.push_back({{float(qRed(all[i])), float(qGreen(all[i])), float(qBlue(all[i]))}, double(j - i)});
+        i = j;
+    }
+
+    std::vector<float> centre(size_t(n) * 3);
+    for (int i = 0; i < n; ++i) {
+        centre[size_t(i) * 3] = shownLevel(qRed(palette[i]));
+        centre[size_t(i) * 3 + 1] = shownLevel(qGreen(palette[i]));
+        centre[size_t(i) * 3 + 2] = shownLevel(qBlue(palette[i]));
+    }
+    std::vector<int> owner(colours.size(), -1);
+    std::vector<double> sum(size_t(n) * 4);
+    for (int step = 0; step < kSteps; ++step) {
+        const ShownPalette search(centre);
+        std::fill(sum.begin(), sum.end(), 0.0);
+        bool moved = false;
+        for (size_t k = 0; k < colours.size(); ++k) {
+            float got[3], distance = 0;
+            const int i = search.nearest(colours[k].c, got, distance);
+            moved |= owner[k] != i;
+            owner[k] = i;
+            for (int c = 0; c < 3; ++c)
+                sum[size_t(i) * 4 + c] += colours[k].c[c] * colours[k].count;
+            sum[size_t(i) * 4 + 3] += colours[k].count;
+        }
+        if (!moved)
+            break;
+        for (int i = 1; i < n; ++i)
+            if (const double weight = sum[size_t(i) * 4 + 3]; weight > 0)
+                for (int c = 0; c < 3; ++c)
+                    centre[size_t(i) * 3 + c] = float(sum[size_t(i) * 4 + c] / weight);
+    }
+    for (int i = 1; i < n; ++i) {
+        int v[3];
+        for (int c = 0; c < 3; ++c) {
+            const int l = std::clamp(int(std::lround(centre[size_t(i) * 3 + c] / kStep)), 0, 63);
+            v[c] = (l << 2) | (l >> 4);
+        }
+        palette[i] = qRgb(v[0], v[1], v[2]);
+    }
+}
+
+// Each pixel to a palette entry, judged by the colours the screen shows.
+//
+// Dithered: Floyd-Steinberg in sRGB values, serpentine, but only where the
+// palette has nothing within two screen steps of the pixel's own colour.
+// Closer than that, the nearest entry is what the screen shows best and the
+// error is dropped: diffusing a remainder smaller than a step turns a flat
+// area or a gentle gradient into noise, which the eye (and SSIM) minds more
+// than the step. Pixels of exactly the background colour stay entry 0, so
+// the border around a fitted picture is flat whatever the picture does.
+void remap(const QImage& rgb, const QList<QRgb>& palette, QRgb background, bool dither, std::vector<uchar>& pixels)
+{
+    constexpr float kNear = 2 * kStep;
+    const ShownPalette shown(palette);
+    const int w = rgb.width(), h = rgb.height();
+    // Two rows of error, one pixel of margin each side.
+    std::vector<float> here(size_t(w + 2) * 3, 0.0f), next(size_t(w + 2) * 3, 0.0f);
+    const QRgb flat = background | 0xff000000u;
+    for (int y = 0; y < h; ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        uchar* out = pixels.data() + size_t(y) * w;
+        const bool back = y % 2 == 1;
+        const int step = back ? -1 : 1;
+        for (int i = 0; i < w; ++i) {
+            const int x = back ? w - 1 - i : i;
+            const QRgb c = line[x] | 0xff000000u;
+            if (c == flat) {
+                out[x] = 0;
+                continue;
+            }
+            const float own[3] = {float(qRed(c)), float(qGreen(c)), float(qBlue(c))};
+            float got[3], distance = 0;
+            out[x] = uchar(shown.nearest(own, got, distance));
+            if (!dither || distance <= kNear * kNear)
+                continue;
+            const float* e = here.data() + size_t(x + 1) * 3;
+            float want[3];
+            for (int k = 0; k < 3; ++k)
+                want[k] = std::clamp(own[k] + e[k], 0.0f, 255.0f);
+            out[x] = uchar(shown.nearest(want, got, distance));
+            float* ahead = here.data() + size_t(x + 1 + step) * 3;
+            float* below = next.data() + size_t(x + 1) * 3;
+            for (int k = 0; k < 3; ++k) {
+                const float err = want[k] - got[k];
+                ahead[k] += err * (7.0f / 16);
+                below[k - step * 3] += err * (3.0f / 16);
+                below[k] += err * (5.0f / 16);
+                below[k + step * 3] += err * (1.0f / 16);
+            }
+        }
+        std::swap(here, next);
+        std::fill(next.begin(), next.end(), 0.0f);
+    }
+}
+
+// Colours once each, in order (entry 0 stays first), then entry 0 again up
+// to `size`: unused entries repeat the background rather than flash black at
+// boot.
+QList<QRgb> distinct(const QList<QRgb>& colours, int size)
+{
+    QList<QRgb> out;
+    for (const QRgb c : colours)
+        if (!out.contains(c))
+            out.append(c);
+    while (out.size() < size)
+        out.append(out.value(0));
+    return out;
+}
+
+}  // namespace
+
 Result<QByteArray> readyBitmap(const QImage& laid, const MakeOptions& options, const Progress& progress)
 {
     const int rows = pictureRows(options);
     if (laid.size() != QSize(Width, rows))
         return {{}, invalid(QStringLiteral("The picture is not laid out for the logo"))};
     const int colours = options.movingBar ? BarFirst : PaletteEntries;
+    const bool onScreen = options.ditherOnScreen && options.sixBitPalette;
 
-    const QImage rgba = laid.convertToFormat(QImage::Format_RGBA8888);
+    // The quantiser sees only colours the screen can show, so that its
+    // palette lands on the grid and rounding merges or moves few entries.
+    uchar level[256];
+    for (int c = 0; c < 256; ++c)
+        level[c] = onScreen ? uchar(std::lround(((c * 63 + 127) / 255) * kStep)) : uchar(c);
+    QImage rgba = laid.convertToFormat(QImage::Format_RGBA8888);
+    if (onScreen) {
+        for (int y = 0; y < rows; ++y) {
+            uchar* line = rgba.scanLine(y);
+            for (int x = 0; x < Width * 4; x += 4)
+                for (int k = 0; k < 3; ++k)
+                    line[x + k] = level[line[x + k]];
+        }
+    }
     std::unique_ptr<liq_attr, LiqAttr> attr(liq_attr_create());
     if (!attr)
         return {{}, invalid(QStringLiteral("The quantiser could not start"))};
@@ -436,18 +695,22 @@ Result<QByteArray> readyBitmap(const QImage& laid, const MakeOptions& options, c
         return {{}, invalid(QStringLiteral("The quantiser refused the picture"))};
     // The background is entry 0 whatever the picture holds: it is the border
     // of the screen too.
-    const liq_color background{uchar(qRed(options.background)), uchar(qGreen(options.background)),
-                               uchar(qBlue(options.background)), 255};
+    const liq_color background{level[qRed(options.background)], level[qGreen(options.background)],
+                               level[qBlue(options.background)], 255};
     liq_image_add_fixed_color(image.get(), background);
 
     liq_result* raw = nullptr;
     if (liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK || !raw)
         return {{}, invalid(QStringLiteral("The picture could not be quantised"))};
     std::unique_ptr<liq_result, LiqAttr> result(raw);
-    liq_set_dithering_level(result.get(), options.dither ? 1.0f : 0.0f);
     std::vector<uchar> pixels(size_t(Width) * Height, 0);
-    if (liq_write_remapped_image(result.get(), image.get(), pixels.data(), size_t(Width) * rows) != LIQ_OK)
-        return {{}, invalid(QStringLiteral("The picture could not be remapped"))};
+    QList<QRgb> palette(PaletteEntries, qRgb(0, 0, 0));
+    if (!onScreen) {
+        // libimagequant remaps against its own 8-bit palette.
+        liq_set_dithering_level(result.get(), options.dither ? 1.0f : 0.0f);
+        if (liq_write_remapped_image(result.get(), image.get(), pixels.data(), size_t(Width) * rows) != LIQ_OK)
+            return {{}, invalid(QStringLiteral("The picture could not be remapped"))};
+    }
     const liq_palette* found = liq_get_palette(result.get());
 
     // The fixed colour comes back wherever the quantiser put it: swap it to 0.
@@ -461,34 +724,41 @@ Result<QByteArray> readyBitmap(const QImage& laid, const MakeOptions& options, c
             backgroundAt = i;
         }
     }
-    QList<QRgb> palette(PaletteEntries, qRgb(0, 0, 0));
     for (int i = 0; i < int(found->count); ++i)
         palette[i] = qRgb(found->entries[i].r, found->entries[i].g, found->entries[i].b);
     std::swap(palette[0], palette[backgroundAt]);
     palette[0] = options.background | 0xff000000u;
-    if (backgroundAt != 0) {
-        uchar swapped[256];
-        for (int i = 0; i < 256; ++i)
-            swapped[i] = uchar(i);
-        swapped[0] = uchar(backgroundAt);
-        swapped[backgroundAt] = 0;
-        for (size_t i = 0; i < size_t(Width) * rows; ++i)
-            pixels[i] = swapped[pixels[i]];
-    }
-    // Unused entries repeat the background rather than flash black at boot.
-    for (int i = int(found->count); i < colours; ++i)
-        palette[i] = palette[0];
-    if (options.sixBitPalette) {
-        // Each entry at the nearest colour the 6-bit palette can show, where
-        // Windows would simply cut the low bits off.
-        for (int i = 0; i < colours; ++i) {
-            const auto near6 = [](int c) {
-                const int v = (c * 63 + 127) / 255;
-                return (v << 2) | (v >> 4);
-            };
-            const QRgb c = palette[i];
-            palette[i] = qRgb(near6(qRed(c)), near6(qGreen(c)), near6(qBlue(c)));
+    if (onScreen) {
+        // Each entry at the nearest colour the 6-bit palette can show (where
+        // Windows would simply cut the low bits off), entries that became
+        // the same merged, then every pixel remapped against what the screen
+        // will show.
+        QList<QRgb> grid;
+        for (int i = 0; i < int(found->count); ++i)
+            grid.append(onGrid(palette[i]));
+        grid = distinct(grid, 0);
+        const QImage rgb = laid.convertToFormat(QImage::Format_RGB32);
+        refine(rgb, options.background, grid);
+        grid = distinct(grid, 0);
+        remap(rgb, grid, options.background, options.dither, pixels);
+        const QList<QRgb> full = distinct(grid, colours);
+        std::copy(full.begin(), full.end(), palette.begin());
+    } else {
+        if (backgroundAt != 0) {
+            uchar swapped[256];
+            for (int i = 0; i < 256; ++i)
+                swapped[i] = uchar(i);
+            swapped[0] = uchar(backgroundAt);
+            swapped[backgroundAt] = 0;
+            for (size_t i = 0; i < size_t(Width) * rows; ++i)
+                pixels[i] = swapped[pixels[i]];
         }
+        // Unused entries repeat the background rather than flash black at boot.
+        for (int i = int(found->count); i < colours; ++i)
+            palette[i] = palette[0];
+        if (options.sixBitPalette)
+            for (int i = 0; i < colours; ++i)
+                palette[i] = onGrid(palette[i]);
     }
 
     if (options.movingBar) {

@@ -39,6 +39,10 @@ struct MakeOptions {
     bool sixBitPalette = true;   // round each palette entry to what the 6-bit VGA palette shows
     int posterize = 0;           // libimagequant's minimum posterization, in bits
     bool reducedDecode = false;  // let a JPEG decode at 1/2, 1/4 or 1/8 where that keeps enough
+    // With sixBitPalette: quantise what the screen can show and remap against
+    // the rounded palette; off, libimagequant remaps against its 8-bit palette
+    // and the entries are rounded afterwards (the way before).
+    bool ditherOnScreen = true;
 };
 
 // Told how far the work has got, in per cent, on the thread that does it:

@@ -458,8 +458,17 @@ private slots:
         const QStringList qemuArgs{u"-S"_qs,          u"-display"_qs, u"none"_qs,
                                    u"-nodefaults"_qs, u"-drive"_qs,   u"file="_qs + img + u",format=raw,if=ide"_qs};
         {
+            // Where no lease can be had (NFS), QEMU's own byte locks turn it away.
+            struct NoLeases final : LeaseCalls {
+                int set(int, int) override
+                {
+                    errno = EINVAL;
+                    return -1;
+                }
+            } noLeases;
             std::unique_ptr<DiskWriteLock> lock;
-            QVERIFY(!DiskWriteLock::take({img}, lock).failed());
+            QVERIFY(!DiskWriteLock::take({img}, lock, u"/sys"_qs, noLeases).failed());
+            QVERIFY(!lock->leased());
             QProcess refused;
             refused.start(u"qemu-system-i386"_qs, qemuArgs);
             QVERIFY(refused.waitForFinished(-1));
@@ -467,10 +476,21 @@ private slots:
             QVERIFY2(refused.readAllStandardError().contains("lock"), "QEMU started on a disk Morvanta was writing");
         }
 
+        // Under a lease, a QEMU started mid-write waits in its open until the
+        // write is over, then starts on the finished disk.
         QProcess qemu;
-        qemu.start(u"qemu-system-i386"_qs, qemuArgs);
-        QVERIFY(qemu.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!writersOf(img).isEmpty() || qemu.state() == QProcess::NotRunning, 60000);
+        {
+            std::unique_ptr<DiskWriteLock> lock;
+            QVERIFY(!DiskWriteLock::take({img}, lock).failed());
+            if (!lock->leased())
+                QSKIP("this file system takes no lease");
+            qemu.start(u"qemu-system-i386"_qs, qemuArgs);
+            QVERIFY(qemu.waitForStarted());
+            QTest::qWait(1000);
+            QCOMPARE(qemu.state(), QProcess::Running);
+            QVERIFY(writersOf(img).isEmpty());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!writersOf(img).isEmpty() || qemu.state() == QProcess::NotRunning, 20000);
         QCOMPARE(qemu.state(), QProcess::Running);
         FatImage fat(img, probeDiskImage(img));
         const QByteArray before = bytesOf(img);

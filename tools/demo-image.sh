@@ -30,7 +30,7 @@ for tool in sfdisk mkfs.fat mcopy mmd; do
   fi
 done
 export PATH="$PATH:/usr/sbin:/sbin"
-# mtools as Morvanta runs it: no settings of the user's, names in UTF-8.
+# mtools with no settings of the user's, names in UTF-8.
 export MTOOLSRC=/dev/null LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1
 
 mkdir -p "$(dirname "$image")"

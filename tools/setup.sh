@@ -1,8 +1,8 @@
 # Sourced by ./run and ./test: installs the Debian packages the build needs, and
 # those named as arguments, and configures and builds into build/.
 #   source tools/setup.sh [package...]
-# Callers name what they need beyond the build: ./run the tools for disk
-# images and the demo image (mtools dosfstools fdisk) and QEMU's engine for
+# Callers name what they need beyond the build: ./run the tools that make the
+# demo image (mtools dosfstools fdisk) and QEMU's engine for
 # the other image formats (qemu-system-common fuse3), ./test also qemu-utils
 # and qemu-system-x86. Name at least one, or a sourcing script's own arguments
 # would be taken for packages.

@@ -186,7 +186,6 @@ int main(int argc, char** argv)
     }
     // Where the logo's bytes lie in the image (one run of clusters on a fresh
     // volume), for the bare pread of the same bytes.
-    const int imageFd = ::open(QFile::encodeName(image).constData(), O_RDONLY | O_CLOEXEC);
     QByteArray pread(bytes.size(), '\0');
     qint64 logoAt = -1;
     {
@@ -194,7 +193,7 @@ int main(int argc, char** argv)
         if (f.open(QIODevice::ReadOnly))
             logoAt = f.readAll().indexOf(bytes);
     }
-    if (imageFd < 0 || logoAt < 0) {
+    if (logoAt < 0) {
         std::fprintf(stderr, "the logo is not in one piece in the image\n");
         return 1;
     }
@@ -224,6 +223,11 @@ int main(int argc, char** argv)
         // A click on the logo reads it whole for the preview; the engine the
         // listing loaded is still current. Five clicks, each beside a bare
         // pread of the same bytes, taken in turns so neither always goes first.
+        // The bare pread's descriptor is open only meanwhile: one kept would
+        // keep the write lease off the installs below.
+        const int imageFd = ::open(QFile::encodeName(image).constData(), O_RDONLY | O_CLOEXEC);
+        if (imageFd < 0)
+            return 1;
         for (int k = 0; k < 5; ++k) {
             for (const bool ours : {k % 2 == 0, k % 2 == 1}) {
                 t = Clock::now();
@@ -243,6 +247,7 @@ int main(int argc, char** argv)
                 }
             }
         }
+        ::close(imageFd);
 
         if (ctx.fs().chdir(QStringLiteral("h:\\many")).failed())
             return 1;
@@ -336,9 +341,17 @@ int main(int argc, char** argv)
         QDir().mkpath(heldFiles);
         for (int i = 0; i < held; ++i)
             QFile(heldFiles + QStringLiteral("/f%1").arg(i)).open(QIODevice::WriteOnly);
+        // The whole program and the check alone on a copy of the image: this
+        // process keeps the first one open for browsing, which would keep any
+        // lease off it and make them fall back to the scan.
+        const QString other = tmp.filePath(QStringLiteral("other.img"));
+        if (!QFile::copy(image, other)) {
+            std::fprintf(stderr, "could not copy the image\n");
+            return 1;
+        }
         const QStringList cli{QStringLiteral("--install"),        QStringLiteral("waiting"),
                               host + QStringLiteral("/logo.bmp"), QStringLiteral("--windir"),
-                              QStringLiteral("C:\\WINDOWS"),      image};
+                              QStringLiteral("C:\\WINDOWS"),      other};
         struct Phase {
             std::vector<double> install, whole, check, scan, bare;
         };
@@ -349,12 +362,18 @@ int main(int argc, char** argv)
                                                   QStringLiteral("c:\\windows\\logow.sys"), requireBitmap);
                 ph.install.push_back(msSince(t));
                 t = Clock::now();
-                const bool wholeDone = bare(QStringList{QStringLiteral(MORVANTA_BIN)} + cli);
+                QProcess whole;
+                whole.setProcessChannelMode(QProcess::MergedChannels);
+                whole.start(QStringLiteral(MORVANTA_BIN), cli);
+                whole.waitForFinished(-1);
+                const bool wholeDone = whole.exitStatus() == QProcess::NormalExit && whole.exitCode() == 0;
+                if (!wholeDone)
+                    std::fprintf(stderr, "morvanta --install: %s\n", whole.readAll().constData());
                 ph.whole.push_back(msSince(t));
                 t = Clock::now();
                 {
                     std::unique_ptr<DiskWriteLock> lock;
-                    if (DiskWriteLock::take({image}, lock).failed())
+                    if (DiskWriteLock::take({other}, lock).failed())
                         return false;
                 }
                 ph.check.push_back(msSince(t));

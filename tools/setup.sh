@@ -1,6 +1,7 @@
 # Sourced by ./run and ./test: installs the Debian packages the build needs, and
 # those named as arguments, and configures and builds into build/.
 #   source tools/setup.sh [package...]
+# With the array build_targets set, only those targets are built.
 # Callers name what they need beyond the build: ./run the tools that make the
 # demo image (mtools dosfstools fdisk) and QEMU's engine for
 # the other image formats (qemu-system-common fuse3), ./test also qemu-utils
@@ -26,4 +27,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$top/build" -j "$(nproc)"
+# A caller that sets build_targets builds only those (./run: the program and the
+# sample drawer the demo needs); otherwise everything, the tests included.
+if [ -n "${build_targets+x}" ] && [ ${#build_targets[@]} -gt 0 ]; then
+  cmake --build "$top/build" -j "$(nproc)" --target "${build_targets[@]}"
+else
+  cmake --build "$top/build" -j "$(nproc)"
+fi

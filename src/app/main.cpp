@@ -55,7 +55,7 @@ void print(FILE* to, const QString& text) { std::fputs(text.toLocal8Bit().constD
 
 const char noDisplay[] = "Morvanta is a desktop program and needs a display, but none is set "
                          "(DISPLAY is empty).\nOn a machine without a screen, run it in a virtual one:\n"
-                         "  xvfb-run -s \"-screen 0 1024x768x24\" morvanta\n";
+                         "  xvfb-run -a -s \"-screen 0 1024x768x24\" morvanta\n";
 
 // Qt stops the program when a display that was named cannot be reached;
 // leave with our own status instead of a core dump: 2 after a refusal (already
@@ -72,7 +72,7 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
         std::fprintf(stderr,
                      "Morvanta is a desktop program and needs a display, but none could be opened "
                      "(DISPLAY is \"%s\").\nOn a machine without a screen, run it in a virtual one:\n"
-                     "  xvfb-run -s \"-screen 0 1024x768x24\" morvanta\n",
+                     "  xvfb-run -a -s \"-screen 0 1024x768x24\" morvanta\n",
                      qgetenv("DISPLAY").constData());
     std::_Exit(statusIfQtGivesUp);
 }

@@ -793,7 +793,9 @@ private slots:
     // More than a pipe holds of words on the daemon's standard error once
     // its view is up (a helper of the stand-in writes 256 KiB, and the daemon
     // itself traces every request): read as they come, so the daemon never
-    // blocks on them, and a command-line write ends.
+    // blocks on them, and a command-line write ends. The helper gives up once
+    // the daemon ($$, which the stand-in became) has gone: a daemon that ends
+    // before it looks takes its pid file with it.
     void chattyDaemon()
     {
         const QString image = makeImage(u"qcow2"_qs, u"chatty"_qs);
@@ -801,7 +803,8 @@ private slots:
         const QString real = QemuEngine::current().daemonProgram();
         const QProcessEnvironment env = withStandIn(
             u"for a; do [ \"$last\" = --pidfile ] && pidfile=$a; last=$a; done\n"
-            "( while [ ! -e \"$pidfile\" ]; do sleep 0.01; done; head -c 262144 /dev/zero | tr '\\0' w >&2 ) &\n"
+            "( while [ ! -e \"$pidfile\" ]; do kill -0 $$ 2>/dev/null || exit 0; sleep 0.01; done;\n"
+            "  head -c 262144 /dev/zero | tr '\\0' w >&2 ) &\n"
             "exec '%1' --trace 'qcow2_*' --trace 'bdrv_co_*' --trace 'blk_*' \"$@\""_qs.arg(real));
         const auto run = runMorvanta(
             {u"--install"_qs, u"waiting"_qs, newPicture(), u"--windir"_qs, u"C:\\WINDOWS"_qs, image}, env);

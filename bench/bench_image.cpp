@@ -57,6 +57,20 @@
 
 namespace {
 
+// The baseline of an install: the same bytes in one pwrite into free clusters
+// at the end of the volume, and one fsync.
+bool bareWrite(const QString& image, const QByteArray& bytes)
+{
+    const int fd = ::open(QFile::encodeName(image).constData(), O_RDWR | O_CLOEXEC);
+    const bool written = fd >= 0
+                         && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), (qint64(60) << 20))
+                                == ssize_t(bytes.size())
+                         && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return written;
+}
+
 bool bare(const QStringList& args, const QByteArray& input = {}, QByteArray* out = nullptr)
 {
     QProcess p;
@@ -285,13 +299,7 @@ int main(int argc, char** argv)
 
         // One pwrite into free clusters at the end of the volume, and one fsync.
         t = Clock::now();
-        const int fd = ::open(QFile::encodeName(image).constData(), O_RDWR | O_CLOEXEC);
-        const bool written = fd >= 0
-                             && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), (qint64(60) << 20))
-                                    == ssize_t(bytes.size())
-                             && ::fsync(fd) == 0;
-        if (fd >= 0)
-            ::close(fd);
+        const bool written = bareWrite(image, bytes);
         bareInstall.push_back(msSince(t));
         if (!written) {
             std::fprintf(stderr, "the bare write failed\n");
@@ -381,13 +389,7 @@ int main(int argc, char** argv)
                 const bool nobody = holdersOf({image}).isEmpty();
                 ph.scan.push_back(msSince(t));
                 t = Clock::now();
-                const int fd = ::open(QFile::encodeName(image).constData(), O_RDWR | O_CLOEXEC);
-                const bool written = fd >= 0
-                                     && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), (qint64(60) << 20))
-                                            == ssize_t(bytes.size())
-                                     && ::fsync(fd) == 0;
-                if (fd >= 0)
-                    ::close(fd);
+                const bool written = bareWrite(image, bytes);
                 ph.bare.push_back(msSince(t));
                 if (err.failed() || !wholeDone || !nobody || !written) {
                     std::fprintf(stderr, "busy machine: a round failed: %d %s\n", err.number, qPrintable(err.reason));

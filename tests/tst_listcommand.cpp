@@ -66,7 +66,8 @@ QString makeWindowsDisk(const QString& dir, const QString& name, Kind kind, cons
     if (kind == Kind::Raw)
         return path;
     QFile::remove(path);
-    const bool converted = images::ok(u"qemu-img"_qs, {u"convert"_qs, u"-f"_qs, u"raw"_qs, u"-O"_qs, u"qcow2"_qs, raw, path});
+    const bool converted = images::ok(u"qemu-img"_qs,
+                                      {u"convert"_qs, u"-f"_qs, u"raw"_qs, u"-O"_qs, u"qcow2"_qs, raw, path});
     QFile::remove(raw);
     return converted ? path : QString();
 }
@@ -84,10 +85,10 @@ class TestListCommand : public QObject {
 
     ProgramRun morvanta(const QStringList& args, const QStringList& env = {}) const
     {
-        return runClean(QStringList{QStringLiteral(MORVANTA_BIN)} + args,
-                        QStringList{u"WINEPREFIX="_qs + dir_ + u"/noprefix"_qs, u"XDG_RUNTIME_DIR="_qs + dir_ + u"/run"_qs}
-                            + env,
-                        dir_);
+        return runClean(
+            QStringList{QStringLiteral(MORVANTA_BIN)} + args,
+            QStringList{u"WINEPREFIX="_qs + dir_ + u"/noprefix"_qs, u"XDG_RUNTIME_DIR="_qs + dir_ + u"/run"_qs} + env,
+            dir_);
     }
 
 private slots:
@@ -253,31 +254,29 @@ private slots:
             << u"morvanta: upozornenie: „PLAIN“ nemá v koreňovom priečinku IO.SYS ani MSDOS.SYS, takže to asi nie je "
                "disk Windows 95; jednotkou C: je aj tak\n"
                "morvanta: Priečinok C:\\WIN sa nepodarilo otvoriť. Chyba 76: Cesta sa nenašla"_qs;
-        QTest::newRow("a logo that is a folder")
-            << QStringList{u"--list"_qs, u"ODD"_qs} << u"C"_qs << 1
-            << u"C:\\WIN95\\LOGOW.SYS: none (Windows shows its own)\n"
-               "C:\\WIN95\\LOGOS.SYS: none (Windows shows its own)\n"_qs
-            << u"morvanta: The logo C:\\LOGO.SYS could not be read. Error 75: "_qs;
-        QTest::newRow("no Windows disk anywhere")
-            << QStringList{u"--list"_qs} << u"C"_qs << 1 << QString()
-            << u"morvanta: No Windows 95 disk was found.\n"_qs;
+        QTest::newRow("a logo that is a folder") << QStringList{u"--list"_qs, u"ODD"_qs} << u"C"_qs << 1
+                                                 << u"C:\\WIN95\\LOGOW.SYS: none (Windows shows its own)\n"
+                                                    "C:\\WIN95\\LOGOS.SYS: none (Windows shows its own)\n"_qs
+                                                 << u"morvanta: The logo C:\\LOGO.SYS could not be read. Error 75: "_qs;
+        QTest::newRow("no Windows disk anywhere") << QStringList{u"--list"_qs} << u"C"_qs << 1 << QString()
+                                                  << u"morvanta: No Windows 95 disk was found.\n"_qs;
         QTest::newRow("no Windows disk anywhere, Slovak")
             << QStringList{u"--list"_qs} << u"sk_SK.UTF-8"_qs << 1 << QString()
             << u"morvanta: Nenašiel sa žiadny disk Windows 95.\n"_qs;
         QTest::newRow("two disks") << QStringList{u"--list"_qs, u"PLAIN"_qs, u"ODD"_qs} << u"C"_qs << 2 << QString()
                                    << u"morvanta: --list takes one folder or disk image at most, but 2 were given "
                                       "(see morvanta --help)\n"_qs;
-        QTest::newRow("no such disk") << QStringList{u"--list"_qs, u"gone.img"_qs} << u"sk_SK.UTF-8"_qs << 2
-                                      << QString()
-                                      << u"morvanta: „gone.img“ sa nedá použiť ako jednotka C (taký priečinok ani súbor "
-                                         "neexistuje)\n"_qs;
+        QTest::newRow("no such disk")
+            << QStringList{u"--list"_qs, u"gone.img"_qs} << u"sk_SK.UTF-8"_qs << 2 << QString()
+            << u"morvanta: „gone.img“ sa nedá použiť ako jednotka C (taký priečinok ani súbor "
+               "neexistuje)\n"_qs;
         QTest::newRow("with --remove") << QStringList{u"--list"_qs, u"--remove"_qs, u"all"_qs} << u"C"_qs << 2
                                        << QString()
                                        << u"morvanta: --install, --remove and --list go one at a time, each once (see "
                                           "morvanta --help)\n"_qs;
-        QTest::newRow("a make-logo option") << QStringList{u"--list"_qs, u"--fill"_qs} << u"sk_SK.UTF-8"_qs << 2
-                                            << QString()
-                                            << u"morvanta: --fill patrí len k --install (pozri morvanta --help)\n"_qs;
+        QTest::newRow("a make-logo option")
+            << QStringList{u"--list"_qs, u"--fill"_qs} << u"sk_SK.UTF-8"_qs << 2 << QString()
+            << u"morvanta: --fill patrí len k --install (pozri morvanta --help)\n"_qs;
     }
     void failures()
     {

@@ -179,7 +179,8 @@ private slots:
                "nainštaluje súbor taký, aký je).\n"_qs
             << u"ready"_qs;
         QTest::newRow("24-bit BMP") << u"true.bmp"_qs << QStringList{} << u"C"_qs
-                                    << copied(u"true.bmp"_qs, u"Windows 95 will show its own logo instead: 24 bits a pixel"_qs)
+                                    << copied(u"true.bmp"_qs,
+                                              u"Windows 95 will show its own logo instead: 24 bits a pixel"_qs)
                                     << u"ready"_qs;
         QTest::newRow("PNG, filled on white, flat")
             << u"sun.png"_qs << QStringList{u"--fill"_qs, u"--background"_qs, u"white"_qs, u"--no-dither"_qs} << u"C"_qs

@@ -134,8 +134,9 @@ CommandLine readLogoCommand(const QStringList& arguments)
     }
     if (list && paths.size() > 1)
         return seeHelp(u"--list takes one folder or disk image at most, but %1 were given"_qs.arg(paths.size()),
-                       (paths.size() < 5 ? u"--list berie najviac jeden priečinok alebo obraz disku, no zadané boli %1"_qs
-                                         : u"--list berie najviac jeden priečinok alebo obraz disku, no zadaných bolo %1"_qs)
+                       (paths.size() < 5
+                            ? u"--list berie najviac jeden priečinok alebo obraz disku, no zadané boli %1"_qs
+                            : u"--list berie najviac jeden priečinok alebo obraz disku, no zadaných bolo %1"_qs)
                            .arg(paths.size()));
     if (paths.size() > 1)
         return seeHelp(u"one folder or disk image at most after the %1, but %2 were given"_qs

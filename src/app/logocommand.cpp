@@ -293,8 +293,7 @@ void addFoundDisks(Services& fs)
 }
 
 // Every drive from c: to y: that holds Windows, each under its name.
-int listAll(const CommandLine& line, DosFileServices& fs, const SharedState& state, const Messages& messages,
-            FILE* out)
+int listAll(const CommandLine& line, DosFileServices& fs, const SharedState& state, const Messages& messages, FILE* out)
 {
     addFoundDisks(fs);
     bool failed = false;

@@ -2,8 +2,10 @@
 // and on a folder, their exit status and what they say in either language; and
 // a run whose display is missing or unusable never hangs or dumps core.
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,6 +50,20 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 const QByteArray msdosSys = "[Paths]\r\nWinDir=C:\\WINDOWS\r\n[Options]\r\nLogo=1\r\n";
 
+// A wide picture of many colours, so that fitting, filling and dithering show.
+QByteArray pictureFile(const char* format)
+{
+    QImage image(400, 200, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 255 / 399, y * 255 / 199, (x + y) % 256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
 }  // namespace
 
 class TestLogoCommand : public QObject {
@@ -65,7 +81,12 @@ private slots:
         dir_ = tmp_.path();
         writeFile(dir_ + u"/logo.bmp"_qs, logo_);
         writeFile(dir_ + u"/small.bmp"_qs, small_);
+        writeFile(dir_ + u"/true.bmp"_qs, makeBmp({.bits = 24}));
+        writeFile(dir_ + u"/sun.png"_qs, pictureFile("PNG"));
+        writeFile(dir_ + u"/sun.jpg"_qs, pictureFile("JPEG"));
         writeFile(dir_ + u"/notes.txt"_qs, "not a picture");
+        // A PNG cut off after its header: known by its content, but no picture comes out.
+        writeFile(dir_ + u"/cut.png"_qs, pictureFile("PNG").left(60));
     }
 
     // Each logo installed, replaced and removed, on an image and on a folder;
@@ -103,13 +124,17 @@ private slots:
         r = morvanta({u"--install"_qs, u"waiting"_qs, u"logo.bmp"_qs, disk}, dir_);
         QCOMPARE(r.status, 0);
         QCOMPARE(content(u"WINDOWS/LOGOW.SYS"_qs), logo_);
-        // Installed all the same, with the band's warning.
+        // A bitmap Windows would ignore goes on as a ready copy, said in one line.
         r = morvanta({u"--install=shutdown"_qs, u"small.bmp"_qs, u"--windir"_qs, u"c:\\windows"_qs, disk}, dir_);
         QCOMPARE(r.status, 0);
-        QCOMPARE(r.err, u"morvanta: warning: Windows 95 will show its own logo instead: 320 × 200.\n"_qs);
-        QCOMPARE(content(u"WINDOWS/LOGOS.SYS"_qs), small_);
-        r = morvanta({u"--install"_qs, u"starting"_qs, u"small.bmp"_qs, disk}, dir_);
+        QCOMPARE(r.err, u"morvanta: The picture small.bmp is not ready for Windows 95 (Windows 95 will show its own "
+                        "logo instead: 320 × 200); a ready copy of it is installed instead, made as --make-logo makes "
+                        "it (--as-is installs the file as it is).\n"_qs);
+        QCOMPARE(content(u"WINDOWS/LOGOS.SYS"_qs).size(), 129078);
+        // With --as-is it goes on as it is, with the band's warning.
+        r = morvanta({u"--install"_qs, u"starting"_qs, u"small.bmp"_qs, u"--as-is"_qs, disk}, dir_);
         QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, u"morvanta: warning: Windows 95 will show its own logo instead: 320 × 200.\n"_qs);
         QCOMPARE(content(u"LOGO.SYS"_qs), small_);
 
         r = morvanta({u"--remove"_qs, u"waiting"_qs, disk}, dir_);
@@ -129,6 +154,94 @@ private slots:
             QVERIFY(images::fsckClean(disk, offset));
     }
 
+    // Any picture goes on: one that is not ready as a ready copy, the very
+    // bitmap --make-logo makes of it with the same options, told in one line
+    // in the language of the locale; a ready bitmap, and anything with
+    // --as-is, byte for byte. What is installed passes --check.
+    void anyPicture_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("says");     // standard error, whole
+        QTest::addColumn<QString>("checked");  // what --check says of the logo installed
+
+        const auto copied = [](const QString& picture, const QString& why) {
+            return u"morvanta: The picture %1 is not ready for Windows 95 (%2); a ready copy of it is installed "
+                   "instead, made as --make-logo makes it (--as-is installs the file as it is).\n"_qs.arg(picture, why);
+        };
+        QTest::newRow("PNG") << u"sun.png"_qs << QStringList{} << u"C"_qs
+                             << copied(u"sun.png"_qs, u"PNG picture: Windows 95 takes only bitmaps"_qs) << u"ready"_qs;
+        QTest::newRow("JPEG, Slovak")
+            << u"sun.jpg"_qs << QStringList{} << u"sk_SK.UTF-8"_qs
+            << u"morvanta: Obrázok sun.jpg nie je pripravený pre Windows 95 (Obrázok JPEG: Windows 95 berie len "
+               "bitmapy); namiesto neho sa nainštaluje jeho upravená kópia, urobená ako pri --make-logo (--as-is "
+               "nainštaluje súbor taký, aký je).\n"_qs
+            << u"ready"_qs;
+        QTest::newRow("24-bit BMP") << u"true.bmp"_qs << QStringList{} << u"C"_qs
+                                    << copied(u"true.bmp"_qs,
+                                              u"Windows 95 will show its own logo instead: 24 bits a pixel"_qs)
+                                    << u"ready"_qs;
+        QTest::newRow("PNG, filled on white, flat")
+            << u"sun.png"_qs << QStringList{u"--fill"_qs, u"--background"_qs, u"white"_qs, u"--no-dither"_qs} << u"C"_qs
+            << copied(u"sun.png"_qs, u"PNG picture: Windows 95 takes only bitmaps"_qs) << u"ready"_qs;
+        QTest::newRow("24-bit BMP, moving bar")
+            << u"true.bmp"_qs << QStringList{u"--moving-bar"_qs} << u"C"_qs
+            << copied(u"true.bmp"_qs, u"Windows 95 will show its own logo instead: 24 bits a pixel"_qs)
+            << u"ready, 20 moving colours"_qs;
+        QTest::newRow("ready bitmap") << u"logo.bmp"_qs << QStringList{u"--stretch"_qs} << u"C"_qs << QString()
+                                      << u"ready"_qs;
+        QTest::newRow("PNG as it is") << u"sun.png"_qs << QStringList{u"--as-is"_qs} << u"C"_qs
+                                      << u"morvanta: warning: PNG picture: Windows 95 takes only bitmaps.\n"_qs
+                                      << u"PNG picture: Windows 95 takes only bitmaps."_qs;
+        QTest::newRow("24-bit BMP as it is, Slovak")
+            << u"true.bmp"_qs << QStringList{u"--as-is"_qs} << u"sk_SK.UTF-8"_qs
+            << u"morvanta: upozornenie: Windows 95 namiesto neho ukáže svoje logo: 24 bitov na bod.\n"_qs
+            << u"Windows 95 will show its own logo instead: 24 bits a pixel."_qs;
+    }
+    void anyPicture()
+    {
+        QFETCH(QString, picture);
+        QFETCH(QStringList, options);
+        QFETCH(QString, locale);
+        QFETCH(QString, says);
+        QFETCH(QString, checked);
+        const QString disk = dir_ + u"/any.img"_qs;
+        const qint64 offset = images::makeDisk(disk);
+        QVERIFY(offset > 0);
+        QVERIFY(images::put(disk, offset, u"::/MSDOS.SYS"_qs, msdosSys));
+        const QByteArray given = images::bytesOf(dir_ + u'/' + picture);
+        QVERIFY(!given.isEmpty());
+
+        const Run r = morvanta(QStringList{u"--install"_qs, u"waiting"_qs, picture} + options + QStringList{disk}, dir_,
+                               {u"LANG="_qs + locale});
+        QCOMPARE(r.err, says);
+        QCOMPARE(r.status, 0);
+        const QByteArray installed = images::fileIn(disk, offset, u"::/WINDOWS/LOGOW.SYS"_qs);
+        QVERIFY(images::fsckClean(disk, offset));
+        if (options.contains(u"--as-is"_qs) || says.isEmpty()) {
+            QVERIFY(installed == given);
+        } else {
+            // The copy is what --make-logo makes of the picture with the same options.
+            const QString made = dir_ + u"/made.bmp"_qs;
+            QFile::remove(made);
+            QStringList makeArgs{u"--make-logo"_qs, picture, made};
+            QCOMPARE(morvanta(makeArgs + options, dir_).status, 0);
+            QVERIFY(installed == images::bytesOf(made));
+        }
+        const QString logo = dir_ + u"/installed.sys"_qs;
+        writeFile(logo, installed);
+        QProcess check;
+        QProcessEnvironment english = QProcessEnvironment::systemEnvironment();
+        english.remove(u"LC_ALL"_qs);
+        english.remove(u"LC_MESSAGES"_qs);
+        english.insert(u"LANG"_qs, u"C"_qs);
+        check.setProcessEnvironment(english);
+        check.start(QStringLiteral(MORVANTA_BIN), {u"--check"_qs, logo});
+        QVERIFY(check.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(check.readAllStandardOutput()), logo + u": "_qs + checked + u'\n');
+    }
+
     // What fails says so on standard error, with its DOS number, in the
     // language of the locale; nothing is written.
     void failures_data()
@@ -145,6 +258,9 @@ private slots:
         QTest::newRow("no picture")
             << QStringList{u"--install"_qs, u"starting"_qs, u"gone.bmp"_qs, disk} << QStringList{u"LANG=sk_SK.UTF-8"_qs}
             << 1 << u"morvanta: Obrázok gone.bmp sa nepodarilo skopírovať do c:\\logo.sys. Chyba 53: "_qs;
+        QTest::newRow("a picture that cannot be decoded")
+            << QStringList{u"--install"_qs, u"waiting"_qs, u"cut.png"_qs, u"--windir=C:\\"_qs, disk} << QStringList{}
+            << 1 << u"morvanta: The picture cut.png could not be copied to C:\\logow.sys. Error 481: "_qs;
         QTest::newRow("no WinDir") << QStringList{u"--install"_qs, u"waiting"_qs, u"logo.bmp"_qs, disk} << QStringList{}
                                    << 1 << u"morvanta: C:\\MSDOS.SYS names no Windows folder"_qs;
         QTest::newRow("no WinDir, Slovak by LC_ALL") << QStringList{u"--remove"_qs, u"all"_qs, disk}
@@ -167,6 +283,20 @@ private slots:
         QTest::newRow("usage: --windir with starting")
             << QStringList{u"--install"_qs, u"starting"_qs, u"logo.bmp"_qs, u"--windir"_qs, u"C:\\WINDOWS"_qs, disk}
             << QStringList{} << 2 << u"morvanta: --windir has no use with the start-up logo, which is C:\\LOGO.SYS"_qs;
+        QTest::newRow("usage: --as-is with a make-logo option")
+            << QStringList{u"--install"_qs, u"starting"_qs, u"logo.bmp"_qs, u"--fill"_qs, u"--as-is"_qs, disk}
+            << QStringList{} << 2
+            << u"morvanta: --as-is installs the picture as it is, so --fill has no use with it (see morvanta --help)"_qs;
+        QTest::newRow("usage: --as-is with --remove")
+            << QStringList{u"--remove"_qs, u"all"_qs, u"--as-is"_qs, disk} << QStringList{u"LANG=sk_SK.UTF-8"_qs} << 2
+            << u"morvanta: --as-is patrí len k --install (pozri morvanta --help)"_qs;
+        QTest::newRow("usage: two ways to fit")
+            << QStringList{u"--install"_qs, u"starting"_qs, u"logo.bmp"_qs, u"--fill"_qs, u"--stretch"_qs, disk}
+            << QStringList{} << 2 << u"morvanta: choose one of --fit, --fill and --stretch (see morvanta --help)"_qs;
+        QTest::newRow("usage: unknown colour")
+            << QStringList{u"--install"_qs, u"starting"_qs, u"logo.bmp"_qs, u"--background"_qs, u"sunset"_qs, disk}
+            << QStringList{u"LANG=sk_SK.UTF-8"_qs} << 2
+            << u"morvanta: neznáma farba „sunset“ (#rrggbb alebo názov ako black) (pozri morvanta --help)"_qs;
         QTest::newRow("usage: two disks") << QStringList{u"--remove"_qs, u"all"_qs, disk, disk} << QStringList{} << 2
                                           << u"morvanta: one folder or disk image at most"_qs;
         QTest::newRow("usage: no such disk") << QStringList{u"--remove"_qs, u"all"_qs, u"gone.img"_qs} << QStringList{}

@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 
+#include "app/convertcli.h"
 #include "images/diskimage.h"
 #include "dos/winsearch.h"
 
@@ -47,13 +48,19 @@ CommandLine seeHelp(const QString& english, const QString& slovak)
     return refuse(english + u" (see morvanta --help)"_qs, slovak + u" (pozri morvanta --help)"_qs);
 }
 
-// --install WHICH PICTURE [--windir DIR] [DISK] and --remove WHICH [--windir DIR] [DISK].
+// --install WHICH PICTURE [--windir DIR] [--as-is | MAKE-LOGO OPTIONS] [DISK],
+// --remove WHICH [--windir DIR] [DISK] and --list [--windir DIR] [DISK].
 CommandLine readLogoCommand(const QStringList& arguments)
 {
     CommandLine c;
     QStringList paths;
     bool options = true;
     bool windirGiven = false;
+    MakeLogoOptions made;
+    const auto twoModes = [] {
+        return seeHelp(u"--install, --remove and --list go one at a time, each once"_qs,
+                       u"--install, --remove a --list sa zadávajú po jednom, každé raz"_qs);
+    };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments.at(i);
         const auto value = [&](const QString& option) -> std::optional<QString> {
@@ -71,8 +78,7 @@ CommandLine readLogoCommand(const QStringList& arguments)
             const bool install = a.startsWith(u"--install"_qs);
             const QString option = install ? u"--install"_qs : u"--remove"_qs;
             if (c.action != CommandLine::Action::Run)
-                return seeHelp(u"--install and --remove are given together or twice"_qs,
-                               u"--install a --remove sú zadané spolu alebo dvakrát"_qs);
+                return twoModes();
             const std::optional<QString> which = value(option);
             static const QStringList names{u"starting"_qs, u"waiting"_qs, u"shutdown"_qs, u"all"_qs};
             const qsizetype at = which ? names.indexOf(*which) : -1;
@@ -84,6 +90,12 @@ CommandLine readLogoCommand(const QStringList& arguments)
                                                                      : u"starting, waiting, shutdown alebo all"_qs));
             c.action = install ? CommandLine::Action::Install : CommandLine::Action::Remove;
             c.logo = std::array{LogoChoice::Starting, LogoChoice::Waiting, LogoChoice::Shutdown, LogoChoice::All}[at];
+        } else if (options && a == u"--list"_qs) {
+            if (c.action != CommandLine::Action::Run)
+                return twoModes();
+            c.action = CommandLine::Action::List;
+        } else if (options && a == u"--as-is"_qs) {
+            c.asIs = true;
         } else if (options && (a == u"--windir"_qs || a.startsWith(u"--windir="_qs))) {
             const std::optional<QString> dir = value(u"--windir"_qs);
             if (!dir || dir->isEmpty())
@@ -92,18 +104,40 @@ CommandLine readLogoCommand(const QStringList& arguments)
             c.windir = *dir;
             windirGiven = true;
         } else if (options && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            return seeHelp(u"unknown option \"%1\""_qs.arg(a), u"neznáma voľba „%1“"_qs.arg(a));
+            switch (made.read(arguments, i)) {
+            case MakeLogoOptions::Read::Taken:
+                break;
+            case MakeLogoOptions::Read::Wrong:
+                return seeHelp(made.wrong, made.wrongSlovak);
+            case MakeLogoOptions::Read::NotMine:
+                return seeHelp(u"unknown option \"%1\""_qs.arg(a), u"neznáma voľba „%1“"_qs.arg(a));
+            }
         } else {
             paths.append(a);
         }
     }
     const bool install = c.action == CommandLine::Action::Install;
+    const bool list = c.action == CommandLine::Action::List;
+    const QString making = made.given.value(0);
+    if (!install && (c.asIs || !making.isEmpty()))
+        return seeHelp(u"%1 goes with --install only"_qs.arg(c.asIs ? u"--as-is"_qs : making),
+                       u"%1 patrí len k --install"_qs.arg(c.asIs ? u"--as-is"_qs : making));
+    if (c.asIs && !making.isEmpty())
+        return seeHelp(u"--as-is installs the picture as it is, so %1 has no use with it"_qs.arg(making),
+                       u"--as-is nainštaluje obrázok taký, aký je, takže %1 sa s ním nepoužíva"_qs.arg(making));
+    c.make = made.options;
     if (install) {
         if (paths.isEmpty())
             return seeHelp(u"--install needs the picture to install"_qs,
                            u"--install potrebuje obrázok, ktorý má nainštalovať"_qs);
         c.picture = paths.takeFirst();
     }
+    if (list && paths.size() > 1)
+        return seeHelp(u"--list takes one folder or disk image at most, but %1 were given"_qs.arg(paths.size()),
+                       (paths.size() < 5
+                            ? u"--list berie najviac jeden priečinok alebo obraz disku, no zadané boli %1"_qs
+                            : u"--list berie najviac jeden priečinok alebo obraz disku, no zadaných bolo %1"_qs)
+                           .arg(paths.size()));
     if (paths.size() > 1)
         return seeHelp(u"one folder or disk image at most after the %1, but %2 were given"_qs
                            .arg(install ? u"picture"_qs : u"logo"_qs)
@@ -124,7 +158,7 @@ CommandLine readCommandLine(const QStringList& arguments)
     for (const QString& a : arguments) {
         if (a == u"--"_qs)
             break;
-        if (a.startsWith(u"--install"_qs) || a.startsWith(u"--remove"_qs))
+        if (a.startsWith(u"--install"_qs) || a.startsWith(u"--remove"_qs) || a == u"--list"_qs)
             return readLogoCommand(arguments);
     }
     QStringList paths;

@@ -51,26 +51,7 @@ std::pair<QString, bool> checkOne(const SharedState& s, const QString& path)
     const Result<QByteArray> bytes = DosFileServices::readHostFile(path);
     if (!bytes.ok())
         return {unreadable(s, bytes.err), false};
-    const logo::Readiness r = logo::readiness(bytes.value);
-    if (r.bitmap) {
-        if (!r.ready())
-            return {readinessWords(s, r, false), false};
-        // The header is right; the pixels must be there too.
-        const Err broken = requireBitmap(bytes.value);
-        if (broken.failed())
-            return {byLanguage(s, u"a damaged bitmap: %1"_qs, u"poškodená bitmapa: %1"_qs).arg(broken.reason), false};
-        const QString ready = byLanguage(s, u"ready"_qs, u"pripravené"_qs);
-        if (!r.animated())
-            return {ready, true};
-        return {ready + u", "_qs + movingColours(s, logo::PaletteEntries - r.firstAnimated), true};
-    }
-    const QByteArray format = logo::pictureFormat(bytes.value);
-    if (!format.isEmpty())
-        return {byLanguage(s, u"%1 picture: Windows 95 takes only bitmaps."_qs,
-                           u"Obrázok %1: Windows 95 berie len bitmapy."_qs)
-                    .arg(logo::formatName(format)),
-                false};
-    return {byLanguage(s, u"not a picture"_qs, u"nie je to obrázok"_qs), false};
+    return checkBytes(s, bytes.value);
 }
 
 int usage(const SharedState& s, const QString& english, const QString& slovak)
@@ -107,6 +88,79 @@ Err writeAtomically(const QString& path, const QByteArray& bytes)
 
 }  // namespace
 
+std::pair<QString, bool> checkBytes(const SharedState& s, const QByteArray& bytes)
+{
+    const logo::Readiness r = logo::readiness(bytes);
+    if (r.bitmap) {
+        if (!r.ready())
+            return {readinessWords(s, r, false), false};
+        // The header is right; the pixels must be there too.
+        const Err broken = requireBitmap(bytes);
+        if (broken.failed())
+            return {byLanguage(s, u"a damaged bitmap: %1"_qs, u"poškodená bitmapa: %1"_qs).arg(broken.reason), false};
+        const QString ready = byLanguage(s, u"ready"_qs, u"pripravené"_qs);
+        if (!r.animated())
+            return {ready, true};
+        return {ready + u", "_qs + movingColours(s, logo::PaletteEntries - r.firstAnimated), true};
+    }
+    const QByteArray format = logo::pictureFormat(bytes);
+    if (!format.isEmpty())
+        return {byLanguage(s, u"%1 picture: Windows 95 takes only bitmaps."_qs,
+                           u"Obrázok %1: Windows 95 berie len bitmapy."_qs)
+                    .arg(logo::formatName(format)),
+                false};
+    return {byLanguage(s, u"not a picture"_qs, u"nie je to obrázok"_qs), false};
+}
+
+MakeLogoOptions::Read MakeLogoOptions::read(const QStringList& arguments, qsizetype& i)
+{
+    const QString& a = arguments[i];
+    if (a == u"--fit"_qs || a == u"--fill"_qs || a == u"--stretch"_qs) {
+        const logo::Fit fit = a == u"--fit"_qs    ? logo::Fit::Fit
+                              : a == u"--fill"_qs ? logo::Fit::Fill
+                                                  : logo::Fit::Stretch;
+        if (fitGiven && fit != options.fit) {
+            wrong = u"choose one of --fit, --fill and --stretch"_qs;
+            wrongSlovak = u"vyber len jedno z --fit, --fill a --stretch"_qs;
+            return Read::Wrong;
+        }
+        fitGiven = true;
+        options.fit = fit;
+    } else if (a == u"--background"_qs) {
+        if (i + 1 >= arguments.size()) {
+            wrong = u"--background needs a colour (#000000, black)"_qs;
+            wrongSlovak = u"--background potrebuje farbu (#000000, black)"_qs;
+            return Read::Wrong;
+        }
+        const QColor colour(arguments[++i]);
+        if (!colour.isValid()) {
+            wrong = u"unknown colour \"%1\" (#rrggbb or a name such as black)"_qs.arg(arguments[i]);
+            wrongSlovak = u"neznáma farba „%1“ (#rrggbb alebo názov ako black)"_qs.arg(arguments[i]);
+            return Read::Wrong;
+        }
+        options.background = colour.rgb();
+    } else if (a == u"--no-dither"_qs) {
+        options.dither = false;
+    } else if (a == u"--moving-bar"_qs) {
+        options.movingBar = true;
+    } else {
+        return Read::NotMine;
+    }
+    given.append(a);
+    return Read::Taken;
+}
+
+QString cannotMakeReady(const SharedState& s, const QString& source, const QByteArray& bytes, const Err& err)
+{
+    if (err.why == Why::PictureTooBig)
+        return byLanguage(s, u"\"%1\" is too big to decode (%2 × %3)"_qs,
+                          u"„%1“ je príliš veľký na dekódovanie (%2 × %3)"_qs)
+            .arg(source, err.details.value(0), err.details.value(1));
+    if (logo::pictureFormat(bytes).isEmpty())
+        return byLanguage(s, u"\"%1\" is not a picture"_qs, u"„%1“ nie je obrázok"_qs).arg(source);
+    return byLanguage(s, u"cannot decode \"%1\": %2"_qs, u"„%1“ sa nedá dekódovať: %2"_qs).arg(source, err.reason);
+}
+
 std::optional<int> runConvertMode(const QStringList& arguments)
 {
     if (arguments.isEmpty())
@@ -142,9 +196,8 @@ int checkMode(const QStringList& files)
 int makeLogoMode(const QStringList& arguments)
 {
     const SharedState s = localeState();
-    logo::MakeOptions options;
+    MakeLogoOptions made;
     QStringList paths;
-    bool fitGiven = false;
     bool optionsEnd = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
@@ -154,31 +207,13 @@ int makeLogoMode(const QStringList& arguments)
         }
         if (a == u"--"_qs) {
             optionsEnd = true;
-        } else if (a == u"--fit"_qs || a == u"--fill"_qs || a == u"--stretch"_qs) {
-            const logo::Fit fit = a == u"--fit"_qs    ? logo::Fit::Fit
-                                  : a == u"--fill"_qs ? logo::Fit::Fill
-                                                      : logo::Fit::Stretch;
-            if (fitGiven && fit != options.fit)
-                return usage(s, u"choose one of --fit, --fill and --stretch"_qs,
-                             u"vyber len jedno z --fit, --fill a --stretch"_qs);
-            fitGiven = true;
-            options.fit = fit;
-        } else if (a == u"--background"_qs) {
-            if (i + 1 >= arguments.size())
-                return usage(s, u"--background needs a colour (#000000, black)"_qs,
-                             u"--background potrebuje farbu (#000000, black)"_qs);
-            const QColor colour(arguments[++i]);
-            if (!colour.isValid())
-                return usage(s, u"unknown colour \"%1\" (#rrggbb or a name such as black)"_qs.arg(arguments[i]),
-                             u"neznáma farba „%1“ (#rrggbb alebo názov ako black)"_qs.arg(arguments[i]));
-            options.background = colour.rgb();
-        } else if (a == u"--no-dither"_qs) {
-            options.dither = false;
-        } else if (a == u"--moving-bar"_qs) {
-            options.movingBar = true;
-        } else {
-            return usage(s, u"unknown option \"%1\""_qs.arg(a), u"neznáma voľba „%1“"_qs.arg(a));
+            continue;
         }
+        const MakeLogoOptions::Read read = made.read(arguments, i);
+        if (read == MakeLogoOptions::Read::Wrong)
+            return usage(s, made.wrong, made.wrongSlovak);
+        if (read == MakeLogoOptions::Read::NotMine)
+            return usage(s, u"unknown option \"%1\""_qs.arg(a), u"neznáma voľba „%1“"_qs.arg(a));
     }
     if (paths.size() != 2)
         return usage(s, u"--make-logo needs a SOURCE and a DEST"_qs, u"--make-logo potrebuje ZDROJ a CIEĽ"_qs);
@@ -189,18 +224,10 @@ int makeLogoMode(const QStringList& arguments)
     if (!bytes.ok())
         return fail(byLanguage(s, u"cannot read \"%1\": %2"_qs, u"„%1“ sa nedá prečítať: %2"_qs)
                         .arg(source, unreadable(s, bytes.err)));
-    const Result<QByteArray> made = logo::makeReady(bytes.value, options);
-    if (!made.ok()) {
-        if (made.err.why == Why::PictureTooBig)
-            return fail(byLanguage(s, u"\"%1\" is too big to decode (%2 × %3)"_qs,
-                                   u"„%1“ je príliš veľký na dekódovanie (%2 × %3)"_qs)
-                            .arg(source, made.err.details.value(0), made.err.details.value(1)));
-        if (logo::pictureFormat(bytes.value).isEmpty())
-            return fail(byLanguage(s, u"\"%1\" is not a picture"_qs, u"„%1“ nie je obrázok"_qs).arg(source));
-        return fail(byLanguage(s, u"cannot decode \"%1\": %2"_qs, u"„%1“ sa nedá dekódovať: %2"_qs)
-                        .arg(source, made.err.reason));
-    }
-    const Err written = writeAtomically(dest, made.value);
+    const Result<QByteArray> ready = logo::makeReady(bytes.value, made.options);
+    if (!ready.ok())
+        return fail(cannotMakeReady(s, source, bytes.value, ready.err));
+    const Err written = writeAtomically(dest, ready.value);
     if (written.failed()) {
         const QString folder = QFileInfo(dest).absolutePath();
         QString why;

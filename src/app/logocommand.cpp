@@ -7,7 +7,9 @@
 #include "dos/winsearch.h"
 #include "logos/logos.h"
 #include "app/commandline.h"
+#include "app/convertcli.h"
 #include "core/readinesswords.h"
+#include "picture/makeready.h"
 
 namespace {
 
@@ -72,6 +74,47 @@ std::optional<QString> windowsFolder(const CommandLine& line, DosFileServices& f
     return dir.endsWith(QLatin1Char('\\')) ? dir : dir + QLatin1Char('\\');
 }
 
+// The picture's bytes as they go on the disk: as given when they are ready
+// (or with --as-is), else a ready copy made as --make-logo makes it. Nothing
+// when no copy can be made (told).
+std::optional<QByteArray> bytesToInstall(const CommandLine& line, const QByteArray& picture, const QString& target,
+                                         bool logoOff, const SharedState& state, const Messages& messages)
+{
+    const auto [words, ready] = checkBytes(state, picture);
+    const logo::Readiness readiness = logo::readiness(picture);
+    if (ready || line.asIs) {
+        // Installed all the same, as O K does; the band's words say why Windows will ignore it.
+        QString warning = readinessWords(state, readiness, logoOff);
+        if (warning.isEmpty() && !ready)
+            warning = words;
+        if (!warning.isEmpty())
+            messages.say(byLanguage(state, u"warning: "_qs, u"upozornenie: "_qs) + warning);
+        return picture;
+    }
+    const Result<QByteArray> made = logo::makeReady(picture, line.make);
+    if (!made.ok()) {
+        // The converter's own words, not the decoder's.
+        Err err = made.err;
+        if (err.why == Why::None)
+            err.reason = cannotMakeReady(state, line.picture, picture, made.err);
+        messages.fail(notCopied(state, line.picture, target), err);
+        return std::nullopt;
+    }
+    QString why = words;
+    if (why.endsWith(QLatin1Char('.')))
+        why.chop(1);
+    messages.say(byLanguage(state,
+                            u"The picture %1 is not ready for Windows 95 (%2); a ready copy of it is installed "
+                            "instead, made as --make-logo makes it (--as-is installs the file as it is)."_qs,
+                            u"Obrázok %1 nie je pripravený pre Windows 95 (%2); namiesto neho sa nainštaluje jeho "
+                            "upravená kópia, urobená ako pri --make-logo (--as-is nainštaluje súbor taký, aký je)."_qs)
+                     .arg(line.picture, why));
+    if (logoOff)
+        messages.say(byLanguage(state, u"warning: "_qs, u"upozornenie: "_qs)
+                     + readinessWords(state, logo::readiness(made.value), true));
+    return made.value;
+}
+
 int install(const CommandLine& line, DosFileServices& fs, const SharedState& state, const Messages& messages)
 {
     QString windir;
@@ -83,20 +126,19 @@ int install(const CommandLine& line, DosFileServices& fs, const SharedState& sta
     }
     const QString target = logoPath(line.logo, windir);
     const Result<QByteArray> picture = DosFileServices::readHostFile(line.picture);
-    Err err = picture.ok() ? requireBitmap(picture.value) : picture.err;
-    if (!err.failed()) {
-        // Installed all the same, as O K does; the band's words say why Windows will ignore it.
-        bool logoOff = false;
-        if (line.logo == LogoChoice::Starting) {
-            const Result<QByteArray> msdos = fs.readFile(u"c:\\msdos.sys"_qs);
-            logoOff = msdos.ok() && logo::startupLogoOff(msdos.value);
-        }
-        const QString words = readinessWords(state, logo::readiness(picture.value), logoOff);
-        if (!words.isEmpty())
-            messages.say(byLanguage(state, u"warning: "_qs, u"upozornenie: "_qs) + words);
-        err = fs.replaceFile(target, picture.value);
+    if (!picture.ok()) {
+        messages.fail(notCopied(state, line.picture, target), picture.err);
+        return 1;
     }
-    if (err.failed()) {
+    bool logoOff = false;
+    if (line.logo == LogoChoice::Starting) {
+        const Result<QByteArray> msdos = fs.readFile(u"c:\\msdos.sys"_qs);
+        logoOff = msdos.ok() && logo::startupLogoOff(msdos.value);
+    }
+    const std::optional<QByteArray> bytes = bytesToInstall(line, picture.value, target, logoOff, state, messages);
+    if (!bytes)
+        return 1;
+    if (const Err err = fs.replaceFile(target, *bytes); err.failed()) {
         messages.fail(notCopied(state, line.picture, target), err);
         return 1;
     }
@@ -132,15 +174,188 @@ int remove(const CommandLine& line, DosFileServices& fs, const SharedState& stat
     return failed ? 1 : 0;
 }
 
+// --list: what each logo of a disk is now.
+
+bool notThere(const Err& err) { return err.number == errnum::FileNotFound || err.number == errnum::PathNotFound; }
+
+// A DOS path moved to drive `letter`: MSDOS.SYS names the Windows folder as
+// Windows sees it (C:), which may be another letter here.
+QString onDrive(QChar letter, const QString& dosPath)
+{
+    QString rest = dosPath.size() >= 2 && dosPath.at(1) == QLatin1Char(':') ? dosPath.mid(2) : dosPath;
+    if (!rest.startsWith(QLatin1Char('\\')))
+        rest.prepend(QLatin1Char('\\'));
+    return QString(letter.toUpper()) + QLatin1Char(':') + rest;
+}
+
+// The Windows folder of a drive as written (--windir, MSDOS.SYS's WinDir, or
+// \WINDOWS beside IO.SYS when it holds WIN.COM, as a binary MSDOS.SYS names
+// nothing); empty when there is none. Only reads.
+Result<QString> windowsFolderNamed(DosFileServices& fs, QChar letter, const QString& given)
+{
+    if (!given.isEmpty())
+        return {given, Err::ok()};
+    const QString root = QString(letter.toUpper()) + u":\\"_qs;
+    const Result<QByteArray> msdos = fs.readFile(root + u"MSDOS.SYS"_qs);
+    if (!msdos.ok() && !notThere(msdos.err))
+        return {QString(), msdos.err};
+    const QString named = msdos.ok() ? QString::fromLatin1(winDirOf(msdos.value)) : QString();
+    if (!named.isEmpty())
+        return {named, Err::ok()};
+    const Result<QByteArray> io = fs.readFile(root + u"IO.SYS"_qs);
+    const Result<QByteArray> win = fs.readFile(root + u"WINDOWS\\WIN.COM"_qs);
+    for (const Err& err : {io.err, win.err})
+        if (err.failed() && !notThere(err))
+            return {QString(), err};
+    return {io.ok() && win.ok() ? u"\\WINDOWS"_qs : QString(), Err::ok()};
+}
+
+QString sizeWords(const SharedState& state, qsizetype size)
+{
+    if (englishInForce(state))
+        return (size == 1 ? u"%1 byte"_qs : u"%1 bytes"_qs).arg(size);
+    if (size == 1)
+        return u"1 bajt"_qs;
+    return (size >= 2 && size <= 4 ? u"%1 bajty"_qs : u"%1 bajtov"_qs).arg(size);
+}
+
+// The three lines of a drive whose Windows folder is `windir` (ending with
+// "\", or empty when unknown: then the start-up logo alone). False when a
+// logo could not be read (told).
+bool listLogos(DosFileServices& fs, QChar letter, const QString& windir, const QString& indent,
+               const SharedState& state, const Messages& messages, FILE* out)
+{
+    QStringList paths{QString(letter.toUpper()) + u":\\LOGO.SYS"_qs};
+    if (!windir.isEmpty())
+        paths << windir + u"LOGOW.SYS"_qs << windir + u"LOGOS.SYS"_qs;
+    bool read = true;
+    for (const QString& path : std::as_const(paths)) {
+        const Result<QByteArray> bytes = fs.readFile(path);
+        QString words;
+        if (bytes.ok())
+            words = sizeWords(state, bytes.value.size()) + u", "_qs + checkBytes(state, bytes.value).first;
+        else if (notThere(bytes.err))
+            words = byLanguage(state, u"none (Windows shows its own)"_qs, u"žiadne (Windows ukáže svoje)"_qs);
+        if (words.isEmpty()) {
+            messages.fail(byLanguage(state, u"The logo %1 could not be read."_qs, u"Logo %1 sa nepodarilo prečítať."_qs)
+                              .arg(path),
+                          bytes.err);
+            read = false;
+            continue;
+        }
+        std::fputs((indent + path + u": "_qs + words + u"\n"_qs).toLocal8Bit().constData(), out);
+    }
+    std::fflush(out);
+    return read;
+}
+
+QString notRead(const SharedState& state, const QString& disk)
+{
+    return byLanguage(state, u"The disk %1 could not be read."_qs, u"Disk %1 sa nepodarilo prečítať."_qs).arg(disk);
+}
+
+// The disk given on the command line, listed whether or not it holds Windows.
+int listGiven(const CommandLine& line, DosFileServices& fs, const SharedState& state, const Messages& messages,
+              FILE* out)
+{
+    const QChar c = QLatin1Char('c');
+    const Result<QString> named = windowsFolderNamed(fs, c, line.windir);
+    if (named.err.failed()) {
+        messages.fail(notRead(state, line.driveC), named.err);
+        return 1;
+    }
+    QString windir;
+    bool found = !named.value.isEmpty();
+    if (found) {
+        windir = onDrive(c, named.value);
+        if (const Err err = fs.chdir(windir); err.failed()) {
+            messages.fail(notOpened(state, windir), err);
+            found = false;
+            windir.clear();
+        } else if (!windir.endsWith(QLatin1Char('\\'))) {
+            windir += QLatin1Char('\\');
+        }
+    } else {
+        messages.say(byLanguage(state, u"C:\\MSDOS.SYS names no Windows folder: give it with --windir DIR."_qs,
+                                u"C:\\MSDOS.SYS neuvádza priečinok Windows: zadaj ho voľbou --windir PRIEČINOK."_qs));
+    }
+    const bool read = listLogos(fs, c, windir, QString(), state, messages, out);
+    return read && found ? 0 : 1;
+}
+
+// Disk images found where emulators keep them join the drive map here, once
+// the file services can look for them; until then the map is what it is.
+template <typename Services>
+void addFoundDisks(Services& fs)
+{
+    if constexpr (requires { fs.addFoundDisks(); })
+        fs.addFoundDisks();
+}
+
+// Every drive from c: to y: that holds Windows, each under its name.
+int listAll(const CommandLine& line, DosFileServices& fs, const SharedState& state, const Messages& messages, FILE* out)
+{
+    addFoundDisks(fs);
+    bool failed = false;
+    bool listed = false;
+    for (const DosDrive& drive : fs.drives()) {
+        if (drive.letter < QLatin1Char('c') || drive.letter > QLatin1Char('y'))
+            continue;
+        // A dosdevices entry for a folder that is not there (a CD drive, say) holds nothing.
+        if (!drive.ready && drive.kind == DosDrive::Kind::Folder)
+            continue;
+        const Result<QString> named = windowsFolderNamed(fs, drive.letter, line.windir);
+        if (named.err.failed()) {
+            messages.fail(notRead(state, drive.description()), named.err);
+            failed = true;
+            continue;
+        }
+        if (named.value.isEmpty())
+            continue;
+        QString windir = onDrive(drive.letter, named.value);
+        if (const Err err = fs.chdir(windir); err.failed()) {
+            // Not a Windows disk after all, unless the disk itself failed.
+            if (!notThere(err)) {
+                messages.fail(notRead(state, drive.description()), err);
+                failed = true;
+            }
+            continue;
+        }
+        if (!windir.endsWith(QLatin1Char('\\')))
+            windir += QLatin1Char('\\');
+        std::fputs((drive.description() + u"\n"_qs).toLocal8Bit().constData(), out);
+        failed = !listLogos(fs, drive.letter, windir, u"  "_qs, state, messages, out) || failed;
+        listed = true;
+    }
+    if (!listed && !failed) {
+        const QString what = byLanguage(state, u"No Windows 95 disk was found."_qs,
+                                        u"Nenašiel sa žiadny disk Windows 95."_qs);
+        // Why c: is missing says where to look.
+        if (!fs.drive(QLatin1Char('c')))
+            messages.fail(what, fs.chdir(u"c:\\"_qs));
+        else
+            messages.say(what);
+        return 1;
+    }
+    return failed ? 1 : 0;
+}
+
 }  // namespace
 
-int runLogoCommand(const CommandLine& line, FILE* to)
+int runLogoCommand(const CommandLine& line, FILE* to, FILE* out)
 {
     SharedState state;
     state.lang = localeLanguage();
     const Messages messages(state, to);
     DosFileServices fs(QString(), line.driveC,
                        line.driveC.isEmpty() ? QString::fromLatin1(systemMountTable) : QString());
-    return line.action == CommandLine::Action::Install ? install(line, fs, state, messages)
-                                                       : remove(line, fs, state, messages);
+    switch (line.action) {
+    case CommandLine::Action::Install:
+        return install(line, fs, state, messages);
+    case CommandLine::Action::List:
+        return line.driveC.isEmpty() ? listAll(line, fs, state, messages, out)
+                                     : listGiven(line, fs, state, messages, out);
+    default:
+        return remove(line, fs, state, messages);
+    }
 }

@@ -7,6 +7,7 @@
 
 struct CommandLine;
 
-// Runs --install or --remove. The exit status: 0 done, 1 failed (each failure
-// told on `messages` with its DOS number and reason).
-int runLogoCommand(const CommandLine& line, FILE* messages);
+// Runs --install, --remove or --list (what --list finds goes to `out`). The
+// exit status: 0 done, 1 failed (each failure told on `messages` with its DOS
+// number and reason).
+int runLogoCommand(const CommandLine& line, FILE* messages, FILE* out = stdout);

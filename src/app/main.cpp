@@ -114,7 +114,8 @@ int main(int argc, char* argv[])
         }
         return 2;
     case CommandLine::Action::Install:
-    case CommandLine::Action::Remove: {
+    case CommandLine::Action::Remove:
+    case CommandLine::Action::List: {
         warn();
         // The QEMU road (a timer, its daemon) wants an event loop's machinery, not a display.
         QCoreApplication app(argc, argv);

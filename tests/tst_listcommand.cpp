@@ -1,0 +1,309 @@
+// morvanta --list: which logos a disk holds now, on a folder, a raw image and
+// a qcow2 image, in both languages; every Windows disk of the drive map when
+// no disk is given; and a disk that cannot be read. Listing never writes.
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "images.h"
+#include "logobmp.h"
+#include "program.h"
+
+namespace {
+
+const QByteArray msdosSys = "[Paths]\r\nWinDir=C:\\WIN95\r\n[Options]\r\nLogo=1\r\n";
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// What QEMU's road needs here; empty when all of it is there.
+QString qemuMissing()
+{
+    for (const QString& tool : {u"qemu-storage-daemon"_qs, u"qemu-img"_qs, u"fusermount3"_qs})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return tool;
+    const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return u"/dev/fuse"_qs;
+    ::close(fd);
+    return {};
+}
+
+enum class Kind { Folder, Raw, Qcow2 };
+
+// A Windows 95 disk whose Windows folder is C:\WIN95, holding `files`
+// (name below the root, bytes). Returns the path to give, or empty.
+QString makeWindowsDisk(const QString& dir, const QString& name, Kind kind, const QMap<QString, QByteArray>& files)
+{
+    const QString path = dir + u'/' + name;
+    if (kind == Kind::Folder) {
+        QDir(path).removeRecursively();
+        writeFile(path + u"/MSDOS.SYS"_qs, msdosSys);
+        QDir().mkpath(path + u"/WIN95"_qs);
+        for (auto it = files.begin(); it != files.end(); ++it)
+            writeFile(path + u'/' + it.key(), it.value());
+        return path;
+    }
+    const QString raw = kind == Kind::Raw ? path : path + u".raw"_qs;
+    const qint64 offset = images::makeDisk(raw);
+    if (offset <= 0 || !images::put(raw, offset, u"::/MSDOS.SYS"_qs, msdosSys)
+        || !images::ok(u"mmd"_qs, {u"-i"_qs, images::at(raw, offset), u"::/WIN95"_qs}))
+        return {};
+    for (auto it = files.begin(); it != files.end(); ++it)
+        if (!images::put(raw, offset, u"::/"_qs + it.key(), it.value()))
+            return {};
+    if (kind == Kind::Raw)
+        return path;
+    QFile::remove(path);
+    const bool converted = images::ok(u"qemu-img"_qs,
+                                      {u"convert"_qs, u"-f"_qs, u"raw"_qs, u"-O"_qs, u"qcow2"_qs, raw, path});
+    QFile::remove(raw);
+    return converted ? path : QString();
+}
+
+}  // namespace
+
+class TestListCommand : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_;
+    QString dir_;
+    const QByteArray moving_ = makeBmp({.important = 236});
+    const QByteArray trueColour_ = makeBmp({.bits = 24});
+    const QByteArray small_ = makeBmp({.width = 320, .height = 200});
+
+    ProgramRun morvanta(const QStringList& args, const QStringList& env = {}) const
+    {
+        return runClean(
+            QStringList{QStringLiteral(MORVANTA_BIN)} + args,
+            QStringList{u"WINEPREFIX="_qs + dir_ + u"/noprefix"_qs, u"XDG_RUNTIME_DIR="_qs + dir_ + u"/run"_qs} + env,
+            dir_);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp_.isValid());
+        dir_ = tmp_.path();
+        QVERIFY(QDir().mkpath(dir_ + u"/run"_qs));
+    }
+
+    // The three logos of one disk, none and then some, each with what --check
+    // says of it; the disk is left as it was.
+    void oneDisk_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("none");
+        QTest::addColumn<QStringList>("some");
+
+        const QStringList english{u"C:\\LOGO.SYS: none (Windows shows its own)"_qs,
+                                  u"C:\\WIN95\\LOGOW.SYS: none (Windows shows its own)"_qs,
+                                  u"C:\\WIN95\\LOGOS.SYS: none (Windows shows its own)"_qs};
+        const QStringList englishSome{
+            u"C:\\LOGO.SYS: 129078 bytes, ready, 20 moving colours"_qs,
+            u"C:\\WIN95\\LOGOW.SYS: none (Windows shows its own)"_qs,
+            u"C:\\WIN95\\LOGOS.SYS: 384054 bytes, Windows 95 will show its own logo instead: 24 bits a pixel."_qs};
+        const QStringList slovak{u"C:\\LOGO.SYS: žiadne (Windows ukáže svoje)"_qs,
+                                 u"C:\\WIN95\\LOGOW.SYS: žiadne (Windows ukáže svoje)"_qs,
+                                 u"C:\\WIN95\\LOGOS.SYS: žiadne (Windows ukáže svoje)"_qs};
+        const QStringList slovakSome{
+            u"C:\\LOGO.SYS: 129078 bajtov, pripravené, 20 pohyblivých farieb"_qs,
+            u"C:\\WIN95\\LOGOW.SYS: žiadne (Windows ukáže svoje)"_qs,
+            u"C:\\WIN95\\LOGOS.SYS: 384054 bajtov, Windows 95 namiesto neho ukáže svoje logo: 24 bitov na bod."_qs};
+
+        const std::pair<const char*, Kind> kinds[]{
+            {"folder", Kind::Folder}, {"raw image", Kind::Raw}, {"qcow2 image", Kind::Qcow2}};
+        for (const auto& [name, kind] : kinds) {
+            QTest::addRow("%s, English", name) << int(kind) << u"C"_qs << english << englishSome;
+            QTest::addRow("%s, Slovak", name) << int(kind) << u"sk_SK.UTF-8"_qs << slovak << slovakSome;
+        }
+    }
+    void oneDisk()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, locale);
+        QFETCH(QStringList, none);
+        QFETCH(QStringList, some);
+        const Kind k = Kind(kind);
+        if (k == Kind::Qcow2 && !qemuMissing().isEmpty())
+            QSKIP(qPrintable(u"the qcow2 road needs %1, which is missing here (./test installs qemu-system-common "
+                             "and fuse3)"_qs.arg(qemuMissing())));
+        const QString name = k == Kind::Folder ? u"WIN95"_qs : k == Kind::Raw ? u"win95.img"_qs : u"win95.qcow2"_qs;
+
+        for (const bool withLogos : {false, true}) {
+            QMap<QString, QByteArray> files;
+            if (withLogos)
+                files = {{u"LOGO.SYS"_qs, moving_}, {u"WIN95/LOGOS.SYS"_qs, trueColour_}};
+            const QString disk = makeWindowsDisk(dir_, name, k, files);
+            QVERIFY(!disk.isEmpty());
+            const QByteArray before = k == Kind::Folder ? QByteArray() : images::bytesOf(disk);
+            const ProgramRun r = morvanta({u"--list"_qs, disk}, {u"LANG="_qs + locale});
+            QCOMPARE(QString::fromUtf8(r.err), QString());
+            QCOMPARE(r.status, 0);
+            QCOMPARE(QString::fromUtf8(r.out), (withLogos ? some : none).join(u'\n') + u'\n');
+            if (k != Kind::Folder)
+                QVERIFY(images::bytesOf(disk) == before);
+        }
+    }
+
+    // Without a disk: every drive from c: to y: that holds Windows, under its
+    // name, each logo on that drive's letter; drives without Windows, and a
+    // link to nothing, are passed over.
+    void everyWindowsDisk()
+    {
+        const QString prefix = dir_ + u"/prefix"_qs;
+        const QString devices = prefix + u"/dosdevices"_qs;
+        QDir(prefix).removeRecursively();
+        QVERIFY(QDir().mkpath(devices));
+        const QString folder = makeWindowsDisk(dir_, u"DRIVEC"_qs, Kind::Folder, {{u"WIN95/LOGOW.SYS"_qs, small_}});
+        const QString image = makeWindowsDisk(dir_, u"second.img"_qs, Kind::Raw, {{u"LOGO.SYS"_qs, moving_}});
+        QVERIFY(!image.isEmpty());
+        QVERIFY(QDir().mkpath(dir_ + u"/PLAIN/WINDOWS"_qs));
+        // IO.SYS beside WINDOWS\WIN.COM: a Windows disk whose MSDOS.SYS names no folder.
+        writeFile(dir_ + u"/BINARY/IO.SYS"_qs, "io");
+        writeFile(dir_ + u"/BINARY/MSDOS.SYS"_qs, QByteArray(9, '\0'));
+        writeFile(dir_ + u"/BINARY/WINDOWS/WIN.COM"_qs, "win");
+        QVERIFY(QFile::link(folder, devices + u"/c:"_qs));
+        QVERIFY(QFile::link(image, devices + u"/d:"_qs));
+        QVERIFY(QFile::link(dir_ + u"/PLAIN"_qs, devices + u"/e:"_qs));
+        QVERIFY(QFile::link(dir_ + u"/gone"_qs, devices + u"/f:"_qs));
+        QVERIFY(QFile::link(dir_ + u"/BINARY"_qs, devices + u"/g:"_qs));
+        // Z: is the host's root, never a disk of its own here.
+        QVERIFY(QFile::link(folder, devices + u"/z:"_qs));
+
+        const QString expected = u"c: [%1]\n"
+                                 "  C:\\LOGO.SYS: none (Windows shows its own)\n"
+                                 "  C:\\WIN95\\LOGOW.SYS: 65078 bytes, Windows 95 will show its own logo instead: "
+                                 "320 × 200.\n"
+                                 "  C:\\WIN95\\LOGOS.SYS: none (Windows shows its own)\n"
+                                 "d: [second.img]\n"
+                                 "  D:\\LOGO.SYS: 129078 bytes, ready, 20 moving colours\n"
+                                 "  D:\\WIN95\\LOGOW.SYS: none (Windows shows its own)\n"
+                                 "  D:\\WIN95\\LOGOS.SYS: none (Windows shows its own)\n"
+                                 "g: [%2]\n"
+                                 "  G:\\LOGO.SYS: none (Windows shows its own)\n"
+                                 "  G:\\WINDOWS\\LOGOW.SYS: none (Windows shows its own)\n"
+                                 "  G:\\WINDOWS\\LOGOS.SYS: none (Windows shows its own)\n"_qs.arg(
+                                     QFileInfo(folder).canonicalFilePath(),
+                                     QFileInfo(dir_ + u"/BINARY"_qs).canonicalFilePath());
+        ProgramRun r = morvanta({u"--list"_qs}, {u"WINEPREFIX="_qs + prefix});
+        QCOMPARE(QString::fromUtf8(r.err), QString());
+        QCOMPARE(r.status, 0);
+        QCOMPARE(QString::fromUtf8(r.out), expected);
+
+        // A disk that cannot be read is told and makes the status 1; the rest are still listed.
+        QByteArray noFat(1 << 20, '\0');
+        noFat[510] = char(0x55);
+        noFat[511] = char(0xaa);
+        writeFile(dir_ + u"/broken.img"_qs, noFat);
+        QVERIFY(QFile::link(dir_ + u"/broken.img"_qs, devices + u"/h:"_qs));
+        r = morvanta({u"--list"_qs}, {u"WINEPREFIX="_qs + prefix, u"LC_ALL=sk_SK.UTF-8"_qs});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(QString::fromUtf8(r.err),
+                 u"morvanta: Disk h: [broken.img] sa nepodarilo prečítať. Chyba 71: Disk nie je pripravený "
+                 "(nenašiel sa súborový systém FAT)\n"_qs);
+        QVERIFY(QString::fromUtf8(r.out).startsWith(u"c: ["_qs));
+        QVERIFY(QString::fromUtf8(r.out).contains(u"\ng: ["_qs));
+    }
+
+    // What fails says why on standard error, in the language of the locale,
+    // with exit status 1 (2 for what cannot be used at all).
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");  // whole when it ends the line, else how it starts
+
+        QTest::newRow("no FAT") << QStringList{u"--list"_qs, u"broken.img"_qs} << u"C"_qs << 1 << QString()
+                                << u"morvanta: The disk broken.img could not be read. Error 71: Disk not ready "
+                                   "(no FAT file system found)\n"_qs;
+        QTest::newRow("no FAT, Slovak") << QStringList{u"--list"_qs, u"broken.img"_qs} << u"sk_SK.UTF-8"_qs << 1
+                                        << QString()
+                                        << u"morvanta: Disk broken.img sa nepodarilo prečítať. Chyba 71: Disk nie je "
+                                           "pripravený (nenašiel sa súborový systém FAT)\n"_qs;
+        QTest::newRow("no Windows folder named")
+            << QStringList{u"--list"_qs, u"PLAIN"_qs} << u"C"_qs << 1
+            << u"C:\\LOGO.SYS: none (Windows shows its own)\n"_qs
+            << u"morvanta: warning: \"PLAIN\" holds neither IO.SYS nor MSDOS.SYS at its root, so it may be no Windows "
+               "95 disk; it is drive C: all the same\n"
+               "morvanta: C:\\MSDOS.SYS names no Windows folder: give it with --windir DIR.\n"_qs;
+        QTest::newRow("the Windows folder given")
+            << QStringList{u"--list"_qs, u"--windir"_qs, u"c:\\windows"_qs, u"PLAIN"_qs} << u"C"_qs << 0
+            << u"C:\\LOGO.SYS: none (Windows shows its own)\n"
+               "C:\\windows\\LOGOW.SYS: none (Windows shows its own)\n"
+               "C:\\windows\\LOGOS.SYS: none (Windows shows its own)\n"_qs
+            << u"morvanta: warning: \"PLAIN\" holds neither IO.SYS nor MSDOS.SYS at its root, so it may be no Windows "
+               "95 disk; it is drive C: all the same\n"_qs;
+        QTest::newRow("the Windows folder missing")
+            << QStringList{u"--list"_qs, u"--windir=C:\\WIN"_qs, u"PLAIN"_qs} << u"sk_SK.UTF-8"_qs << 1
+            << u"C:\\LOGO.SYS: žiadne (Windows ukáže svoje)\n"_qs
+            << u"morvanta: upozornenie: „PLAIN“ nemá v koreňovom priečinku IO.SYS ani MSDOS.SYS, takže to asi nie je "
+               "disk Windows 95; jednotkou C: je aj tak\n"
+               "morvanta: Priečinok C:\\WIN sa nepodarilo otvoriť. Chyba 76: Cesta sa nenašla"_qs;
+        QTest::newRow("a logo that is a folder") << QStringList{u"--list"_qs, u"ODD"_qs} << u"C"_qs << 1
+                                                 << u"C:\\WIN95\\LOGOW.SYS: none (Windows shows its own)\n"
+                                                    "C:\\WIN95\\LOGOS.SYS: none (Windows shows its own)\n"_qs
+                                                 << u"morvanta: The logo C:\\LOGO.SYS could not be read. Error 75: "_qs;
+        QTest::newRow("no Windows disk anywhere") << QStringList{u"--list"_qs} << u"C"_qs << 1 << QString()
+                                                  << u"morvanta: No Windows 95 disk was found.\n"_qs;
+        QTest::newRow("no Windows disk anywhere, Slovak")
+            << QStringList{u"--list"_qs} << u"sk_SK.UTF-8"_qs << 1 << QString()
+            << u"morvanta: Nenašiel sa žiadny disk Windows 95.\n"_qs;
+        QTest::newRow("two disks") << QStringList{u"--list"_qs, u"PLAIN"_qs, u"ODD"_qs} << u"C"_qs << 2 << QString()
+                                   << u"morvanta: --list takes one folder or disk image at most, but 2 were given "
+                                      "(see morvanta --help)\n"_qs;
+        QTest::newRow("no such disk")
+            << QStringList{u"--list"_qs, u"gone.img"_qs} << u"sk_SK.UTF-8"_qs << 2 << QString()
+            << u"morvanta: „gone.img“ sa nedá použiť ako jednotka C (taký priečinok ani súbor "
+               "neexistuje)\n"_qs;
+        QTest::newRow("with --remove") << QStringList{u"--list"_qs, u"--remove"_qs, u"all"_qs} << u"C"_qs << 2
+                                       << QString()
+                                       << u"morvanta: --install, --remove and --list go one at a time, each once (see "
+                                          "morvanta --help)\n"_qs;
+        QTest::newRow("a make-logo option")
+            << QStringList{u"--list"_qs, u"--fill"_qs} << u"sk_SK.UTF-8"_qs << 2 << QString()
+            << u"morvanta: --fill patrí len k --install (pozri morvanta --help)\n"_qs;
+    }
+    void failures()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, locale);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QByteArray noFat(1 << 20, '\0');
+        noFat[510] = char(0x55);
+        noFat[511] = char(0xaa);
+        writeFile(dir_ + u"/broken.img"_qs, noFat);
+        QVERIFY(QDir().mkpath(dir_ + u"/PLAIN/WINDOWS"_qs));
+        makeWindowsDisk(dir_, u"ODD"_qs, Kind::Folder, {});
+        QVERIFY(QDir().mkpath(dir_ + u"/ODD/LOGO.SYS"_qs));
+        // c: is a folder without Windows, so no mounted disk is looked for.
+        const QString prefix = dir_ + u"/plainprefix"_qs;
+        QVERIFY(QDir().mkpath(prefix + u"/dosdevices"_qs));
+        QFile::link(dir_ + u"/PLAIN"_qs, prefix + u"/dosdevices/c:"_qs);
+
+        const ProgramRun r = morvanta(args, {u"LANG="_qs + locale, u"WINEPREFIX="_qs + prefix});
+        QCOMPARE(QString::fromUtf8(r.out), out);
+        const QString said = QString::fromUtf8(r.err);
+        QVERIFY2(err.endsWith(u'\n') ? said == err : said.startsWith(err), qPrintable(said));
+        QCOMPARE(r.status, status);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListCommand)
+#include "tst_listcommand.moc"

@@ -97,10 +97,10 @@ int main(int argc, char* argv[])
     qInstallMessageHandler(onQtMessage);
     switch (line.action) {
     case CommandLine::Action::Help:
-        print(stdout, helpText());
+        print(stdout, helpText(slovak));
         return 0;
     case CommandLine::Action::Version:
-        print(stdout, versionText());
+        print(stdout, versionText(slovak));
         return 0;
     case CommandLine::Action::Refuse:
         print(stderr, u"morvanta: "_qs + (slovak ? line.refusalSlovak : line.refusal) + u"\n"_qs);

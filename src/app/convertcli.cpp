@@ -58,7 +58,7 @@ std::pair<QString, bool> checkOne(const SharedState& s, const QString& path)
         // The header is right; the pixels must be there too.
         const Err broken = requireBitmap(bytes.value);
         if (broken.failed())
-            return {byLanguage(s, u"a damaged bitmap: %1"_qs, u"poškodená bitmapa: %1"_qs).arg(broken.reason), false};
+            return {byLanguage(s, u"a damaged bitmap: %1"_qs, u"poškodená bitmapa: %1"_qs).arg(reasonText(s, broken)), false};
         const QString ready = byLanguage(s, u"ready"_qs, u"pripravené"_qs);
         if (!r.animated())
             return {ready, true};
@@ -198,7 +198,7 @@ int makeLogoMode(const QStringList& arguments)
         if (logo::pictureFormat(bytes.value).isEmpty())
             return fail(byLanguage(s, u"\"%1\" is not a picture"_qs, u"„%1“ nie je obrázok"_qs).arg(source));
         return fail(byLanguage(s, u"cannot decode \"%1\": %2"_qs, u"„%1“ sa nedá dekódovať: %2"_qs)
-                        .arg(source, made.err.reason));
+                        .arg(source, reasonText(s, made.err)));
     }
     const Err written = writeAtomically(dest, made.value);
     if (written.failed()) {
@@ -211,7 +211,7 @@ int makeLogoMode(const QStringList& arguments)
         else
             why = byLanguage(s, u"the folder %1 cannot be written to (%2)"_qs,
                              u"do priečinka %1 sa nedá zapisovať (%2)"_qs)
-                      .arg(folder, written.reason);
+                      .arg(folder, reasonText(s, written));
         return fail(byLanguage(s, u"cannot write \"%1\": %2"_qs, u"„%1“ sa nedá zapísať: %2"_qs).arg(dest, why));
     }
     return 0;

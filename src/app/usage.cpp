@@ -71,10 +71,12 @@ QList<Section> sections()
         {u"Options"_qs, u"Voľby"_qs},
         {},
         {
-            {u"FOLDER"_qs, {},
+            {QString(),
+             {u"FOLDER"_qs, u"PRIEČINOK"_qs},
              {u"a mounted Windows 95 disk (a card, a partition): drive C: for this run"_qs,
               u"pripojený disk Windows 95 (karta, oddiel): jednotka C: pre tento beh"_qs}},
-            {u"IMAGE"_qs, {},
+            {QString(),
+             {u"IMAGE"_qs, u"OBRAZ"_qs},
              {u"a virtual machine's disk image: drive C: for this run (see Disk images)"_qs,
               u"obraz disku virtuálneho počítača: jednotka C: pre tento beh (pozri Obrazy diskov)"_qs}},
             {u"--install"_qs,
@@ -84,8 +86,9 @@ QList<Section> sections()
               "is made ready first with the defaults of --make-logo, whose options it takes, and one line says so"_qs,
               u"dá OBRÁZOK na miesto loga a skončí: starting je C:\\LOGO.SYS, waiting LOGOW.SYS a shutdown LOGOS.SYS "
               "v priečinku Windows. Obrázok, ktorý nie je pripravený (PNG, JPEG, bitmapa nesprávneho druhu), najprv "
-              "upraví s predvolbami --make-logo, ktorého voľby berie, a povie to jedným riadkom"_qs}},
-            {u"--as-is"_qs, {},
+              "upraví s predvoľbami --make-logo, ktorého voľby berie, a povie to jedným riadkom"_qs}},
+            {u"--as-is"_qs,
+             {},
              {u"with --install: install the file exactly as given, even if Windows will not show it"_qs,
               u"s --install: nainštaluje súbor presne taký, aký je, aj keď ho Windows neukážu"_qs}},
             {u"--remove"_qs,
@@ -118,17 +121,21 @@ QList<Section> sections()
               u"urobí z hocijakého obrázka (BMP, PNG, JPEG, GIF, WebP, TIFF) pripravené logo v CIELI: 320 x 400, "
               "256 farieb, upravené pre štartovaciu obrazovku 4:3. Návratový kód 0, keď je zapísané, 1, keď sa "
               "nedá (dôvod na štandardnom chybovom výstupe)"_qs}},
-            {u"--fit"_qs, {},
+            {u"--fit"_qs,
+             {},
              {u"show the whole picture on the --background colour (the default)"_qs,
               u"ukáže celý obrázok na farbe --background (predvolené)"_qs}},
-            {u"--fill"_qs, {}, {u"fill the screen and crop what is left over"_qs, u"vyplní obrazovku a prebytok oreže"_qs}},
+            {u"--fill"_qs,
+             {},
+             {u"fill the screen and crop what is left over"_qs, u"vyplní obrazovku a prebytok oreže"_qs}},
             {u"--stretch"_qs, {}, {u"squeeze the picture to the screen"_qs, u"natiahne obrázok na obrazovku"_qs}},
             {u"--background"_qs,
              {u"COLOUR"_qs, u"FARBA"_qs},
              {u"the colour around a fitted picture: #rrggbb or a name such as black (the default)"_qs,
               u"farba okolo vloženého obrázka: #rrggbb alebo názov ako black (predvolená)"_qs}},
             {u"--no-dither"_qs, {}, {u"flat colours, without dithering"_qs, u"čisté farby bez rozptylu"_qs}},
-            {u"--moving-bar"_qs, {},
+            {u"--moving-bar"_qs,
+             {},
              {u"add a colour bar that turns as the start-up logo's does"_qs,
               u"pridá farebný pás, ktorý sa otáča ako pri štartovacom logu"_qs}},
             {u"--help"_qs, {}, {u"show this text and exit (also -h)"_qs, u"ukáže tento text a skončí (aj -h)"_qs}},
@@ -142,7 +149,8 @@ QList<Section> sections()
         {},
         {
             {u"0"_qs, {}, {u"done"_qs, u"hotovo"_qs}},
-            {u"1"_qs, {},
+            {u"1"_qs,
+             {},
              {u"an operation failed, --check found a file that is not ready, or there is no display"_qs,
               u"operácia zlyhala, --check našiel súbor, ktorý nie je pripravený, alebo chýba displej"_qs}},
             {u"2"_qs, {}, {u"an argument it cannot use"_qs, u"argument, ktorý sa nedá použiť"_qs}},
@@ -154,24 +162,29 @@ QList<Section> sections()
         {u"Environment"_qs, u"Prostredie"_qs},
         {},
         {
-            {u"WINEPREFIX"_qs, {},
+            {u"WINEPREFIX"_qs,
+             {},
              {u"the Wine prefix whose dosdevices folder maps the drive letters (~/.wine when not set)"_qs,
               u"prefix Wine, ktorého priečinok dosdevices určuje písmená jednotiek (~/.wine, keď nie je nastavený)"_qs}},
-            {u"LC_ALL"_qs, {},
+            {u"LC_ALL"_qs,
+             {},
              {u"the first of LC_ALL, LC_MESSAGES and LANG that is set chooses the language: Slovak for sk, else "
               "English"_qs,
-              u"prvá nastavená z LC_ALL, LC_MESSAGES a LANG určuje jazyk: slovenčina pre sk, inak angličtina"_qs}},
+              u"prvá nastavená z premenných LC_ALL, LC_MESSAGES a LANG určuje jazyk: slovenčina pre sk, inak angličtina"_qs}},
             {u"LC_MESSAGES"_qs, {}, {u"see LC_ALL"_qs, u"pozri LC_ALL"_qs}},
             {u"LANG"_qs, {}, {u"see LC_ALL"_qs, u"pozri LC_ALL"_qs}},
-            {u"XDG_RUNTIME_DIR"_qs, {},
+            {u"XDG_RUNTIME_DIR"_qs,
+             {},
              {u"an image QEMU serves is mounted in its folder morvanta while in use ($TMPDIR/morvanta-UID when not "
               "set)"_qs,
               u"obraz, ktorý sprístupňuje QEMU, sa počas práce pripojí do jeho priečinka morvanta "
               "($TMPDIR/morvanta-UID, keď nie je nastavená)"_qs}},
-            {u"DISPLAY"_qs, {},
+            {u"DISPLAY"_qs,
+             {},
              {u"the X display for the window; the modes that exit need none"_qs,
               u"displej X pre okno; režimy, ktoré skončia, žiadny nepotrebujú"_qs}},
-            {u"WAYLAND_DISPLAY"_qs, {},
+            {u"WAYLAND_DISPLAY"_qs,
+             {},
              {u"the Wayland display for the window, instead of DISPLAY"_qs,
               u"displej Waylandu pre okno, namiesto DISPLAY"_qs}},
         },
@@ -182,15 +195,18 @@ QList<Section> sections()
         {u"Files"_qs, u"Súbory"_qs},
         {},
         {
-            {u"$WINEPREFIX/dosdevices"_qs, {},
+            {u"$WINEPREFIX/dosdevices"_qs,
+             {},
              {u"each entry c:, d: and so on links to a folder or a disk image; Z: is / unless an entry names it. The "
               "argument takes the place of c: for this run"_qs,
               u"každá položka c:, d: a ďalšie odkazuje na priečinok alebo obraz disku; Z: je /, ak ho položka "
               "neurčuje inak. Argument pre tento beh nahradí c:"_qs}},
-            {u"~/.config/morvanta/morvanta.conf"_qs, {},
+            {u"~/.config/morvanta/morvanta.conf"_qs,
+             {},
              {u"the disk image last chosen with \"Disk image…\""_qs,
               u"obraz disku naposledy vybraný voľbou „Obraz disku…“"_qs}},
-            {u"C:\\MSDOS.SYS"_qs, {},
+            {u"C:\\MSDOS.SYS"_qs,
+             {},
              {u"names the Windows folder (WinDir=) and whether the start-up logo is shown (Logo=)"_qs,
               u"uvádza priečinok Windows (WinDir=) a to, či sa ukazuje štartovacie logo (Logo=)"_qs}},
         },
@@ -212,35 +228,34 @@ QList<Section> sections()
         {},
         true});
 
-    all.append(Section{
-        u"EXAMPLES"_qs,
-        {u"Examples"_qs, u"Príklady"_qs},
-        {u"Open the window on a virtual machine's disk:\n"
-         "  morvanta ~/vm/win95.qcow2\n\n"
-         "Put a photo in place of the start-up logo, made ready on the way:\n"
-         "  morvanta --install starting sunrise.png --fill ~/vm/win95.qcow2\n\n"
-         "Give Windows back its own shut-down screens:\n"
-         "  morvanta --remove all ~/vm/win95.qcow2\n\n"
-         "See which logos the disk holds:\n"
-         "  morvanta --list ~/vm/win95.qcow2\n\n"
-         "Ask whether Windows would show some bitmaps:\n"
-         "  morvanta --check *.bmp\n\n"
-         "Make a logo of a photo, to look at before it is installed:\n"
-         "  morvanta --make-logo sunrise.png logo.sys --background navy"_qs,
-         u"Otvorí okno nad diskom virtuálneho počítača:\n"
-         "  morvanta ~/vm/win95.qcow2\n\n"
-         "Dá fotografiu na miesto štartovacieho loga a cestou ju upraví:\n"
-         "  morvanta --install starting vychod.png --fill ~/vm/win95.qcow2\n\n"
-         "Vráti Windows ich vlastné záverečné obrazovky:\n"
-         "  morvanta --remove all ~/vm/win95.qcow2\n\n"
-         "Ukáže, ktoré logá disk má:\n"
-         "  morvanta --list ~/vm/win95.qcow2\n\n"
-         "Zistí, či by Windows niektoré bitmapy ukázali:\n"
-         "  morvanta --check *.bmp\n\n"
-         "Urobí z fotografie logo, aby sa dalo pozrieť pred inštaláciou:\n"
-         "  morvanta --make-logo vychod.png logo.sys --background navy"_qs},
-        {},
-        false});
+    all.append(Section{u"EXAMPLES"_qs,
+                       {u"Examples"_qs, u"Príklady"_qs},
+                       {u"Open the window on a virtual machine's disk:\n"
+                        "  morvanta ~/vm/win95.qcow2\n\n"
+                        "Put a photo in place of the start-up logo, made ready on the way:\n"
+                        "  morvanta --install starting sunrise.png --fill ~/vm/win95.qcow2\n\n"
+                        "Give Windows back its own shut-down screens:\n"
+                        "  morvanta --remove all ~/vm/win95.qcow2\n\n"
+                        "See which logos the disk holds:\n"
+                        "  morvanta --list ~/vm/win95.qcow2\n\n"
+                        "Ask whether Windows would show some bitmaps:\n"
+                        "  morvanta --check *.bmp\n\n"
+                        "Make a logo of a photo, to look at before it is installed:\n"
+                        "  morvanta --make-logo sunrise.png logo.sys --background navy"_qs,
+                        u"Otvorí okno nad diskom virtuálneho počítača:\n"
+                        "  morvanta ~/vm/win95.qcow2\n\n"
+                        "Dá fotografiu na miesto štartovacieho loga a cestou ju upraví:\n"
+                        "  morvanta --install starting vychod.png --fill ~/vm/win95.qcow2\n\n"
+                        "Vráti Windows ich vlastné záverečné obrazovky:\n"
+                        "  morvanta --remove all ~/vm/win95.qcow2\n\n"
+                        "Ukáže, ktoré logá disk má:\n"
+                        "  morvanta --list ~/vm/win95.qcow2\n\n"
+                        "Zistí, či by Windows niektoré bitmapy ukázali:\n"
+                        "  morvanta --check *.bmp\n\n"
+                        "Urobí z fotografie logo, aby sa dalo pozrieť pred inštaláciou:\n"
+                        "  morvanta --make-logo vychod.png logo.sys --background navy"_qs},
+                       {},
+                       false});
 
     return all;
 }
@@ -277,7 +292,10 @@ QString helpText(bool slovak)
     const QString blank(usageWord.size(), u' ');
     bool first = true;
     for (const Words& line : synopsis()) {
-        lines.append((first ? usageWord : blank) + u"morvanta "_qs + line.in(slovak));
+        // Long forms go on under their first argument.
+        QStringList cut = wrap(line.in(slovak), width, usageWord.size() + 9);
+        cut.first().replace(0, usageWord.size() + 9, (first ? usageWord : blank) + u"morvanta "_qs);
+        lines.append(cut);
         first = false;
     }
     QString summaryLine = summary().in(slovak);
@@ -291,14 +309,14 @@ QString helpText(bool slovak)
         if (!section.text.in(slovak).isEmpty())
             lines.append(wrap(section.text.in(slovak), width, 2));
         for (const Entry& entry : section.entries) {
-            QString head = u"  "_qs + entry.term;
-            if (!entry.args.in(slovak).isEmpty())
-                head += u" "_qs + entry.args.in(slovak);
+            QStringList head{entry.term, entry.args.in(slovak)};
+            head.removeAll(QString());
+            const QString headLine = u"  "_qs + head.join(u' ');
             QStringList text = wrap(entry.text.in(slovak), width, column);
-            if (head.size() < column - 1 && !text.isEmpty())
-                text.first().replace(0, head.size(), head);
+            if (headLine.size() < column - 1 && !text.isEmpty())
+                text.first().replace(0, headLine.size(), headLine);
             else
-                lines.append(head);
+                lines.append(headLine);
             lines.append(text);
         }
     }

@@ -19,7 +19,7 @@ struct Words {
 // One row: an option, an argument, a variable or a file, what it takes, and
 // what it does. `args` uses UPPER CASE for what the user fills in.
 struct Entry {
-    QString term;  // "--install", "FOLDER", "WINEPREFIX"; the same in both languages
+    QString term;  // "--install", "WINEPREFIX": the same in both languages; empty for a bare argument
     Words args;    // "starting|waiting|shutdown PICTURE"; may be empty
     Words text;    // paragraphs split by an empty line
 };

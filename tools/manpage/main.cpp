@@ -107,7 +107,7 @@ QString page(bool slovak, const QString& version, const QString& date)
             else
                 term = arguments(entry.term);
             if (!entry.args.in(slovak).isEmpty())
-                term += u" "_qs + arguments(entry.args.in(slovak));
+                term += (term.isEmpty() ? QString() : u" "_qs) + arguments(entry.args.in(slovak));
             out += u".TP\n"_qs + term + u"\n"_qs + paragraphs(entry.text.in(slovak));
         }
     }

@@ -58,7 +58,8 @@ std::pair<QString, bool> checkOne(const SharedState& s, const QString& path)
         // The header is right; the pixels must be there too.
         const Err broken = requireBitmap(bytes.value);
         if (broken.failed())
-            return {byLanguage(s, u"a damaged bitmap: %1"_qs, u"poškodená bitmapa: %1"_qs).arg(reasonText(s, broken)), false};
+            return {byLanguage(s, u"a damaged bitmap: %1"_qs, u"poškodená bitmapa: %1"_qs).arg(reasonText(s, broken)),
+                    false};
         const QString ready = byLanguage(s, u"ready"_qs, u"pripravené"_qs);
         if (!r.animated())
             return {ready, true};

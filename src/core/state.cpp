@@ -240,6 +240,11 @@ QString reasonText(const SharedState& state, const Err& err)
                           u"obrázok je príliš veľký na otvorenie (%1 × %2)"_qs)
             .arg(err.details.value(0), err.details.value(1));
     }
+    // A reason that only repeats the error's English name adds nothing.
+    SharedState english;
+    english.lang = u"eng"_qs;
+    if (err.reason == errorName(english, err.number))
+        return QString();
     return err.number == errnum::InvalidPicture ? decoderWords(state, err.reason) : systemWords(state, err.reason);
 }
 

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/foreignwords.h"
+#include "core/state.h"
 #include "images.h"
 #include "logobmp.h"
 #include "program.h"
@@ -182,6 +184,67 @@ private slots:
         QFETCH(bool, wrong);
         const QString found = foreign(line, slovak, {});
         QVERIFY2(found.isEmpty() != wrong, qPrintable(found.isEmpty() ? u"nothing found"_qs : found));
+    }
+
+    // The words from below the program's own, told in Slovak; English as they are.
+    void foreignWords_data()
+    {
+        QTest::addColumn<bool>("decoder");  // the decoder's words, else the C library's
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("slovak");
+        QTest::newRow("refusal") << false << u"Permission denied"_qs << u"prístup zamietnutý"_qs;
+        // The longer text wins over the one it starts with.
+        QTest::newRow("longest first") << false << u"Too many open files in system"_qs
+                                       << u"v systéme je otvorených priveľa súborov"_qs;
+        QTest::newRow("inside other words") << false << u"cannot open '/x': Read-only file system"_qs
+                                            << u"cannot open '/x': súborový systém je len na čítanie"_qs;
+        QTest::newRow("no words of ours")
+            << false << QString::fromUtf8(strerrordesc_np(EHWPOISON)) << u"systémová chyba %1"_qs.arg(EHWPOISON);
+        QTest::newRow("decoder with a number")
+            << true << u"Unsupported bit count 7"_qs << u"nepodporovaný počet bitov 7"_qs;
+        QTest::newRow("decoder with two")
+            << true << u"Unreasonable bitmap size 5 x 0"_qs << u"nezmyselná veľkosť bitmapy 5 x 0"_qs;
+        QTest::newRow("system words for a picture")
+            << true << u"No such file or directory"_qs << u"súbor ani priečinok neexistuje"_qs;
+        QTest::newRow("Qt's decoder") << true << u"Unsupported image format"_qs << u"obrázok sa nedá dekódovať"_qs;
+    }
+    void foreignWords()
+    {
+        QFETCH(bool, decoder);
+        QFETCH(QString, english);
+        QFETCH(QString, slovak);
+        SharedState eng;
+        eng.lang = u"eng"_qs;
+        const SharedState slov;
+        const auto told = [&](const SharedState& s) {
+            return decoder ? decoderWords(s, english) : systemWords(s, english);
+        };
+        QCOMPARE(told(slov), slovak);
+        QCOMPARE(told(eng), english);
+    }
+
+    // Each finding the picture decoder can report has Slovak words of its own,
+    // not only the plain "cannot be decoded".
+    void everyDecoderFinding()
+    {
+        const SharedState slov;
+        static const QRegularExpression finding(u"invalid\\((?:[^;]*\\? )?QStringLiteral\\(\"([^\"]+)\"\\)"_qs);
+        static const QRegularExpression second(u": QStringLiteral\\(\"([^\"]+)\"\\)"_qs);
+        QStringList found;
+        for (const QString& name : {u"picture.cpp"_qs, u"makeready.cpp"_qs}) {
+            QFile f(QStringLiteral(MORVANTA_SOURCE_DIR "/src/picture/") + name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QString source = QString::fromUtf8(f.readAll());
+            for (const QRegularExpression& r : {finding, second})
+                for (QRegularExpressionMatchIterator it = r.globalMatch(source); it.hasNext();)
+                    found << it.next().captured(1);
+        }
+        QVERIFY2(found.size() > 10, qPrintable(found.join(u'\n')));
+        for (QString text : found) {
+            text.replace(QRegularExpression(u"%\\d"_qs), u"12"_qs);
+            const QString words = decoderWords(slov, text);
+            QVERIFY2(words != u"obrázok sa nedá dekódovať"_qs && words != text, qPrintable(text));
+        }
     }
 
     // Every mode, its successes and its failures, in each language.

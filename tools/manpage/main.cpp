@@ -90,8 +90,9 @@ QString page(bool slovak, const QString& version, const QString& date)
     out += u"morvanta \\- "_qs + usage::summary().in(slovak) + u"\n"_qs;
     out += heading(u"SYNOPSIS"_qs, {u"Synopsis"_qs, u"Prehľad"_qs}, slovak);
     const QList<usage::Words> synopsis = usage::synopsis();
-    for (qsizetype i = 0; i < synopsis.size(); ++i)
-        out += (i ? u".br\n"_qs : QString()) + u"\\fBmorvanta\\fR "_qs + arguments(synopsis[i].in(slovak)) + u"\n"_qs;
+    // .SY hangs a long form's further lines under its first argument.
+    for (const usage::Words& line : synopsis)
+        out += u".SY morvanta\n"_qs + arguments(line.in(slovak)) + u"\n.YS\n"_qs;
     for (const usage::Section& section : usage::sections()) {
         out += heading(section.name, section.title, slovak);
         if (!section.text.in(slovak).isEmpty())

@@ -14,9 +14,9 @@ QList<Words> synopsis()
          u"--remove starting|waiting|shutdown|all [--windir PRIEČINOK] [PRIEČINOK | OBRAZ]"_qs},
         {u"--list [FOLDER | IMAGE]"_qs, u"--list [PRIEČINOK | OBRAZ]"_qs},
         {u"--check FILE..."_qs, u"--check SÚBOR..."_qs},
-        {u"--make-logo SOURCE DEST [--fit | --fill | --stretch] [--background COLOUR] [--no-dither] "
+        {u"--make-logo SOURCE DEST [--fit|--fill|--stretch] [--background COLOUR] [--no-dither] "
          "[--moving-bar]"_qs,
-         u"--make-logo ZDROJ CIEĽ [--fit | --fill | --stretch] [--background FARBA] [--no-dither] "
+         u"--make-logo ZDROJ CIEĽ [--fit|--fill|--stretch] [--background FARBA] [--no-dither] "
          "[--moving-bar]"_qs},
         {u"--help | --version"_qs, u"--help | --version"_qs},
     };
@@ -293,7 +293,17 @@ QString helpText(bool slovak)
     bool first = true;
     for (const Words& line : synopsis()) {
         // Long forms go on under their first argument.
-        QStringList cut = wrap(line.in(slovak), width, usageWord.size() + 9);
+        // A bracketed group stays whole.
+        QString text = line.in(slovak);
+        int depth = 0;
+        for (QChar& c : text) {
+            depth += c == u'[' ? 1 : c == u']' ? -1 : 0;
+            if (depth > 0 && c == u' ')
+                c = QChar(0x00a0);
+        }
+        QStringList cut = wrap(text, width, usageWord.size() + 9);
+        for (QString& l : cut)
+            l.replace(QChar(0x00a0), u' ');
         cut.first().replace(0, usageWord.size() + 9, (first ? usageWord : blank) + u"morvanta "_qs);
         lines.append(cut);
         first = false;

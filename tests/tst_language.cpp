@@ -189,35 +189,39 @@ private slots:
     // The words from below the program's own, told in Slovak; English as they are.
     void foreignWords_data()
     {
-        QTest::addColumn<bool>("decoder");  // the decoder's words, else the C library's
+        QTest::addColumn<int>("whose");  // 0: the C library's words, 1: the decoder's, 2: QEMU's
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("slovak");
-        QTest::newRow("refusal") << false << u"Permission denied"_qs << u"prístup zamietnutý"_qs;
+        QTest::newRow("refusal") << 0 << u"Permission denied"_qs << u"prístup zamietnutý"_qs;
         // The longer text wins over the one it starts with.
-        QTest::newRow("longest first") << false << u"Too many open files in system"_qs
+        QTest::newRow("longest first") << 0 << u"Too many open files in system"_qs
                                        << u"v systéme je otvorených priveľa súborov"_qs;
-        QTest::newRow("inside other words") << false << u"cannot open '/x': Read-only file system"_qs
+        QTest::newRow("inside other words") << 0 << u"cannot open '/x': Read-only file system"_qs
                                             << u"cannot open '/x': súborový systém je len na čítanie"_qs;
         QTest::newRow("no words of ours")
-            << false << QString::fromUtf8(strerrordesc_np(EHWPOISON)) << u"systémová chyba %1"_qs.arg(EHWPOISON);
+            << 0 << QString::fromUtf8(strerrordesc_np(EHWPOISON)) << u"systémová chyba %1"_qs.arg(EHWPOISON);
         QTest::newRow("decoder with a number")
-            << true << u"Unsupported bit count 7"_qs << u"nepodporovaný počet bitov 7"_qs;
+            << 1 << u"Unsupported bit count 7"_qs << u"nepodporovaný počet bitov 7"_qs;
         QTest::newRow("decoder with two")
-            << true << u"Unreasonable bitmap size 5 x 0"_qs << u"nezmyselná veľkosť bitmapy 5 x 0"_qs;
+            << 1 << u"Unreasonable bitmap size 5 x 0"_qs << u"nezmyselná veľkosť bitmapy 5 x 0"_qs;
         QTest::newRow("system words for a picture")
-            << true << u"No such file or directory"_qs << u"súbor ani priečinok neexistuje"_qs;
-        QTest::newRow("Qt's decoder") << true << u"Unsupported image format"_qs << u"obrázok sa nedá dekódovať"_qs;
+            << 1 << u"No such file or directory"_qs << u"súbor ani priečinok neexistuje"_qs;
+        QTest::newRow("QEMU's words ending in the system's")
+            << 2 << u"Could not open '/vm/w.qcow2': Permission denied"_qs << u"prístup zamietnutý"_qs;
+        QTest::newRow("QEMU's own words")
+            << 2 << u"Unsupported qcow2 version 4"_qs << u"QEMU hovorí „Unsupported qcow2 version 4“"_qs;
+        QTest::newRow("Qt's decoder") << 1 << u"Unsupported image format"_qs << u"obrázok sa nedá dekódovať"_qs;
     }
     void foreignWords()
     {
-        QFETCH(bool, decoder);
+        QFETCH(int, whose);
         QFETCH(QString, english);
         QFETCH(QString, slovak);
         SharedState eng;
         eng.lang = u"eng"_qs;
         const SharedState slov;
         const auto told = [&](const SharedState& s) {
-            return decoder ? decoderWords(s, english) : systemWords(s, english);
+            return whose == 1 ? decoderWords(s, english) : whose == 2 ? qemuWords(s, english) : systemWords(s, english);
         };
         QCOMPARE(told(slov), slovak);
         QCOMPARE(told(eng), english);

@@ -157,3 +157,15 @@ QString decoderWords(const SharedState& state, const QString& text)
     const QString system = systemWords(state, text);
     return system != text ? system : u"obrázok sa nedá dekódovať"_qs;
 }
+
+QString qemuWords(const SharedState& state, const QString& said)
+{
+    if (englishInForce(state))
+        return said;
+    const QString trimmed = said.trimmed();
+    for (const Known& known : knownSystemTexts()) {
+        if (trimmed.endsWith(known.english, Qt::CaseInsensitive))
+            return slovakSystemText(known.number);
+    }
+    return u"QEMU hovorí „%1“"_qs.arg(trimmed);
+}

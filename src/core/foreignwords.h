@@ -14,3 +14,7 @@ QString systemWords(const SharedState& state, const QString& text);
 // What the picture decoder found ("The bitmap is truncated"), in the language
 // in force; one it has no words for becomes a plain "cannot be decoded".
 QString decoderWords(const SharedState& state, const QString& text);
+
+// What QEMU said when it could not open an image, in the language in force:
+// in Slovak, the C library's words it ends with, or else its own words quoted.
+QString qemuWords(const SharedState& state, const QString& said);

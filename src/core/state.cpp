@@ -123,7 +123,7 @@ QString imageProblemText(const SharedState& state, Why why, const QStringList& d
                           "vypni virtuálny počítač a vymaž snímky"_qs);
     case Why::ImageEngineFailed:
         return byLanguage(state, u"QEMU could not open it: %1"_qs, u"QEMU ho nevedel otvoriť: %1"_qs)
-            .arg(details.value(0));
+            .arg(qemuWords(state, details.value(0)));
     default:
         return QString();
     }

@@ -204,7 +204,8 @@ void TestConvertCli::helpListsEveryMode()
 {
     const Run r = run({u"--help"_qs}, {});
     QCOMPARE(r.status, 0);
-    const QString help = r.out.join(u'\n');
+    // A long form may go on on the next line.
+    const QString help = r.out.join(u' ').simplified();
     for (const QString& mode : {u"morvanta [FOLDER | IMAGE]"_qs, u"morvanta --check FILE..."_qs,
                                 u"morvanta --make-logo SOURCE DEST [--fit|--fill|--stretch] [--background COLOUR]"_qs,
                                 u"[--no-dither] [--moving-bar]"_qs, u"morvanta --help | --version"_qs})

@@ -491,6 +491,7 @@ private slots:
         QCOMPARE(text(slov, u'd'),
                  u"d: [out.vmdk: jeho dátový súbor ../../outside.img leží mimo priečinka popisovača]"_qs);
         QCOMPARE(text(eng, u'e'), u"e: [gone.vmdk: gone-flat.img cannot be read: "_qs + systemWords(ENOENT) + u"]"_qs);
+        QCOMPARE(text(slov, u'e'), u"e: [gone.vmdk: gone-flat.img sa nedá čítať: súbor ani priečinok neexistuje]"_qs);
         const QString damaged =
             u"the FAT file system of this image is damaged: run a disk check in Windows or fsck.fat"_qs;
         QCOMPARE(text(eng, u'f'), u"f: [huge.img: "_qs + damaged + u"]"_qs);

@@ -24,7 +24,9 @@ set(expected
   "share/icons/hicolor/128x128/apps/morvanta.png|resources/morvanta-128.png"
   "share/icons/hicolor/256x256/apps/morvanta.png|resources/morvanta-256.png"
   "share/icons/hicolor/scalable/apps/morvanta.svg|resources/morvanta.svg"
-  "share/doc/morvanta/copyright|packaging/copyright")
+  "share/doc/morvanta/copyright|packaging/copyright"
+  "share/man/man1/morvanta.1.gz|"
+  "share/man/sk/man1/morvanta.1.gz|")
 set(failures "")
 foreach(row IN LISTS expected)
   string(REPLACE "|" ";" row "${row}")
@@ -71,11 +73,21 @@ foreach(key "Comment" "Comment\\[sk\\]" "Categories")
 endforeach()
 file(READ "${prefix}/share/metainfo/${appstream_id}.metainfo.xml" metainfo)
 foreach(part "<id>${appstream_id}</id>" "<launchable type=\"desktop-id\">morvanta.desktop</launchable>"
+             "<screenshot type=\"default\">" "qcow2" "VHDX" "VMDK" "Make it ready"
              "<project_license>GPL-3.0-or-later</project_license>"
              "<binary>morvanta</binary>")
   string(FIND "${metainfo}" "${part}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "metainfo lacks ${part}")
+  endif()
+endforeach()
+
+# Every screenshot in docs/ is shown, by the repository's raw address.
+file(GLOB shots RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/docs/*.png")
+foreach(shot IN LISTS shots)
+  string(FIND "${metainfo}" "https://raw.githubusercontent.com/morvanta/morvanta/main/${shot}</image>" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "metainfo shows no screenshot ${shot}")
   endif()
 endforeach()
 
@@ -96,4 +108,22 @@ foreach(check
     message(FATAL_ERROR "${check} complained:\n${out}")
   endif()
 endforeach()
+# Pedantic too: its notes and hints name a tag each; only the one the README
+# explains is kept (the id's capital M, kept as the id the program was
+# released under).
+set(appstream_tags_allowed cid-contains-uppercase-letter)
+execute_process(COMMAND "${APPSTREAMCLI}" validate --pedantic --no-net --no-color
+                        "${prefix}/share/metainfo/${appstream_id}.metainfo.xml"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+string(REGEX MATCHALL "(^|\n)[EWIP]: [^ ]+: [a-z0-9-]+" tags "${out}")
+set(bad "")
+foreach(tag IN LISTS tags)
+  string(REGEX REPLACE ".*: " "" name "${tag}")
+  if(NOT name IN_LIST appstream_tags_allowed)
+    string(APPEND bad "${tag}\n")
+  endif()
+endforeach()
+if(NOT rc EQUAL 0 OR bad)
+  message(FATAL_ERROR "appstreamcli validate --pedantic complained (${rc}):\n${bad}\n${out}")
+endif()
 message(STATUS "install tree under ${prefix} is complete and valid")

@@ -6,8 +6,7 @@
 cmake_minimum_required(VERSION 3.22)
 
 # Tags that may still be reported, each with its reason. Keep this the one place.
-#   no-manual-page: the program has no manual page yet.
-set(lintian_tags_allowed no-manual-page)
+set(lintian_tags_allowed)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -87,6 +86,11 @@ endif()
 if(NOT EXISTS "${WORK_DIR}/root/usr/share/doc/morvanta/copyright")
   message(FATAL_ERROR "the package has no copyright file")
 endif()
+foreach(page man/man1/morvanta.1.gz man/sk/man1/morvanta.1.gz)
+  if(NOT EXISTS "${WORK_DIR}/root/usr/share/${page}")
+    message(FATAL_ERROR "the package has no usr/share/${page}")
+  endif()
+endforeach()
 
 # An override hides a tag for good, so each one says why, in a comment above it.
 set(overrides "${WORK_DIR}/root/usr/share/lintian/overrides/morvanta")

@@ -932,13 +932,13 @@ private slots:
             << path(u"no-fuse"_qs) << u"qemu-storage-daemon"_qs << true
             << u"qcow2 image: QEMU needs FUSE, but %1 cannot be opened (No such file or directory); convert the "
                "image with qemu-img convert -O raw"_qs.arg(path(u"no-fuse"_qs))
-            << u"obraz qcow2: QEMU potrebuje FUSE, ale %1 sa nedá otvoriť (No such file or directory); preveď obraz "
-               "príkazom qemu-img convert -O raw"_qs.arg(path(u"no-fuse"_qs));
+            << u"obraz qcow2: QEMU potrebuje FUSE, ale %1 sa nedá otvoriť (súbor ani priečinok neexistuje); "
+               "preveď obraz príkazom qemu-img convert -O raw"_qs.arg(path(u"no-fuse"_qs));
         QTest::newRow("a folder for /dev/fuse")
             << path(u"run"_qs) << u"qemu-storage-daemon"_qs << true
             << u"qcow2 image: QEMU needs FUSE, but %1 cannot be opened (Is a directory); convert the "
                "image with qemu-img convert -O raw"_qs.arg(path(u"run"_qs))
-            << u"obraz qcow2: QEMU potrebuje FUSE, ale %1 sa nedá otvoriť (Is a directory); preveď obraz "
+            << u"obraz qcow2: QEMU potrebuje FUSE, ale %1 sa nedá otvoriť (je to priečinok); preveď obraz "
                "príkazom qemu-img convert -O raw"_qs.arg(path(u"run"_qs));
         QTest::newRow("no fusermount3 for a user")
             << u"/dev/fuse"_qs << u"qemu-storage-daemon"_qs << false

@@ -153,7 +153,7 @@ private slots:
                                     u"On a machine without a screen"_qs, u"  xvfb-run"_qs};
         QTest::newRow("help") << QStringList{u"--help"_qs} << 0 << u"Usage: morvanta [FOLDER | IMAGE]\n"_qs
                               << QStringList{};
-        QTest::newRow("version") << QStringList{u"--version"_qs} << 0 << u"Morvanta " MORVANTA_VERSION "\n"_qs
+        QTest::newRow("version") << QStringList{u"--version"_qs} << 0 << u"morvanta " MORVANTA_VERSION "\n"_qs
                                  << QStringList{};
         QTest::newRow("missing") << QStringList{u"gone/WIN95"_qs} << 2 << QString()
                                  << QStringList{u"morvanta: cannot use \"gone/WIN95\" for drive C"_qs};

@@ -8,6 +8,7 @@
 #include "app/convertcli.h"
 #include "images/diskimage.h"
 #include "dos/winsearch.h"
+#include "app/usage.h"
 
 namespace {
 
@@ -192,51 +193,6 @@ CommandLine readCommandLine(const QStringList& arguments)
     return takeDisk({}, paths.first());
 }
 
-QString helpText()
-{
-    return u"Usage: morvanta [FOLDER | IMAGE]\n"
-           "       morvanta --install starting|waiting|shutdown PICTURE [--windir DIR] [FOLDER | IMAGE]\n"
-           "       morvanta --remove starting|waiting|shutdown|all [--windir DIR] [FOLDER | IMAGE]\n"
-           "       morvanta --check FILE...\n"
-           "       morvanta --make-logo SOURCE DEST [--fit|--fill|--stretch] [--background COLOUR]\n"
-           "                            [--no-dither] [--moving-bar]\n"
-           "       morvanta --help | --version\n"
-           "Replaces or removes the start-up and shut-down logos of Windows 95.\n"
-           "\n"
-           "  FOLDER     a mounted Windows 95 disk (a card, a partition): drive C: for this run\n"
-           "  IMAGE      a virtual machine's disk image: drive C: for this run (raw, VHD,\n"
-           "             VDI, flat VMDK, HDI; qcow2, QED, VHDX, Parallels, dynamic VDI and\n"
-           "             VHD, sparse VMDK through qemu-storage-daemon over FUSE)\n"
-           "  --install  put PICTURE (a 320 x 400 bitmap) in place of a logo and exit:\n"
-           "             starting is C:\\LOGO.SYS, waiting LOGOW.SYS and shutdown LOGOS.SYS\n"
-           "             in the Windows folder\n"
-           "  --remove   delete a logo, or all three, and exit; Windows then shows its own\n"
-           "  --windir   the Windows folder as a DOS path (C:\\WINDOWS); by default the\n"
-           "             one C:\\MSDOS.SYS names\n"
-           "  --check FILE...\n"
-           "             say of each file whether Windows 95 shows it as a logo, or why not;\n"
-           "             exit status 0 when all are ready, 1 otherwise\n"
-           "  --make-logo SOURCE DEST\n"
-           "             make any picture (BMP, PNG, JPEG, GIF, WebP, TIFF) a ready logo in DEST:\n"
-           "             320 x 400, 256 colours, scaled for the 4:3 boot screen. --fit shows the\n"
-           "             whole picture on the --background colour (black), --fill crops it,\n"
-           "             --stretch squeezes it; --no-dither gives flat colours; --moving-bar\n"
-           "             adds a colour bar that turns as the start-up logo's does. Exit status\n"
-           "             0 when written, 1 when it cannot be (the reason on standard error)\n"
-           "  --help     show this text and exit\n"
-           "  --version  show the version and exit\n"
-           "\n"
-           "The drive letters come from $WINEPREFIX/dosdevices (~/.wine/dosdevices when\n"
-           "WINEPREFIX is not set): each entry c:, d: and so on links to a folder or a disk\n"
-           "image; Z: is / unless an entry names it. The argument takes the place of c: for\n"
-           "this run. With no argument and no c: entry, C: is the one Windows 95 disk that is\n"
-           "mounted, if exactly one is.\n"
-           "\n"
-           "Morvanta starts in the current folder, so start it where your pictures are.\n"
-           "--install, --remove, --check and --make-logo need no display; their messages\n"
-           "follow the locale (LC_ALL, LC_MESSAGES, LANG: Slovak for sk, else English).\n"
-           "Exit status: 0 when done, 1 when an operation failed or there is no display,\n"
-           "2 for an argument it cannot use; --check exits 1 when a file is not ready.\n"_qs;
-}
+QString helpText(bool slovak) { return usage::helpText(slovak); }
 
-QString versionText() { return u"Morvanta " MORVANTA_VERSION "\n"_qs; }
+QString versionText(bool slovak) { return usage::versionText(slovak, QStringLiteral(MORVANTA_VERSION)); }

@@ -34,5 +34,6 @@ struct CommandLine {
 // file that is a disk image by its content; anything else is refused.
 CommandLine readCommandLine(const QStringList& arguments);
 
-QString helpText();
-QString versionText();
+// In Slovak or English; the words live in usage.cpp.
+QString helpText(bool slovak);
+QString versionText(bool slovak);

@@ -97,7 +97,7 @@ std::pair<QString, bool> checkBytes(const SharedState& s, const QByteArray& byte
         // The header is right; the pixels must be there too.
         const Err broken = requireBitmap(bytes);
         if (broken.failed())
-            return {byLanguage(s, u"a damaged bitmap: %1"_qs, u"poškodená bitmapa: %1"_qs).arg(broken.reason), false};
+            return {byLanguage(s, u"a damaged bitmap: %1"_qs, u"poškodená bitmapa: %1"_qs).arg(reasonText(s, broken)), false};
         const QString ready = byLanguage(s, u"ready"_qs, u"pripravené"_qs);
         if (!r.animated())
             return {ready, true};
@@ -158,7 +158,7 @@ QString cannotMakeReady(const SharedState& s, const QString& source, const QByte
             .arg(source, err.details.value(0), err.details.value(1));
     if (logo::pictureFormat(bytes).isEmpty())
         return byLanguage(s, u"\"%1\" is not a picture"_qs, u"„%1“ nie je obrázok"_qs).arg(source);
-    return byLanguage(s, u"cannot decode \"%1\": %2"_qs, u"„%1“ sa nedá dekódovať: %2"_qs).arg(source, err.reason);
+    return byLanguage(s, u"cannot decode \"%1\": %2"_qs, u"„%1“ sa nedá dekódovať: %2"_qs).arg(source, reasonText(s, err));
 }
 
 std::optional<int> runConvertMode(const QStringList& arguments)
@@ -238,7 +238,7 @@ int makeLogoMode(const QStringList& arguments)
         else
             why = byLanguage(s, u"the folder %1 cannot be written to (%2)"_qs,
                              u"do priečinka %1 sa nedá zapisovať (%2)"_qs)
-                      .arg(folder, written.reason);
+                      .arg(folder, reasonText(s, written));
         return fail(byLanguage(s, u"cannot write \"%1\": %2"_qs, u"„%1“ sa nedá zapísať: %2"_qs).arg(dest, why));
     }
     return 0;

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "app/convertcli.h"
 #include "core/state.h"
@@ -53,28 +54,65 @@ bool someoneSeesBoxes()
 
 void print(FILE* to, const QString& text) { std::fputs(text.toLocal8Bit().constData(), to); }
 
-const char noDisplay[] = "Morvanta is a desktop program and needs a display, but none is set "
-                         "(DISPLAY is empty).\nOn a machine without a screen, run it in a virtual one:\n"
-                         "  xvfb-run -a -s \"-screen 0 1024x768x24\" morvanta\n";
+// The advice for a run with no display: `variable` is the one asked for, `value` what it holds.
+QString noDisplay(bool slovak, bool opened, const char* variable, const QByteArray& value)
+{
+    QString line;
+    if (slovak)
+        line = opened ? u"Morvanta je program pre pracovnú plochu a potrebuje displej, ale žiadny sa nedal otvoriť "
+                        "(premenná %1 je „%2“).\n"_qs
+                      : u"Morvanta je program pre pracovnú plochu a potrebuje displej, ale žiadny nie je nastavený "
+                        "(premenná %1 je prázdna).\n"_qs;
+    else
+        line = opened ? u"Morvanta is a desktop program and needs a display, but none could be opened "
+                        "(%1 is \"%2\").\n"_qs
+                      : u"Morvanta is a desktop program and needs a display, but none is set (%1 is empty).\n"_qs;
+    line = opened ? line.arg(QLatin1String(variable), QString::fromLocal8Bit(value))
+                  : line.arg(QLatin1String(variable));
+    return line
+           + (slovak ? u"Na počítači bez obrazovky ho spusti vo virtuálnej:\n"_qs
+                     : u"On a machine without a screen, run it in a virtual one:\n"_qs)
+           + u"  xvfb-run -a -s \"-screen 0 1024x768x24\" morvanta\n"_qs;
+}
+
+// The display variable the platform asked for reads.
+const char* displayVariable() { return platform().startsWith("wayland") ? "WAYLAND_DISPLAY" : "DISPLAY"; }
 
 // Qt stops the program when a display that was named cannot be reached;
 // leave with our own status instead of a core dump: 2 after a refusal (already
 // printed), else 1 with the advice.
 int statusIfQtGivesUp = 1;
+// Under Slovak, Qt's own English lines while it starts are held back: when
+// it gives up, the advice says what they would, in Slovak; when it starts,
+// they follow as they are.
+bool slovakLines = false;
+bool qtStarting = true;
+QStringList heldLines;
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type != QtFatalMsg) {
-        std::fputs(qFormatLogMessage(type, context, message).toLocal8Bit().append('\n').constData(), stderr);
+        const QString line = qFormatLogMessage(type, context, message);
+        if (slovakLines && qtStarting)
+            heldLines.append(line);
+        else
+            std::fputs(line.toLocal8Bit().append('\n').constData(), stderr);
         return;
     }
-    std::fputs((message + u"\n"_qs).toLocal8Bit().constData(), stderr);
+    if (!slovakLines)
+        std::fputs((message + u"\n"_qs).toLocal8Bit().constData(), stderr);
     if (statusIfQtGivesUp == 1)
-        std::fprintf(stderr,
-                     "Morvanta is a desktop program and needs a display, but none could be opened "
-                     "(DISPLAY is \"%s\").\nOn a machine without a screen, run it in a virtual one:\n"
-                     "  xvfb-run -a -s \"-screen 0 1024x768x24\" morvanta\n",
-                     qgetenv("DISPLAY").constData());
+        std::fputs(
+            noDisplay(slovakLines, true, displayVariable(), qgetenv(displayVariable())).toLocal8Bit().constData(),
+            stderr);
     std::_Exit(statusIfQtGivesUp);
+}
+
+// Qt is up: what it said while starting is shown now.
+void qtStarted()
+{
+    qtStarting = false;
+    for (const QString& line : std::exchange(heldLines, {}))
+        std::fputs(line.toLocal8Bit().append('\n').constData(), stderr);
 }
 
 }  // namespace
@@ -89,6 +127,7 @@ int main(int argc, char* argv[])
         return *status;
     const CommandLine line = readCommandLine(arguments);
     const bool slovak = localeLanguage() != u"eng"_qs;
+    slovakLines = slovak;
     const auto warn = [&] {
         const QString warning = slovak && !line.warningSlovak.isEmpty() ? line.warningSlovak : line.warning;
         if (!warning.isEmpty())
@@ -97,10 +136,10 @@ int main(int argc, char* argv[])
     qInstallMessageHandler(onQtMessage);
     switch (line.action) {
     case CommandLine::Action::Help:
-        print(stdout, helpText());
+        print(stdout, helpText(slovak));
         return 0;
     case CommandLine::Action::Version:
-        print(stdout, versionText());
+        print(stdout, versionText(slovak));
         return 0;
     case CommandLine::Action::Refuse:
         print(stderr, u"morvanta: "_qs + (slovak ? line.refusalSlovak : line.refusal) + u"\n"_qs);
@@ -108,6 +147,7 @@ int main(int argc, char* argv[])
         if (someoneSeesBoxes()) {
             statusIfQtGivesUp = 2;
             QApplication app(argc, argv);
+            qtStarted();
             QApplication::setFont(twips::font(QStringLiteral("Arial"), 8.25));
             QtDialogs boxes([] { return QStringLiteral("sk"); });
             boxes.messageBox(line.refusalSlovak + u"\n\n"_qs + line.refusal, Dialogs::OkOnly, u"Morvanta"_qs);
@@ -119,6 +159,7 @@ int main(int argc, char* argv[])
         warn();
         // The QEMU road (a timer, its daemon) wants an event loop's machinery, not a display.
         QCoreApplication app(argc, argv);
+        qtStarted();
         return runLogoCommand(line, stderr);
     }
     case CommandLine::Action::Run:
@@ -127,11 +168,12 @@ int main(int argc, char* argv[])
     warn();
 
     if (!windowsCanShow()) {
-        std::fputs(noDisplay, stderr);
+        print(stderr, noDisplay(slovak, false, displayVariable(), QByteArray()));
         return 1;
     }
 
     QApplication app(argc, argv);
+    qtStarted();
     QApplication::setApplicationName(QStringLiteral("MorvantaBETA"));
     QApplication::setDesktopFileName(QStringLiteral("morvanta"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/morvanta.ico")));

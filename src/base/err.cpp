@@ -23,4 +23,10 @@ ErrNum ofErrno(int error, ErrNum otherwise, Meanings meanings)
 
 }  // namespace errnum
 
-QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+// The C library's own English words, whatever the locale: the program tells
+// them in the user's language itself (core/foreignwords.h).
+QString systemReason(int error)
+{
+    const char* text = strerrordesc_np(error);
+    return text ? QString::fromUtf8(text) : QString::fromLocal8Bit(std::strerror(error));
+}

@@ -3,6 +3,7 @@
 #include "dos/dosfs.h"
 #include "images/qemuexport.h"
 #include "core/dialogs.h"
+#include "core/foreignwords.h"
 
 bool englishInForce(const SharedState& state) { return state.lang == QLatin1String("eng"); }
 
@@ -94,7 +95,7 @@ QString imageProblemText(const SharedState& state, Why why, const QStringList& d
         return byLanguage(state, u"no FAT file system found"_qs, u"nenašiel sa súborový systém FAT"_qs);
     case Why::ImageUnreadable:
         return byLanguage(state, u"%1 cannot be read: %2"_qs, u"%1 sa nedá čítať: %2"_qs)
-            .arg(details.value(0), details.value(1));
+            .arg(details.value(0), systemWords(state, details.value(1)));
     case Why::ImageExtentOutside:
         return byLanguage(state, u"its data file %1 lies outside the descriptor's folder"_qs,
                           u"jeho dátový súbor %1 leží mimo priečinka popisovača"_qs)
@@ -122,7 +123,7 @@ QString imageProblemText(const SharedState& state, Why why, const QStringList& d
                           "vypni virtuálny počítač a vymaž snímky"_qs);
     case Why::ImageEngineFailed:
         return byLanguage(state, u"QEMU could not open it: %1"_qs, u"QEMU ho nevedel otvoriť: %1"_qs)
-            .arg(details.value(0));
+            .arg(qemuWords(state, details.value(0)));
     default:
         return QString();
     }
@@ -151,7 +152,7 @@ QString imageProblemText(const SharedState& state, Why why, const QStringList& d
                             "convert -O raw"_qs,
                             u": QEMU potrebuje FUSE, ale %1 sa nedá otvoriť (%2); preveď obraz príkazom qemu-img "
                             "convert -O raw"_qs)
-                     .arg(details.value(1), details.value(2));
+                     .arg(details.value(1), systemWords(state, details.value(2)));
     return format + convert;
 }
 
@@ -239,7 +240,12 @@ QString reasonText(const SharedState& state, const Err& err)
                           u"obrázok je príliš veľký na otvorenie (%1 × %2)"_qs)
             .arg(err.details.value(0), err.details.value(1));
     }
-    return err.reason;
+    // A reason that only repeats the error's English name adds nothing.
+    SharedState english;
+    english.lang = u"eng"_qs;
+    if (err.reason == errorName(english, err.number))
+        return QString();
+    return err.number == errnum::InvalidPicture ? decoderWords(state, err.reason) : systemWords(state, err.reason);
 }
 
 void failure(Dialogs& dialogs, const SharedState& state, const QString& what, const Err& err)

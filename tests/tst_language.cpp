@@ -308,6 +308,16 @@ private slots:
         row("remove all", {u"--remove"_qs, u"all"_qs, u"win95.img"_qs}, 0);
         row("remove of no logo", {u"--remove"_qs, u"some"_qs}, 2);
         row("remove from two disks", {u"--remove"_qs, u"all"_qs, u"plain"_qs, u"plain"_qs}, 2);
+        row("install a photo, made ready", {u"--install"_qs, u"waiting"_qs, u"photo.png"_qs, u"win95.img"_qs}, 0);
+        row("install as it is", {u"--install"_qs, u"shutdown"_qs, u"photo.png"_qs, u"--as-is"_qs, u"win95.img"_qs}, 0);
+        row("install as it is and filled",
+            {u"--install"_qs, u"starting"_qs, u"photo.png"_qs, u"--as-is"_qs, u"--fill"_qs, u"win95.img"_qs}, 2);
+        row("list", {u"--list"_qs, u"win95.img"_qs}, 0, {},
+            {u"--install"_qs, u"waiting"_qs, u"small.bmp"_qs, u"--as-is"_qs, u"win95.img"_qs});
+        row("list no FAT", {u"--list"_qs, u"nofat.img"_qs}, 1);
+        row("list where MSDOS.SYS is missing", {u"--list"_qs, u"plain"_qs}, 1);
+        row("list of two disks", {u"--list"_qs, u"plain"_qs, u"plain"_qs}, 2);
+        row("list with a make-logo option", {u"--list"_qs, u"--fill"_qs, u"win95.img"_qs}, 2);
     }
     void everyMode()
     {

@@ -9,7 +9,19 @@ Context::Context(std::unique_ptr<Dialogs> dialogs, const QString& winePrefix, co
     , form1_(*this)
     , form2_(*this)
     , form3_(*this)
+    , disks_(fs_, [this] { form3_.drivesAdded(); })
 {
+}
+
+Result<QChar> Context::addChosenImage(const QString& path)
+{
+    const Result<QChar> added = fs_.addDrive(path, DosDrive::Origin::Chosen);
+    if (added.ok()) {
+        const DosDrive* d = fs_.drive(added.value);
+        if (d && d->ready && d->kind == DosDrive::Kind::Image)
+            DiskFinder::rememberImage(d->root);
+    }
+    return added;
 }
 
 Context::~Context()

@@ -1,6 +1,7 @@
 #include "ui/qtdialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -88,4 +89,13 @@ std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString&
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();
+}
+
+std::optional<QString> QtDialogs::fileBox(const QString& title, const QString& filter)
+{
+    applyLocale();
+    const QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), title, QString(), filter);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
 }

@@ -55,6 +55,9 @@ struct Walk {
     QSet<QPair<quint64, quint64>> folders;  // device and inode of each folder entered
     QSet<QPair<quint64, quint64>> files;
     QStringList found;
+    // Links to images, taken after the walk: an image is found by its own
+    // name when the walk reaches it at all.
+    QList<QPair<QString, struct stat>> links;
 
     void file(const QString& path, const struct stat& st)
     {
@@ -99,8 +102,11 @@ struct Walk {
             if (!imageName(name))
                 continue;
             // A link to an image counts as the image; a FIFO, device or socket never does.
-            if (S_ISLNK(st.st_mode) && ::fstatat(at, n, &st, 0) != 0)
+            if (S_ISLNK(st.st_mode)) {
+                if (::fstatat(at, n, &st, 0) == 0)
+                    links.append({path + QLatin1Char('/') + name, st});
                 continue;
+            }
             file(path + QLatin1Char('/') + name, st);
         }
         for (const auto& [name, isFolder] : std::as_const(entries)) {
@@ -251,8 +257,7 @@ QStringList qemuCommandLineImages(const QString& procRoot)
                 for (const QString& p : std::as_const(parts))
                     if (p.startsWith(u"file="_qs) || p.startsWith(u"file.filename="_qs) || p.startsWith(u"filename="_qs))
                         add(p.mid(p.indexOf(QLatin1Char('=')) + 1));
-            } else if (!arg.startsWith(QLatin1Char('-')) && imageName(QFileInfo(arg).fileName())
-                       && !args.at(i - 1).startsWith("-")) {
+            } else if (!arg.startsWith(QLatin1Char('-')) && imageName(QFileInfo(arg).fileName())) {
                 add(arg);  // "qemu-system-i386 win95.img"
             }
         }
@@ -275,6 +280,8 @@ QStringList candidateImages(const ImagePlaces& places, int depth)
         if (::stat(QFile::encodeName(file).constData(), &st) == 0)
             walk.file(QDir::cleanPath(file), st);
     }
+    for (const auto& [path, st] : std::as_const(walk.links))
+        walk.file(path, st);
     walk.found.sort();
     return walk.found;
 }

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 #include <QXmlStreamReader>
 
@@ -42,10 +41,18 @@ bool imageName(const QString& name)
     const QString suffix = name.mid(dot + 1).toLower();
     if (!suffixes.contains(suffix))
         return false;
-    // The extents of a split or flat VMDK are read through its descriptor.
-    static const QRegularExpression extent(u"-(flat|delta|s\\d{3}|f\\d{3})\\.vmdk$"_qs,
-                                           QRegularExpression::CaseInsensitiveOption);
-    return !extent.match(name).hasMatch();
+    // The extents of a split or flat VMDK are read through its descriptor:
+    // NAME-flat.vmdk, NAME-delta.vmdk, NAME-s001.vmdk, NAME-f001.vmdk.
+    if (suffix != u"vmdk"_qs)
+        return true;
+    const QString stem = name.left(dot).toLower();
+    if (stem.endsWith(u"-flat"_qs) || stem.endsWith(u"-delta"_qs))
+        return false;
+    const qsizetype n = stem.size();
+    const bool numbered = n >= 5 && stem.at(n - 5) == QLatin1Char('-')
+                          && (stem.at(n - 4) == QLatin1Char('s') || stem.at(n - 4) == QLatin1Char('f'))
+                          && stem.at(n - 3).isDigit() && stem.at(n - 2).isDigit() && stem.at(n - 1).isDigit();
+    return !numbered;
 }
 
 // An empty file is no disk; a VMDK descriptor may be a few hundred bytes.
@@ -207,10 +214,11 @@ QStringList qemuCommandLineImages(const QString& procRoot)
 {
     QStringList images;
     const uid_t me = ::getuid();
-    const QStringList pids = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    static const QRegularExpression digits(u"^\\d+$"_qs);
+    const QStringList pids = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QString& pid : pids) {
-        if (!digits.match(pid).hasMatch() || pid.toLongLong() == ::getpid())
+        bool number = false;
+        const qint64 id = pid.toLongLong(&number);
+        if (!number || id == ::getpid())
             continue;
         const QString folder = procRoot + QLatin1Char('/') + pid;
         struct stat st;
@@ -303,7 +311,7 @@ bool holdsWindows(const DriveFiles& files)
         QByteArray winDir = text.ok() && text.value.size() <= 64 * 1024 ? winDirOf(text.value) : QByteArray();
         if (winDir.size() >= 2 && winDir.at(1) == ':')
             winDir = winDir.mid(2);
-        const QStringList parts = QString::fromLatin1(winDir).split(QRegularExpression(u"[\\\\/]"_qs), Qt::SkipEmptyParts);
+        const QStringList parts = QString::fromLatin1(winDir.replace('/', '\\')).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
         if (!parts.isEmpty() && files.isFolder(parts))
             return true;
     }

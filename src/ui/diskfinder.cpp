@@ -73,8 +73,9 @@ void DiskFinder::start()
         return;
     }
     state_ = State::Scanning;
-    places_ = ImagePlaces::ofUser();
-    worker_ = QThread::create([this] { scan_ = scanImages(places_); });
+    // The places too are read on the worker: the command lines of QEMU are
+    // one small read per process.
+    worker_ = QThread::create([this] { scan_ = scanImages(ImagePlaces::ofUser()); });
     connect(worker_, &QThread::finished, this, [this] { scanned(); });
     worker_->start(QThread::LowPriority);
 }
@@ -115,8 +116,7 @@ void DiskFinder::finishNow()
         QApplication::setOverrideCursor(Qt::WaitCursor);
     if (state_ == State::Idle) {
         if (fs_.searchesForImages()) {
-            places_ = ImagePlaces::ofUser();
-            scan_ = scanImages(places_);
+            scan_ = scanImages(ImagePlaces::ofUser());
             state_ = State::Probing;
         } else {
             state_ = State::Done;

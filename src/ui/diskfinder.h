@@ -46,6 +46,5 @@ private:
     std::function<void()> added_;
     State state_ = State::Idle;
     QThread* worker_ = nullptr;
-    ImagePlaces places_;
     ImageScan scan_;
 };

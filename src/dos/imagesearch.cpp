@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -22,6 +23,10 @@
 #include <unistd.h>
 
 namespace {
+
+// A search on a worker whose run is ending stops where it is: no one wants
+// its answer any more.
+bool stopAsked() { return QThread::currentThread()->isInterruptionRequested(); }
 
 QString envOr(const char* name, const QString& fallback)
 {
@@ -94,6 +99,8 @@ struct Walk {
         const int at = fd.release();
         QList<QPair<QString, bool>> entries;  // name, is a folder
         while (const dirent* entry = ::readdir(dir)) {
+            if (stopAsked())
+                break;
             const char* n = entry->d_name;
             if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
                 continue;
@@ -216,6 +223,8 @@ QStringList qemuCommandLineImages(const QString& procRoot)
     const uid_t me = ::getuid();
     const QStringList pids = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QString& pid : pids) {
+        if (stopAsked())
+            break;
         bool number = false;
         const qint64 id = pid.toLongLong(&number);
         if (!number || id == ::getpid())
@@ -345,6 +354,8 @@ ImageScan scanImages(const ImagePlaces& places)
 {
     ImageScan scan;
     for (const QString& path : candidateImages(places)) {
+        if (stopAsked())
+            break;
         switch (lookIntoImage(path)) {
         case ImageLook::Windows:
             scan.windows.append(path);

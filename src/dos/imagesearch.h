@@ -60,6 +60,8 @@ struct ImageScan {
     QStringList windows;
     QStringList qemu;
 };
+// On a thread asked to stop (QThread::requestInterruption) it ends early with
+// what it has.
 ImageScan scanImages(const ImagePlaces& places);
 
 // The whole search at once, QEMU's looks included: the images holding

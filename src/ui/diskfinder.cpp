@@ -32,6 +32,7 @@ DiskFinder::DiskFinder(DosFileServices& fs, std::function<void()> added)
 DiskFinder::~DiskFinder()
 {
     if (worker_) {
+        worker_->requestInterruption();
         worker_->wait();
         delete worker_;
     }
@@ -61,7 +62,10 @@ void DiskFinder::startSoon()
 {
     if (state_ != State::Idle || !fs_.searchesForImages())
         return;
-    QTimer::singleShot(0, this, [this] { start(); });
+    // A moment after the window shows, so that its first paint has the
+    // processor to itself; the picker, if it opens sooner, ends the search
+    // then.
+    QTimer::singleShot(startDelayMs, this, [this] { start(); });
 }
 
 void DiskFinder::start()

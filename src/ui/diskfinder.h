@@ -21,9 +21,10 @@ public:
     DiskFinder(DosFileServices& fs, std::function<void()> added);
     ~DiskFinder() override;
 
-    // Starts the search at the event loop's next turn (once the main window
-    // is up); nothing for a run that does not search.
+    // Starts the search startDelayMs after the call (made once the main
+    // window is up); nothing for a run that does not search.
     void startSoon();
+    static constexpr int startDelayMs = 100;
     // Ends the search now, waiting for the worker if it runs (with a busy
     // cursor); the drives are there when it returns.
     void finishNow();

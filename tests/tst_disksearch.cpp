@@ -406,6 +406,7 @@ private slots:
             QVERIFY(ctx.form3().File1->count() > 0);  // MSDOS.SYS
         }
         QCOMPARE(DiskFinder::rememberedImages(), QStringList{chosen});
+        QVERIFY(QFileInfo::exists(tmp_.filePath(u"config/morvanta/morvanta.conf"_qs)));
         {
             Context again(std::make_unique<ScriptedDialogs>(), prefix_, QString(), table_);
             again.findDisksNow();

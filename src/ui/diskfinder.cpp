@@ -15,7 +15,7 @@ namespace {
 // application's name of the moment.
 QSettings settings()
 {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("morvanta"),
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("morvanta"),
                      QStringLiteral("morvanta"));
 }
 

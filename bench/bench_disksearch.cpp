@@ -63,7 +63,8 @@ bool makeDisk(const QString& path, bool windows)
     text.write("[Paths]\r\nWinDir=C:\\WINDOWS\r\n");
     text.close();
     const bool ok = run(QStringLiteral("mcopy"), {QStringLiteral("-i"), at, tmp, QStringLiteral("::/MSDOS.SYS")})
-                    && run(QStringLiteral("mcopy"), {QStringLiteral("-i"), at, tmp, QStringLiteral("::/WINDOWS/WIN.COM")});
+                    && run(QStringLiteral("mcopy"),
+                           {QStringLiteral("-i"), at, tmp, QStringLiteral("::/WINDOWS/WIN.COM")});
     QFile::remove(tmp);
     return ok;
 }
@@ -103,8 +104,9 @@ int main(int argc, char* argv[])
         const QString path = folder + QStringLiteral("/disk%1.%2").arg(i).arg(qcow ? u"qcow2"_qs : u"img"_qs);
         const QString source = (i / 2) % 2 == 0 ? win : plain;
         if (qcow) {
-            if (!run(QStringLiteral("qemu-img"), {QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("raw"),
-                                                  QStringLiteral("-O"), QStringLiteral("qcow2"), source, path}))
+            if (!run(QStringLiteral("qemu-img"),
+                     {QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("raw"), QStringLiteral("-O"),
+                      QStringLiteral("qcow2"), source, path}))
                 return 1;
             qcows.append(path);
         } else {

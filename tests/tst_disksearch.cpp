@@ -181,7 +181,7 @@ private slots:
         Fixture::write(top + u"/vm/flat-flat.vmdk"_qs, "x");
         Fixture::write(top + u"/a/b/c/too-deep.img"_qs, "x");
         QFile::link(top + u"/vm/disk.vdi"_qs, top + u"/same.vdi"_qs);  // the same file again
-        QFile::link(top, top + u"/vm/loop"_qs);                       // a loop of folders
+        QFile::link(top, top + u"/vm/loop"_qs);                        // a loop of folders
         QFile::link(top + u"/gone"_qs, top + u"/dangling.img"_qs);
         QCOMPARE(::mkfifo(QFile::encodeName(top + u"/vm/hang.vdi"_qs).constData(), 0600), 0);
         const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -210,24 +210,24 @@ private slots:
     void virtualBoxConfiguration()
     {
         const QString config = tmp_.filePath(u"vbox/VirtualBox.xml"_qs);
-        Fixture::write(config,
-                       "<?xml version=\"1.0\"?>\n"
-                       "<VirtualBox xmlns=\"http://www.virtualbox.org/\" version=\"1.12-linux\">\n"
-                       "  <Global>\n"
-                       "    <MachineRegistry>\n"
-                       "      <MachineEntry uuid=\"{1}\" src=\"/srv/vms/Win95/Win95.vbox\"/>\n"
-                       "    </MachineRegistry>\n"
-                       "    <MediaRegistry>\n"
-                       "      <HardDisks>\n"
-                       "        <HardDisk uuid=\"{2}\" location=\"/srv/disks/win95.vdi\" format=\"VDI\" type=\"Normal\">\n"
-                       "          <HardDisk uuid=\"{3}\" location=\"/srv/vms/Win95/Snapshots/{3}.vdi\" format=\"VDI\"/>\n"
-                       "        </HardDisk>\n"
-                       "        <HardDisk uuid=\"{4}\" location=\"HardDisks/old.vdi\" format=\"VDI\" type=\"Normal\"/>\n"
-                       "      </HardDisks>\n"
-                       "    </MediaRegistry>\n"
-                       "    <SystemProperties defaultMachineFolder=\"/data/VirtualBox VMs\"/>\n"
-                       "  </Global>\n"
-                       "</VirtualBox>\n");
+        Fixture::write(
+            config, "<?xml version=\"1.0\"?>\n"
+                    "<VirtualBox xmlns=\"http://www.virtualbox.org/\" version=\"1.12-linux\">\n"
+                    "  <Global>\n"
+                    "    <MachineRegistry>\n"
+                    "      <MachineEntry uuid=\"{1}\" src=\"/srv/vms/Win95/Win95.vbox\"/>\n"
+                    "    </MachineRegistry>\n"
+                    "    <MediaRegistry>\n"
+                    "      <HardDisks>\n"
+                    "        <HardDisk uuid=\"{2}\" location=\"/srv/disks/win95.vdi\" format=\"VDI\" type=\"Normal\">\n"
+                    "          <HardDisk uuid=\"{3}\" location=\"/srv/vms/Win95/Snapshots/{3}.vdi\" format=\"VDI\"/>\n"
+                    "        </HardDisk>\n"
+                    "        <HardDisk uuid=\"{4}\" location=\"HardDisks/old.vdi\" format=\"VDI\" type=\"Normal\"/>\n"
+                    "      </HardDisks>\n"
+                    "    </MediaRegistry>\n"
+                    "    <SystemProperties defaultMachineFolder=\"/data/VirtualBox VMs\"/>\n"
+                    "  </Global>\n"
+                    "</VirtualBox>\n");
         QStringList folders;
         QCOMPARE(virtualBoxDisks(config, &folders),
                  (QStringList{u"/srv/disks/win95.vdi"_qs, u"/srv/vms/Win95/Snapshots/{3}.vdi"_qs,
@@ -433,7 +433,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");  // "" for a path that is not there
-        QTest::addColumn<bool>("listed");          // left in the list with its problem
+        QTest::addColumn<bool>("listed");         // left in the list with its problem
         QTest::newRow("not a disk image") << u"notes.img"_qs << QByteArray("no disk at all") << true;
         QTest::newRow("gone before it was opened") << u"gone.img"_qs << QByteArray() << false;
     }

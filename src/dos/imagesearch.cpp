@@ -38,8 +38,8 @@ QString envOr(const char* name, const QString& fallback)
 // later; the name only keeps the search from opening every file of a folder.
 bool imageName(const QString& name)
 {
-    static const QStringList suffixes{u"img"_qs,   u"ima"_qs, u"dsk"_qs, u"raw"_qs, u"hdi"_qs,  u"qcow2"_qs,
-                                      u"qcow"_qs,  u"vdi"_qs, u"vhd"_qs, u"vhdx"_qs, u"vmdk"_qs};
+    static const QStringList suffixes{u"img"_qs,  u"ima"_qs, u"dsk"_qs, u"raw"_qs,  u"hdi"_qs, u"qcow2"_qs,
+                                      u"qcow"_qs, u"vdi"_qs, u"vhd"_qs, u"vhdx"_qs, u"vmdk"_qs};
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0)
         return false;
@@ -272,7 +272,8 @@ QStringList qemuCommandLineImages(const QString& procRoot)
                 }
                 parts.append(current);
                 for (const QString& p : std::as_const(parts))
-                    if (p.startsWith(u"file="_qs) || p.startsWith(u"file.filename="_qs) || p.startsWith(u"filename="_qs))
+                    if (p.startsWith(u"file="_qs) || p.startsWith(u"file.filename="_qs)
+                        || p.startsWith(u"filename="_qs))
                         add(p.mid(p.indexOf(QLatin1Char('=')) + 1));
             } else if (!arg.startsWith(QLatin1Char('-')) && imageName(QFileInfo(arg).fileName())) {
                 add(arg);  // "qemu-system-i386 win95.img"
@@ -320,7 +321,8 @@ bool holdsWindows(const DriveFiles& files)
         QByteArray winDir = text.ok() && text.value.size() <= 64 * 1024 ? winDirOf(text.value) : QByteArray();
         if (winDir.size() >= 2 && winDir.at(1) == ':')
             winDir = winDir.mid(2);
-        const QStringList parts = QString::fromLatin1(winDir.replace('/', '\\')).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+        const QStringList parts =
+            QString::fromLatin1(winDir.replace('/', '\\')).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
         if (!parts.isEmpty() && files.isFolder(parts))
             return true;
     }

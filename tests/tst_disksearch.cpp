@@ -427,6 +427,40 @@ private slots:
         useHome(home_);
     }
 
+    // A remembered qcow2 comes back as a drive at once, its view started when
+    // it is read; without QEMU's daemon it comes back saying what is missing.
+    void rememberedQemuImage()
+    {
+        const QString emptyHome = tmp_.filePath(u"home-qemu"_qs);
+        QDir().mkpath(emptyHome);
+        useHome(emptyHome);
+        const QString qcow = tmp_.filePath(u"remembered/win98.qcow2"_qs);
+        QVERIFY(convert(raw98_, u"qcow2"_qs, qcow));
+        DiskFinder::rememberImage(qcow);
+        {
+            QemuEngine engine;
+            engine.daemon = u"no-such-qemu-storage-daemon"_qs;
+            QemuEngine::set(engine);
+            Context ctx(std::make_unique<ScriptedDialogs>(), prefix_, QString(), table_);
+            ctx.findDisksNow();
+            QemuEngine::set(QemuEngine{});
+            const DosDrive* c = ctx.fs().drive(u'c');
+            QVERIFY(c);
+            QVERIFY(!c->ready);
+            QCOMPARE(c->details.value(0), QString::fromLatin1(QemuEngine::DaemonPart));
+        }
+        if (const QString missing = qemuMissing(); missing.isEmpty()) {
+            Context ctx(std::make_unique<ScriptedDialogs>(), prefix_, QString(), table_);
+            ctx.findDisksNow();
+            const DosDrive* c = ctx.fs().drive(u'c');
+            QVERIFY(c && c->ready);
+            QCOMPARE(c->origin, DosDrive::Origin::Chosen);
+            QVERIFY(ctx.fs().list(u"c:\\WINDOWS"_qs).value.files.contains(u"WIN.COM"_qs));
+        }
+        DiskFinder::forgetImage(qcow);
+        useHome(home_);
+    }
+
     // A choice that gives no usable drive: the usual I/O error, the drive
     // as it was, and nothing remembered.
     void chosenButUnusable_data()

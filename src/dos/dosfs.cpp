@@ -257,7 +257,7 @@ void DosFileServices::attach(DosDrive d, bool probed)
     std::shared_ptr<DriveFiles> files;
     if (d.kind == DosDrive::Kind::Image && d.ready) {
         files = std::make_shared<FatImage>(d.root, probeDiskImage(d.root));
-    } else if (d.kind == DosDrive::Kind::Image && probed) {
+    } else if (d.kind == DosDrive::Kind::Image && probed && QemuEngine::current().missing().isEmpty()) {
         // Just looked into through QEMU: its view starts again when it is read.
         const DiskImage image = probeDiskImage(d.root);
         if (!image.qemuDriver.isEmpty()) {

@@ -63,6 +63,7 @@ int morvanta(int argc, char** argv)
     Context ctx(std::move(dialogs), QString(), QString(), QString::fromLatin1(systemMountTable));
     boxes.setLocale([&ctx] { return englishInForce(ctx.state()) ? QStringLiteral("en") : QStringLiteral("sk"); });
     ctx.form1().load();
+    ctx.findDisksSoon();  // as main.cpp: the image search starts once the window is up
     const DosDrive* c = ctx.fs().drive(u'c');
     std::printf("%s\n",
                 c ? qPrintable(c->root + (c->origin == DosDrive::Origin::Found ? u" found"_qs : u""_qs)) : "no c:");

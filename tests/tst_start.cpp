@@ -247,8 +247,8 @@ private slots:
         QCOMPARE(QFile(disk + u"/WINDOWS/logow.sys"_qs).size(), bitmap(8, 10, QColor(0x20, 0x40, 0xc0)).size());
     }
 
-    // No C: mapped and none or several found: the first thing that needs C:
-    // gets the error box with the reason, in the language in force.
+    // No C: mapped and none found: the first thing that needs C: gets the
+    // error box with the reason, in the language in force.
     void noDriveC_data()
     {
         QTest::addColumn<int>("mounted");
@@ -256,8 +256,6 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("none, English") << 0 << u"eng"_qs << u"no mounted Windows 95 disk was found"_qs;
         QTest::newRow("none, Slovak") << 0 << u"slov"_qs << u"nenašiel žiadny disk Windows 95"_qs;
-        QTest::newRow("several, English") << 2 << u"eng"_qs << u"several mounted Windows 95 disks were found"_qs;
-        QTest::newRow("several, Slovak") << 2 << u"slov"_qs << u"našlo viac diskov Windows 95"_qs;
     }
 
     void noDriveC()
@@ -302,6 +300,29 @@ private slots:
         QCOMPARE(boxes.shown.at(1).kind, ScriptedDialogs::Shown::Message);
         QVERIFY2(boxes.shown.at(1).text.contains(reason), qPrintable(boxes.shown.at(1).text));
         QCOMPARE(boxes.shown.at(2).kind, ScriptedDialogs::Shown::Input);
+    }
+
+    // Several Windows disks mounted: each is a drive, c: the first by its
+    // mount point, and the logo goes there with no box.
+    void severalFound()
+    {
+        const QString base = top_ + u"/several"_qs;
+        const QStringList disks{base + u"/b-disk"_qs, base + u"/a-disk"_qs};
+        for (const QString& d : disks)
+            makeWindowsDisk(d);
+        writeFile(top_ + u"/pictures/sunrise.bmp"_qs, bitmap(8, 10, QColor(0x20, 0x40, 0xc0)));
+        auto scripted = std::make_unique<ScriptedDialogs>();
+        ScriptedDialogs& boxes = *scripted;
+        Context ctx(std::move(scripted), base + u"/home/.wine"_qs, QString(), mountTable(base + u"/table"_qs, disks));
+        ctx.form1().load();
+        QCOMPARE(ctx.fs().drive(u'c')->root, base + u"/a-disk"_qs);
+        QCOMPARE(ctx.fs().drive(u'd')->root, base + u"/b-disk"_qs);
+        ctx.state().source = ctx.fs().dosPathOf(top_ + u"/pictures/sunrise.bmp"_qs);
+        select(ctx.form1(), ctx.form1().Option1);
+        ctx.logos().putlogo();
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(QFileInfo::exists(base + u"/a-disk/logo.sys"_qs));
+        QVERIFY(!QFileInfo::exists(base + u"/b-disk/logo.sys"_qs));
     }
 
 private:

@@ -231,8 +231,8 @@ private slots:
         QVERIFY(readMountTable(tmp_.path()).isEmpty());  // a folder
     }
 
-    // The drive map: a dosdevices c: always wins, the argument wins over it, and
-    // the search fills c: only when nothing else does.
+    // The drive map: a dosdevices c: always wins, the argument wins over it and
+    // stops the search; the disks found take the letters left, from c: on.
     void driveMap_data()
     {
         // One row a line, as a table.
@@ -255,8 +255,9 @@ private slots:
         QTest::newRow("argument wins") << u"drive_c"_qs << true << QStringList{u"WIN95"_qs} << u"arg"_qs << arg << 0;
         QTest::newRow("none found") << QString() << false << QStringList{} << QString() << 0
                                     << int(Why::NoWindowsDisk);
-        QTest::newRow("several found") << QString() << false << QStringList{u"WIN95"_qs, u"OLD"_qs} << QString() << 0
-                                       << int(Why::SeveralWindowsDisks);
+        // Each gets a letter, in the order of their mount points.
+        QTest::newRow("several found") << QString() << false << QStringList{u"WIN95"_qs, u"OLD"_qs} << u"OLD"_qs
+                                       << foundHere << 0;
         // clang-format on
     }
 
@@ -293,11 +294,7 @@ private slots:
             const Result<QString> r = fs.resolve(u"c:\\logo.sys"_qs);
             QCOMPARE(r.err.number, errnum::DeviceUnavailable);
             QCOMPARE(int(r.err.why), why);
-            QStringList details{base + u"/prefix/dosdevices/c:"_qs};
-            if (found.size() > 1)
-                for (const QString& f : found)
-                    details.append(base + u"/"_qs + f);
-            QCOMPARE(r.err.details, details);
+            QCOMPARE(r.err.details, QStringList{base + u"/prefix/dosdevices/c:"_qs});
             QCOMPARE(fs.resolve(u"e:\\x"_qs).err.why, Why::None);  // other letters as before
         } else {
             QVERIFY(c);
@@ -305,9 +302,24 @@ private slots:
             QCOMPARE(int(c->origin), origin);
             if (origin == int(DosDrive::Origin::Found)) {
                 QVERIFY(c->ready);
-                QCOMPARE(fs.resolve(u"c:\\windows\\win.com"_qs).value, base + u"/WIN95/WINDOWS/WIN.COM"_qs);
+                QCOMPARE(fs.resolve(u"c:\\windows\\win.com"_qs).value, base + u"/"_qs + cRoot + u"/WINDOWS/WIN.COM"_qs);
             }
         }
+        // Every disk found is a drive of its own, after the prefix's letters;
+        // none when the argument names the disk.
+        QStringList foundRoots;
+        for (const DosDrive& d : fs.drives())
+            if (d.origin == DosDrive::Origin::Found)
+                foundRoots.append(QString(d.letter) + u":"_qs + d.root.mid(base.size() + 1));
+        QStringList expected;
+        if (!argument) {
+            QStringList sorted = found;
+            sorted.sort();
+            QString letters = cEntry.isEmpty() ? u"ce"_qs : u"ef"_qs;  // d: is the prefix's
+            for (qsizetype i = 0; i < sorted.size(); ++i)
+                expected.append(QString(letters.at(i)) + u":"_qs + sorted.at(i));
+        }
+        QCOMPARE(foundRoots, expected);
         // Without a table to read, nothing is searched.
         if (cEntry.isEmpty() && !argument) {
             const DosFileServices plain(base + u"/prefix"_qs);
@@ -330,9 +342,10 @@ private slots:
 
         const Err none = Err::because(errnum::DeviceUnavailable, Why::NoWindowsDisk,
                                       {u"/home/me/.wine/dosdevices/c:"_qs});
-        const Err several = Err::because(errnum::DeviceUnavailable, Why::SeveralWindowsDisks,
-                                         {u"/home/me/.wine/dosdevices/c:"_qs, u"/media/me/WIN95"_qs,
-                                          u"/media/me/OLD 95"_qs});
+        DosDrive image = found;
+        image.letter = u'd';
+        image.kind = DosDrive::Kind::Image;
+        image.root = u"/home/me/VirtualBox VMs/Win95/Win95.vdi"_qs;
         for (const QString& lang : {u"eng"_qs, u"slov"_qs}) {
             state.lang = lang;
             const bool en = lang == u"eng"_qs;
@@ -346,13 +359,8 @@ private slots:
                      qPrintable(n));
             QVERIFY2(n.contains(u"morvanta "_qs) && n.contains(u"/home/me/.wine/dosdevices/c:"_qs), qPrintable(n));
 
-            const QString s = reasonText(state, several);
-            QVERIFY2(
-                s.contains(en ? u"several mounted Windows 95 disks were found (/media/me/WIN95, /media/me/OLD 95)"_qs
-                              : u"našlo viac diskov Windows 95 (/media/me/WIN95, /media/me/OLD 95)"_qs),
-                qPrintable(s));
-            QVERIFY2(s.contains(u"morvanta /media/me/WIN95"_qs) && s.contains(u"/home/me/.wine/dosdevices/c:"_qs),
-                     qPrintable(s));
+            QCOMPARE(driveText(state, image), en ? u"d: [Win95.vdi, Windows 95 disk found]"_qs
+                                                 : u"d: [Win95.vdi, nájdený disk Windows 95]"_qs);
         }
     }
 

@@ -187,5 +187,7 @@ int main(int argc, char* argv[])
     boxes.setLocale([&ctx] { return englishInForce(ctx.state()) ? QStringLiteral("en") : QStringLiteral("sk"); });
 
     ctx.form1().load();
+    // Disk images are looked for once the window is up.
+    ctx.findDisksSoon();
     return app.exec();
 }

@@ -41,7 +41,6 @@ QString systemReason(int error);
 enum class Why {
     None,
     NoWindowsDisk,        // details: the dosdevices c: link that would choose one
-    SeveralWindowsDisks,  // details: that link, then the folders where they are mounted
     // A disk image that cannot be a drive; details: the image's file name.
     ImageQcow2,
     ImageDynamicVhd,

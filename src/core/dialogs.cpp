@@ -17,3 +17,11 @@ std::optional<QString> ScriptedDialogs::inputBox(const QString& prompt, const QS
         qFatal("scripted input box \"%s\" has no answer queued", qPrintable(prompt));
     return inputAnswers.dequeue();
 }
+
+std::optional<QString> ScriptedDialogs::fileBox(const QString& title, const QString& filter)
+{
+    shown.append({Shown::File, title, filter, OkCancel});
+    if (whileShown)
+        whileShown(shown.last());
+    return fileAnswers.isEmpty() ? std::nullopt : fileAnswers.dequeue();
+}

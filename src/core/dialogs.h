@@ -1,6 +1,6 @@
 #pragma once
-// The modal boxes: a message box and a text-input box, as a seam of plain
-// strings. The real ones are Qt's (ui/qtdialogs.h); the scripted ones answer
+// The modal boxes: a message box, a text-input box and a file box, as a seam
+// of plain strings. The real ones are Qt's (ui/qtdialogs.h); the scripted ones answer
 // from a queue and record what the user would have seen.
 
 #include <QList>
@@ -21,12 +21,15 @@ public:
     // The text entered (possibly empty), or nothing when the box was
     // cancelled: Cancel, Escape or the close box.
     virtual std::optional<QString> inputBox(const QString& prompt, const QString& title) = 0;
+    // The desktop's box for opening one existing file: its path, or nothing
+    // when it was cancelled. `filter` as QFileDialog takes it ("Name (*.a *.b);;...").
+    virtual std::optional<QString> fileBox(const QString& title, const QString& filter) = 0;
 };
 
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        enum Kind { Message, Input } kind;
+        enum Kind { Message, Input, File } kind;
         QString title;
         QString text;
         int buttons;  // for a message box
@@ -34,6 +37,8 @@ public:
 
     int messageBox(const QString& text, int buttons, const QString& title) override;
     std::optional<QString> inputBox(const QString& prompt, const QString& title) override;
+    // Shown with the filter as its text; answered from fileAnswers, Cancel when none is queued.
+    std::optional<QString> fileBox(const QString& title, const QString& filter) override;
 
     // Answers given in order; a message box with no queued answer is answered
     // OK. An input box with none stops the test: a prompt that keeps coming
@@ -41,6 +46,7 @@ public:
     // Cancel.
     QQueue<int> messageAnswers;
     QQueue<std::optional<QString>> inputAnswers;
+    QQueue<std::optional<QString>> fileAnswers;
     void answerInputs(const QStringList& texts)
     {
         for (const QString& text : texts)

@@ -173,13 +173,6 @@ QString reasonText(const SharedState& state, const Err& err)
                           "diskami sa nenašiel žiadny disk Windows 95; vyber ho tak, že spustíš Morvantu s ním "
                           "(morvanta PRIEČINOK alebo morvanta OBRAZ), alebo naň nasmeruješ odkaz %1"_qs)
             .arg(link);
-    case Why::SeveralWindowsDisks:
-        return byLanguage(state,
-                          u"several mounted Windows 95 disks were found (%1); choose one by starting Morvanta "
-                          "with it (morvanta %2) or by linking %3 to it"_qs,
-                          u"medzi pripojenými diskami sa našlo viac diskov Windows 95 (%1); vyber jeden tak, že "
-                          "spustíš Morvantu s ním (morvanta %2), alebo naň nasmeruješ odkaz %3"_qs)
-            .arg(err.details.mid(1).join(u", "_qs), err.details.value(1), link);
     case Why::ImageQcow2:
     case Why::ImageQcow:
     case Why::ImageQed:
@@ -273,8 +266,11 @@ QString driveText(const SharedState& state, const DosDrive& drive)
         const QString text = drive.description();
         return text.left(text.size() - 1) + u": "_qs + imageProblemText(state, drive.problem, drive.details) + u"]"_qs;
     }
-    if (drive.origin == DosDrive::Origin::Found)
-        return QString(drive.letter) + u": ["_qs + drive.root + u", "_qs
+    if (drive.origin == DosDrive::Origin::Found) {
+        // "c: [/media/me/WIN95, ...]", "d: [win95.vdi, ...]"
+        const QString text = drive.description();
+        return text.left(text.size() - 1) + u", "_qs
                + byLanguage(state, u"Windows 95 disk found"_qs, u"nájdený disk Windows 95"_qs) + u"]"_qs;
+    }
     return drive.description();
 }

@@ -4,6 +4,7 @@
 #include "images/fatimage.h"
 #include "dos/hostfolder.h"
 #include "images/qemuexport.h"
+#include "dos/imagesearch.h"
 #include "dos/winsearch.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <algorithm>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -199,6 +201,7 @@ DosDrive driveAt(QChar letter, const QString& linkPath)
 
 DosFileServices::DosFileServices(const QString& winePrefix, const QString& driveC, const QString& mountTable,
                                  HostIo& io)
+    : io_(io)
 {
     const QString prefix = winePrefix.isEmpty() ? defaultPrefix() : winePrefix;
     const QString devices = QDir::cleanPath(QDir(prefix).absoluteFilePath(QStringLiteral("dosdevices")));
@@ -225,36 +228,21 @@ DosFileServices::DosFileServices(const QString& winePrefix, const QString& drive
     if (!driveC.isEmpty()) {
         found.insert(c, driveAt(c, QDir::current().absoluteFilePath(driveC)));
         found[c].origin = DosDrive::Origin::Argument;
-    } else if (!found.contains(c) && !mountTable.isEmpty()) {
-        const QStringList disks = findWindowsDisks(mountTable);
-        if (disks.size() == 1) {
-            found.insert(c, driveAt(c, disks.first()));
-            found[c].origin = DosDrive::Origin::Found;
-        } else {
-            noDriveC_ = disks.isEmpty() ? Err::because(errnum::DeviceUnavailable, Why::NoWindowsDisk, {cLink})
-                                        : Err::because(errnum::DeviceUnavailable, Why::SeveralWindowsDisks,
-                                                       QStringList{cLink} + disks);
-        }
     }
     if (!found.contains(QLatin1Char('z')))
         found.insert(QLatin1Char('z'),
                      DosDrive{QLatin1Char('z'), QStringLiteral("/"), hostpath::isFolder(QStringLiteral("/"))});
-    drives_ = found.values();  // QMap keeps the letters in order
-    for (DosDrive& d : drives_) {
-        std::shared_ptr<DriveFiles> files;
-        if (d.kind == DosDrive::Kind::Image && d.ready)
-            files = std::make_shared<FatImage>(d.root, probeDiskImage(d.root));
-        else if (d.kind == DosDrive::Kind::Image) {
-            // The formats QEMU serves; the rest stay not ready, as probed.
-            const QemuDrive served = openQemuDrive(d.root);
-            if (served.served) {
-                files = served.files;
-                d.ready = files != nullptr;
-                d.problem = served.problem;
-                d.details = served.details;
-            }
-        }
-        files_.insert(d.letter, files ? files : std::make_shared<HostFolder>(d.root, io));
+    for (const DosDrive& d : std::as_const(found))
+        attach(d, false);
+
+    searching_ = driveC.isEmpty() && !mountTable.isEmpty();
+    if (searching_) {
+        QStringList disks = findWindowsDisks(mountTable);
+        disks.sort();
+        for (const QString& disk : std::as_const(disks))
+            (void)addDrive(disk, DosDrive::Origin::Found);
+        if (!drive(c))
+            noDriveC_ = Err::because(errnum::DeviceUnavailable, Why::NoWindowsDisk, {cLink});
     }
 
     // Start where the process stands, on the drive whose root holds it most closely.
@@ -262,6 +250,71 @@ DosFileServices::DosFileServices(const QString& winePrefix, const QString& drive
     currentDrive_ = here.drive ? here.drive->letter : QLatin1Char('z');
     if (here.drive)
         currentPaths_.insert(currentDrive_, here.below.join(QLatin1Char('\\')));
+}
+
+void DosFileServices::attach(DosDrive d, bool probed)
+{
+    std::shared_ptr<DriveFiles> files;
+    if (d.kind == DosDrive::Kind::Image && d.ready) {
+        files = std::make_shared<FatImage>(d.root, probeDiskImage(d.root));
+    } else if (d.kind == DosDrive::Kind::Image && probed && QemuEngine::current().missing().isEmpty()) {
+        // Just looked into through QEMU: its view starts again when it is read.
+        const DiskImage image = probeDiskImage(d.root);
+        if (!image.qemuDriver.isEmpty()) {
+            files = std::make_shared<QemuImage>(d.root, image);
+            d.ready = true;
+            d.problem = Why::None;
+            d.details.clear();
+        }
+    } else if (d.kind == DosDrive::Kind::Image) {
+        // The formats QEMU serves; the rest stay not ready, as probed.
+        const QemuDrive served = openQemuDrive(d.root);
+        if (served.served) {
+            files = served.files;
+            d.ready = files != nullptr;
+            d.problem = served.problem;
+            d.details = served.details;
+        }
+    }
+    files_.insert(d.letter, files ? files : std::make_shared<HostFolder>(d.root, io_));
+    const auto at = std::lower_bound(drives_.begin(), drives_.end(), d.letter,
+                                     [](const DosDrive& x, QChar letter) { return x.letter < letter; });
+    drives_.insert(at, d);
+}
+
+Result<QChar> DosFileServices::addDrive(const QString& hostPath, DosDrive::Origin origin, bool probed)
+{
+    const QString absolute = QDir::current().absoluteFilePath(hostPath);
+    char real[PATH_MAX];
+    const QString root = ::realpath(hostpath::bytes(absolute).constData(), real) ? QFile::decodeName(real)
+                                                                                 : QDir::cleanPath(absolute);
+    for (const DosDrive& d : std::as_const(drives_))
+        if (d.root == root && d.letter != QLatin1Char('z'))
+            return {d.letter, Err::ok()};
+    for (char l = 'c'; l < 'z'; ++l) {
+        const QChar letter = QLatin1Char(l);
+        if (drive(letter))
+            continue;
+        DosDrive d = driveAt(letter, absolute);
+        d.origin = origin;
+        attach(d, probed);
+        return {letter, Err::ok()};
+    }
+    return {QChar(), Err::of(errnum::DiskNotReady, QStringLiteral("Every drive letter is taken"))};
+}
+
+void DosFileServices::addFoundDisks()
+{
+    if (!searchesForImages())
+        return;
+    addFoundImages(findWindowsImages(ImagePlaces::ofUser()));
+}
+
+void DosFileServices::addFoundImages(const QStringList& images)
+{
+    imagesAdded_ = true;
+    for (const QString& image : images)
+        (void)addDrive(image, DosDrive::Origin::Found, true);
 }
 
 const QList<DosDrive>& DosFileServices::drives() const { return drives_; }

@@ -20,14 +20,34 @@ class DosFileServices {
 public:
     // Reads <winePrefix>/dosdevices. An empty prefix means $WINEPREFIX, or ~/.wine.
     // A non-empty driveC maps c: to that host path for this run, as if the
-    // dosdevices entry c: linked there. Otherwise, when no entry names c: and a
-    // mount table is given (see winsearch.h), c: is the one Windows 9x disk
-    // mounted; with none or several, c: stays unknown and says why.
+    // dosdevices entry c: linked there. Otherwise, when a mount table is given
+    // (see winsearch.h), every Windows 9x disk mounted gets the next free
+    // letter from c: on, in the order of their mount points; with none and no
+    // entry for c:, c: stays unknown and says why. Disk images are looked for
+    // later (addFoundDisks), only in a run that searches.
     // Writes on folder drives go through `io`, which must outlive the services.
     explicit DosFileServices(const QString& winePrefix = QString(), const QString& driveC = QString(),
                              const QString& mountTable = QString(), HostIo& io = HostIo::real());
 
     static QString defaultPrefix();
+
+    // Whether this run looks for Windows disks (no argument, a mount table
+    // given) and has not yet added the disk images found.
+    bool searchesForImages() const { return searching_ && !imagesAdded_; }
+    // Looks for the disk images of virtual machines holding Windows 9x in the
+    // places of this user (imagesearch.h) and adds each as a drive; once a
+    // run, and only in a run that searches. Blocks; the main thread only.
+    void addFoundDisks();
+    // Adds the images a search found (in the order given), each once: an
+    // image already a drive keeps its letter. Counts as the run's search.
+    void addFoundImages(const QStringList& images);
+
+    // Adds a host folder or disk image as a drive at the first free letter
+    // from c: on (z: aside), or gives the letter it already has. An image in
+    // a format QEMU serves is opened now, unless `probed` says a look into it
+    // has just been made; then its view starts when the drive is first read.
+    // 71 when every letter is taken.
+    Result<QChar> addDrive(const QString& hostPath, DosDrive::Origin origin, bool probed = false);
 
     // Every drive in letter order, ready or not; z: is "/" unless an entry names it.
     const QList<DosDrive>& drives() const;
@@ -80,10 +100,15 @@ public:
 
 private:
     DriveFiles* filesOf(QChar letter) const;
+    // Gives the drive its files and puts it in letter order.
+    void attach(DosDrive drive, bool probed);
 
     QList<DosDrive> drives_;
     QMap<QChar, std::shared_ptr<DriveFiles>> files_;
     QChar currentDrive_;
     QMap<QChar, QString> currentPaths_;  // per drive: path below the root, "" or "windows\system"
-    Err noDriveC_;                       // why c: is unknown, when the search found no one disk for it
+    Err noDriveC_;                       // why c: is unknown, when the search found no disk for it
+    HostIo& io_;
+    bool searching_ = false;
+    bool imagesAdded_ = false;
 };

@@ -18,8 +18,9 @@ struct DosDrive {
     Why problem = Why::None;   // why an image is not ready (ImageQcow2, ...)
     QStringList details = {};  // names for the problem's words (see err.h)
     // Where the mapping comes from: a dosdevices entry, the program's argument
-    // (c: only), or the search for a mounted Windows disk (c: only).
-    enum class Origin { Dosdevices, Argument, Found };
+    // (c: only), the search for Windows disks (mounted or disk images), or a
+    // disk image the user chose in the window.
+    enum class Origin { Dosdevices, Argument, Found, Chosen };
     Origin origin = Origin::Dosdevices;
 
     // What the drive list shows: "c: [/home/me/.wine/drive_c]", "c: [win95.img]".

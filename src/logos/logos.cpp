@@ -67,7 +67,7 @@ std::optional<QString> LogoOps::askwindir()
         }
         // A folder that is not there is simply asked for again; a drive C:
         // that is missing for a reason of the program's own gets that reason.
-        if (err.why == Why::NoWindowsDisk || err.why == Why::SeveralWindowsDisks)
+        if (err.why == Why::NoWindowsDisk)
             failure(dialogs_, state_, notOpened(state_, *answer), err);
     }
 }

@@ -11,6 +11,7 @@
 #include "logos/logos.h"
 #include "picture/picture.h"
 #include "ui/aboutform.h"
+#include "ui/diskfinder.h"
 #include "ui/mainform.h"
 #include "ui/pickerform.h"
 
@@ -36,6 +37,16 @@ public:
     AboutForm& form2() { return form2_; }
     PickerForm& form3() { return form3_; }
 
+    // The search for Windows disks in images (a run that searches only):
+    // started once the main window is up, or ended at once where the drives
+    // are needed (the picker opening).
+    void findDisksSoon() { disks_.startSoon(); }
+    void findDisksNow() { disks_.finishNow(); }
+    DiskFinder& disks() { return disks_; }
+    // A disk image the user chose: the drive it is now, at the next free
+    // letter (or the one it has); remembered for the next runs once usable.
+    Result<QChar> addChosenImage(const QString& path);
+
 private:
     // Declared in the order they must be built: each uses those above it.
     SharedState state_;
@@ -46,4 +57,5 @@ private:
     MainForm form1_;
     AboutForm form2_;
     PickerForm form3_;
+    DiskFinder disks_;
 };

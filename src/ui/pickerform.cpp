@@ -1,6 +1,7 @@
 #include "ui/pickerform.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QThread>
@@ -111,7 +112,9 @@ void PickerForm::create(FormWindow& w)
                  Picture1, Label1});
     QObject::connect(bootPreview, &BootPreview::makeReady, [this] { bandPressed(); });
 
+    Drive1->setExtraEntry([this] { return byLanguage(ctx_.state(), u"Disk image…"_qs, u"Obraz disku…"_qs); });
     QObject::connect(Drive1, &DriveListBox::Change, [this] { drive1Change(); });
+    QObject::connect(Drive1, &DriveListBox::ExtraChosen, [this] { chooseImage(); });
     QObject::connect(Dir1, &DirListBox::Change, [this] { dir1Change(); });
     QObject::connect(Dir1, &DirListBox::KeyPress, [this](int code) {
         if (code == 13)
@@ -138,6 +141,8 @@ void PickerForm::formLoad()
         englishe();
     else
         slovakish();
+    // The disks found belong in the list from the start.
+    ctx_.findDisksNow();
     Drive1->refresh();
     Dir1->refresh();
     File1->refresh();
@@ -197,6 +202,34 @@ void PickerForm::drive1Change()
         return;
     }
     olddrive = Drive1->drive();
+}
+
+void PickerForm::drivesAdded()
+{
+    if (isLoaded() && Drive1)
+        Drive1->refresh();
+}
+
+void PickerForm::chooseImage()
+{
+    const SharedState& s = ctx_.state();
+    const QString patterns = u"*.img *.ima *.dsk *.raw *.qcow2 *.qcow *.vdi *.vhd *.vhdx *.vmdk"_qs;
+    const std::optional<QString> path = ctx_.dialogs().fileBox(
+        byLanguage(s, u"Disk image - Morvanta"_qs, u"Obraz disku - Morvanta"_qs),
+        byLanguage(s, u"Disk images (%1);;All files (*)"_qs, u"Obrazy diskov (%1);;Všetky súbory (*)"_qs).arg(patterns));
+    if (!path || path->isEmpty())
+        return;
+    // Opening an image QEMU serves starts its daemon.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const Result<QChar> added = ctx_.addChosenImage(*path);
+    QApplication::restoreOverrideCursor();
+    if (!added.ok()) {
+        ioerror(ctx_.dialogs(), ctx_.state());
+        return;
+    }
+    Drive1->refresh();
+    // Chosen like any drive: an image that cannot be read takes the usual way back.
+    (void)Drive1->setDrive(QString(added.value) + QLatin1Char(':'));
 }
 
 void PickerForm::dir1Change()

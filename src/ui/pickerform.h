@@ -47,6 +47,9 @@ public:
     // Copies still being made, the stopped ones too, until each has ended.
     int conversionsLeft() const;
 
+    // Drives were added to the file services (the search found disks).
+    void drivesAdded();
+
 protected:
     void create(FormWindow& window) override;
     void formLoad() override;
@@ -55,6 +58,8 @@ protected:
 private:
     void setTexts(const QString (&texts)[8]);
     void drive1Change();
+    // The drive list's "Disk image…": the file box, then the image as a drive.
+    void chooseImage();
     void dir1Change();
     void file1Click();
     void ok();

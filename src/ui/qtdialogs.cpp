@@ -1,6 +1,7 @@
 #include "ui/qtdialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -9,7 +10,7 @@
 namespace {
 
 // Debian's Slovak Qt catalogue predates the context Qt 6 takes its standard
-// button texts from; this fills in those two words beneath it.
+// button texts from; this fills in those words beneath it.
 class StandardButtonTexts : public QTranslator {
 public:
     QString translate(const char* context, const char* source, const char* = nullptr, int = -1) const override
@@ -20,6 +21,8 @@ public:
             return QStringLiteral("OK");
         if (qstrcmp(source, "Cancel") == 0)
             return u"Zrušiť"_qs;
+        if (qstrcmp(source, "Open") == 0)  // the file box's button
+            return u"Otvoriť"_qs;
         return {};
     }
     bool isEmpty() const override { return false; }
@@ -88,4 +91,13 @@ std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString&
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();
+}
+
+std::optional<QString> QtDialogs::fileBox(const QString& title, const QString& filter)
+{
+    applyLocale();
+    const QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), title, QString(), filter);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
 }

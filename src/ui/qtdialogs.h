@@ -1,5 +1,5 @@
 #pragma once
-// The real boxes: Qt's modal message and input dialogs, with the standard
+// The real boxes: Qt's modal message, input and file dialogs, with the standard
 // buttons in the language of the moment.
 
 #include <QList>
@@ -20,6 +20,9 @@ public:
 
     int messageBox(const QString& text, int buttons, const QString& title) override;
     std::optional<QString> inputBox(const QString& prompt, const QString& title) override;
+    // QFileDialog's static getOpenFileName, so that a desktop with a portal
+    // shows its own box.
+    std::optional<QString> fileBox(const QString& title, const QString& filter) override;
 
     void setLocale(std::function<QString()> locale) { locale_ = std::move(locale); }
 

@@ -76,10 +76,25 @@ DriveListBox::DriveListBox(QWidget* parent, const char* name, TwipsRect r, const
 {
     placeControl(this, name, r);
     refresh();
-    connect(this, &QComboBox::currentIndexChanged, this, [this] {
-        if (!filling_)
-            emit Change();
+    connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (filling_)
+            return;
+        if (extra_ && index >= driveRows_) {
+            filling_ = true;
+            setCurrentIndex(shown_);
+            filling_ = false;
+            emit ExtraChosen();
+            return;
+        }
+        shown_ = index;
+        emit Change();
     });
+}
+
+void DriveListBox::setExtraEntry(std::function<QString()> text)
+{
+    extra_ = std::move(text);
+    refresh();
 }
 
 QString DriveListBox::drive() const { return currentText(); }
@@ -110,7 +125,11 @@ void DriveListBox::refresh()
         if (drives.at(i).letter == letter)
             selected = i;
     }
+    driveRows_ = int(drives.size());
+    if (extra_)
+        addItem(extra_());
     setCurrentIndex(selected);
+    shown_ = selected;
     filling_ = false;
     // The box is narrow; its list opens wide enough for the host folders.
     view()->setMinimumWidth(view()->sizeHintForColumn(0) + 2 * view()->frameWidth());

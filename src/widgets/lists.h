@@ -29,13 +29,21 @@ public:
     Err setDrive(const QString& text);
     void refresh();
 
+    // A last row that is no drive ("Disk image…"), its words asked for at
+    // each refresh. Choosing it raises ExtraChosen and leaves the drive as it was.
+    void setExtraEntry(std::function<QString()> text);
+
 signals:
     void Change();
+    void ExtraChosen();
 
 private:
     const DosFileServices& fs_;
     DriveText text_;
+    std::function<QString()> extra_;
     bool filling_ = false;
+    int driveRows_ = 0;  // the rows before the extra one
+    int shown_ = 0;      // the drive row last selected
 };
 
 // What the directory and file lists share: Enter is the program's alone, every

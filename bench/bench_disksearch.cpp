@@ -1,0 +1,155 @@
+// The search for Windows disks in virtual machines' images, on a home made
+// here with 20 candidates: 10 raw disks and 10 qcow2 disks, half of each
+// holding Windows 9x, spread over the VirtualBox, libvirt and VMware places.
+// Side by side, round by round:
+//  - the whole search (findWindowsImages: the walk, the FAT looks into the raw
+//    disks, one read-only QEMU view per qcow2), against a bare baseline of what
+//    any look must do: one boot sector read per raw disk and one daemon start
+//    and stop per qcow2 (QemuExport, no FAT read);
+//  - the part a worker thread does (scanImages: the walk and the raw disks);
+//  - the walk alone (candidateImages).
+//   bench_disksearch [rounds=5]
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include "dos/imagesearch.h"
+#include "images/diskimage.h"
+#include "images/qemuexport.h"
+#include "timing.h"
+
+namespace {
+
+bool run(const QString& program, const QStringList& args, const QByteArray& input = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MTOOLSRC"), QStringLiteral("/dev/null"));
+    env.insert(QStringLiteral("MTOOLS_SKIP_CHECK"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForStarted())
+        return false;
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A 16 MiB MBR disk with a FAT16 partition, with or without Windows 9x.
+bool makeDisk(const QString& path, bool windows)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(16) << 20))
+        return false;
+    f.close();
+    const QString at = path + QStringLiteral("@@1048576");
+    const QString tmp = path + QStringLiteral(".txt");
+    if (!run(QStringLiteral("sfdisk"), {QStringLiteral("-q"), path}, "label: dos\nstart=2048, type=6, bootable\n")
+        || !run(QStringLiteral("mkfs.fat"), {QStringLiteral("-F"), QStringLiteral("16"), QStringLiteral("--offset"),
+                                             QStringLiteral("2048"), path, QStringLiteral("15360")})
+        || !run(QStringLiteral("mmd"), {QStringLiteral("-i"), at, QStringLiteral("::/WINDOWS")}))
+        return false;
+    if (!windows)
+        return true;
+    QFile text(tmp);
+    if (!text.open(QIODevice::WriteOnly))
+        return false;
+    text.write("[Paths]\r\nWinDir=C:\\WINDOWS\r\n");
+    text.close();
+    const bool ok = run(QStringLiteral("mcopy"), {QStringLiteral("-i"), at, tmp, QStringLiteral("::/MSDOS.SYS")})
+                    && run(QStringLiteral("mcopy"),
+                           {QStringLiteral("-i"), at, tmp, QStringLiteral("::/WINDOWS/WIN.COM")});
+    QFile::remove(tmp);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    if (!QemuEngine::current().missing().isEmpty()) {
+        std::printf("qemu-storage-daemon or FUSE is missing: %s\n",
+                    qPrintable(QemuEngine::current().missing().join(QStringLiteral(", "))));
+        return 1;
+    }
+    QTemporaryDir tmp;
+    const QString home = tmp.filePath(QStringLiteral("home"));
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
+    const QString win = tmp.filePath(QStringLiteral("win.raw"));
+    const QString plain = tmp.filePath(QStringLiteral("plain.raw"));
+    if (!makeDisk(win, true) || !makeDisk(plain, false)) {
+        std::printf("could not make the disks (sfdisk, mkfs.fat, mtools)\n");
+        return 1;
+    }
+    const QStringList places{home + QStringLiteral("/VirtualBox VMs/vm%1"),
+                             home + QStringLiteral("/.local/share/libvirt/images"),
+                             home + QStringLiteral("/vmware/vm%1")};
+    QStringList raws;
+    QStringList qcows;
+    for (int i = 0; i < 20; ++i) {
+        const bool qcow = i % 2 == 1;
+        const QString place = places.at(i % 3);
+        const QString folder = place.contains(QLatin1String("%1")) ? place.arg(i) : place;
+        QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("/disk%1.%2").arg(i).arg(qcow ? u"qcow2"_qs : u"img"_qs);
+        const QString source = (i / 2) % 2 == 0 ? win : plain;
+        if (qcow) {
+            if (!run(QStringLiteral("qemu-img"),
+                     {QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("raw"), QStringLiteral("-O"),
+                      QStringLiteral("qcow2"), source, path}))
+                return 1;
+            qcows.append(path);
+        } else {
+            QFile::copy(source, path);
+            raws.append(path);
+        }
+    }
+
+    std::vector<double> whole, worker, walk, bare;
+    qsizetype found = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const ImagePlaces where = ImagePlaces::ofUser();
+        Clock::time_point t = Clock::now();
+        found = findWindowsImages(where).size();
+        whole.push_back(msSince(t));
+
+        t = Clock::now();
+        (void)scanImages(where);
+        worker.push_back(msSince(t));
+
+        t = Clock::now();
+        (void)candidateImages(where);
+        walk.push_back(msSince(t));
+
+        t = Clock::now();
+        for (const QString& path : std::as_const(raws)) {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly))
+                (void)f.read(512);
+        }
+        for (const QString& path : std::as_const(qcows)) {
+            Result<std::unique_ptr<QemuExport>> view = QemuExport::start(path, QStringLiteral("qcow2"), false);
+            if (view.ok())
+                (void)view.value->stop();
+        }
+        bare.push_back(msSince(t));
+    }
+    std::printf("20 candidates (10 raw, 10 qcow2), %lld holding Windows, %d rounds, medians:\n",
+                static_cast<long long>(found), rounds);
+    std::printf("  whole search      %8.1f ms   %.2fx the baseline\n", median(whole), median(whole) / median(bare));
+    std::printf("  worker's part     %8.1f ms\n", median(worker));
+    std::printf("  the walk alone    %8.3f ms\n", median(walk));
+    std::printf("  baseline          %8.1f ms   (a boot sector read per raw disk, a daemon start and stop per qcow2)\n",
+                median(bare));
+    return 0;
+}

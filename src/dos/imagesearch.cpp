@@ -1,0 +1,383 @@
+#include "dos/imagesearch.h"
+
+#include "base/drivefiles.h"
+#include "base/fd.h"
+#include "base/regularfile.h"
+#include "dos/winsearch.h"
+#include "images/diskimage.h"
+#include "images/fatimage.h"
+#include "images/qemuexport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QThread>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A search on a worker whose run is ending stops where it is: no one wants
+// its answer any more.
+bool stopAsked() { return QThread::currentThread()->isInterruptionRequested(); }
+
+QString envOr(const char* name, const QString& fallback)
+{
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? fallback : value;
+}
+
+// What an image file is called by the tools that make them. Content decides
+// later; the name only keeps the search from opening every file of a folder.
+bool imageName(const QString& name)
+{
+    static const QStringList suffixes{u"img"_qs,  u"ima"_qs, u"dsk"_qs, u"raw"_qs,  u"hdi"_qs, u"qcow2"_qs,
+                                      u"qcow"_qs, u"vdi"_qs, u"vhd"_qs, u"vhdx"_qs, u"vmdk"_qs};
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return false;
+    const QString suffix = name.mid(dot + 1).toLower();
+    if (!suffixes.contains(suffix))
+        return false;
+    // The extents of a split or flat VMDK are read through its descriptor:
+    // NAME-flat.vmdk, NAME-delta.vmdk, NAME-s001.vmdk, NAME-f001.vmdk.
+    if (suffix != u"vmdk"_qs)
+        return true;
+    const QString stem = name.left(dot).toLower();
+    if (stem.endsWith(u"-flat"_qs) || stem.endsWith(u"-delta"_qs))
+        return false;
+    const qsizetype n = stem.size();
+    const bool numbered = n >= 5 && stem.at(n - 5) == QLatin1Char('-')
+                          && (stem.at(n - 4) == QLatin1Char('s') || stem.at(n - 4) == QLatin1Char('f'))
+                          && stem.at(n - 3).isDigit() && stem.at(n - 2).isDigit() && stem.at(n - 1).isDigit();
+    return !numbered;
+}
+
+// An empty file is no disk; a VMDK descriptor may be a few hundred bytes.
+constexpr qint64 smallestImage = 1;
+
+struct Walk {
+    QSet<QPair<quint64, quint64>> folders;  // device and inode of each folder entered
+    QSet<QPair<quint64, quint64>> files;
+    QStringList found;
+    // Links to images, taken after the walk: an image is found by its own
+    // name when the walk reaches it at all.
+    QList<QPair<QString, struct stat>> links;
+
+    void file(const QString& path, const struct stat& st)
+    {
+        if (!S_ISREG(st.st_mode) || st.st_size < smallestImage)
+            return;
+        const QPair<quint64, quint64> id{quint64(st.st_dev), quint64(st.st_ino)};
+        if (files.contains(id))
+            return;
+        files.insert(id);
+        found.append(path);
+    }
+
+    // `fd` is the open folder at `path`; links to folders are never entered,
+    // so no loop of links can keep the walk going.
+    void folder(UniqueFd fd, const QString& path, int depthLeft)
+    {
+        struct stat self;
+        if (::fstat(fd.get(), &self) != 0)
+            return;
+        const QPair<quint64, quint64> id{quint64(self.st_dev), quint64(self.st_ino)};
+        if (folders.contains(id))
+            return;  // a bind mount or a place named twice
+        folders.insert(id);
+        DIR* dir = ::fdopendir(fd.get());
+        if (!dir)
+            return;
+        const int at = fd.release();
+        QList<QPair<QString, bool>> entries;  // name, is a folder
+        while (const dirent* entry = ::readdir(dir)) {
+            if (stopAsked())
+                break;
+            const char* n = entry->d_name;
+            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
+                continue;
+            struct stat st;
+            if (::fstatat(at, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            const QString name = QFile::decodeName(n);
+            if (S_ISDIR(st.st_mode)) {
+                if (depthLeft > 0)
+                    entries.append({name, true});
+                continue;
+            }
+            if (!imageName(name))
+                continue;
+            // A link to an image counts as the image; a FIFO, device or socket never does.
+            if (S_ISLNK(st.st_mode)) {
+                if (::fstatat(at, n, &st, 0) == 0)
+                    links.append({path + QLatin1Char('/') + name, st});
+                continue;
+            }
+            file(path + QLatin1Char('/') + name, st);
+        }
+        for (const auto& [name, isFolder] : std::as_const(entries)) {
+            UniqueFd sub(::openat(at, QFile::encodeName(name).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+            if (sub)
+                folder(std::move(sub), path + QLatin1Char('/') + name, depthLeft - 1);
+        }
+        ::closedir(dir);
+    }
+};
+
+// A look into a volume through the engine, reading only.
+bool nameIn(const QStringList& names, const QString& want)
+{
+    return std::any_of(names.cbegin(), names.cend(),
+                       [&](const QString& n) { return n.compare(want, Qt::CaseInsensitive) == 0; });
+}
+
+}  // namespace
+
+ImagePlaces ImagePlaces::ofUser()
+{
+    const QString home = QDir::homePath();
+    const QString data = envOr("XDG_DATA_HOME", home + u"/.local/share"_qs);
+    const QString config = envOr("XDG_CONFIG_HOME", home + u"/.config"_qs);
+    ImagePlaces places;
+    // VirtualBox: "$HOME/VirtualBox VMs" is the default machine folder, each
+    // machine's disks in its own folder, snapshots one below (VirtualBox
+    // manual, "The Machine Folder"); the global VirtualBox.xml registers the
+    // disks and may name another default folder (SystemProperties
+    // defaultMachineFolder, MediaRegistry HardDisks).
+    places.folders.append(home + u"/VirtualBox VMs"_qs);
+    QStringList vboxConfigs;
+    const QString vboxHome = qEnvironmentVariable("VBOX_USER_HOME");
+    if (!vboxHome.isEmpty())
+        vboxConfigs.append(vboxHome + u"/VirtualBox.xml"_qs);
+    vboxConfigs << config + u"/VirtualBox/VirtualBox.xml"_qs << home + u"/.config/VirtualBox/VirtualBox.xml"_qs
+                << home + u"/.VirtualBox/VirtualBox.xml"_qs;
+    vboxConfigs.removeDuplicates();
+    for (const QString& c : std::as_const(vboxConfigs))
+        places.files += virtualBoxDisks(c, &places.folders);
+    // libvirt's session daemon (qemu:///session) keeps its default pool in the
+    // user's data folder, "images" under its data root (virt-manager's
+    // virtinst/storage.py: the default pool path is the connection's libvirt
+    // data root plus "images"); the system daemon in /var/lib/libvirt/images,
+    // often readable by root alone, which the walk passes over then.
+    places.folders.append(data + u"/libvirt/images"_qs);
+    places.folders.append(u"/var/lib/libvirt/images"_qs);
+    // GNOME Boxes runs on the session daemon with a pool of its own at
+    // get_user_pkgdata ("images"): $XDG_DATA_HOME/gnome-boxes/images
+    // (gnome-boxes, src/util-app.vala).
+    places.folders.append(data + u"/gnome-boxes/images"_qs);
+    // VMware Workstation and Player look for machines in ~/vmware by default
+    // (VMware's answer in Launchpad bug 63785, "VMware Player creates empty
+    // ~/vmware directory").
+    places.folders.append(home + u"/vmware"_qs);
+    // 86Box follows the XDG base directory specification on Linux, its data
+    // in $XDG_DATA_HOME/86Box (86Box documentation, "ROM set"); its manager
+    // keeps machines below it.
+    places.folders.append(data + u"/86Box"_qs);
+    // PCem on Linux keeps its ROMs, configurations "and other data" in ~/.pcem
+    // (PCem's README, "BSD and Linux supplement").
+    places.folders.append(home + u"/.pcem"_qs);
+    // A running QEMU names its disks on its command line; reading the command
+    // lines of one's own processes costs one small read each and can neither
+    // block nor touch the machine.
+    places.files += qemuCommandLineImages();
+    places.folders.removeDuplicates();
+    places.files.removeDuplicates();
+    return places;
+}
+
+QStringList virtualBoxDisks(const QString& configPath, QStringList* folders)
+{
+    const FileBytes bytes = readRegularFile(QFile::encodeName(configPath).constData(), 16 << 20);
+    if (!bytes.ok())
+        return {};
+    const QDir base = QFileInfo(configPath).absoluteDir();
+    const auto absolute = [&](const QString& path) { return QDir::cleanPath(base.absoluteFilePath(path)); };
+    QStringList disks;
+    QXmlStreamReader xml(bytes.bytes);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.name() == u"HardDisk" && a.hasAttribute(u"location"_qs))
+            disks.append(absolute(a.value(u"location"_qs).toString()));
+        else if (folders && xml.name() == u"SystemProperties" && a.hasAttribute(u"defaultMachineFolder"_qs))
+            folders->append(absolute(a.value(u"defaultMachineFolder"_qs).toString()));
+        else if (folders && xml.name() == u"MachineEntry" && a.hasAttribute(u"src"_qs))
+            folders->append(QFileInfo(absolute(a.value(u"src"_qs).toString())).absolutePath());
+    }
+    return disks;
+}
+
+QStringList qemuCommandLineImages(const QString& procRoot)
+{
+    QStringList images;
+    const uid_t me = ::getuid();
+    const QStringList pids = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QString& pid : pids) {
+        if (stopAsked())
+            break;
+        bool number = false;
+        const qint64 id = pid.toLongLong(&number);
+        if (!number || id == ::getpid())
+            continue;
+        const QString folder = procRoot + QLatin1Char('/') + pid;
+        struct stat st;
+        if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || st.st_uid != me)
+            continue;
+        const FileBytes line = readRegularFile(QFile::encodeName(folder + u"/cmdline"_qs).constData(), 1 << 20);
+        if (!line.ok() || line.bytes.isEmpty())
+            continue;
+        QList<QByteArray> args = line.bytes.split('\0');
+        if (args.last().isEmpty())
+            args.removeLast();
+        const QString program = QFileInfo(QFile::decodeName(args.value(0))).fileName();
+        if (!program.startsWith(u"qemu-system-"_qs) && program != u"qemu-kvm"_qs && program != u"kvm"_qs)
+            continue;
+        // The process's own folder gives a relative name its meaning.
+        const QString cwd = QFile::symLinkTarget(folder + u"/cwd"_qs);
+        const auto add = [&](const QString& path) {
+            if (!path.isEmpty())
+                images.append(QDir::cleanPath(QDir(cwd).absoluteFilePath(path)));
+        };
+        for (qsizetype i = 1; i < args.size(); ++i) {
+            const QString arg = QFile::decodeName(args.at(i));
+            static const QStringList diskOptions{u"-hda"_qs, u"-hdb"_qs, u"-hdc"_qs, u"-hdd"_qs};
+            if (diskOptions.contains(arg) && i + 1 < args.size()) {
+                add(QFile::decodeName(args.at(++i)));
+            } else if ((arg == u"-drive"_qs || arg == u"-blockdev"_qs) && i + 1 < args.size()) {
+                // file=PATH or filename=PATH among comma-separated options; ",," is a comma.
+                const QString options = QFile::decodeName(args.at(++i));
+                QString current;
+                QStringList parts;
+                for (qsizetype k = 0; k < options.size(); ++k) {
+                    if (options.at(k) == QLatin1Char(',') && k + 1 < options.size()
+                        && options.at(k + 1) == QLatin1Char(',')) {
+                        current += QLatin1Char(',');
+                        ++k;
+                    } else if (options.at(k) == QLatin1Char(',')) {
+                        parts.append(current);
+                        current.clear();
+                    } else {
+                        current += options.at(k);
+                    }
+                }
+                parts.append(current);
+                for (const QString& p : std::as_const(parts))
+                    if (p.startsWith(u"file="_qs) || p.startsWith(u"file.filename="_qs)
+                        || p.startsWith(u"filename="_qs))
+                        add(p.mid(p.indexOf(QLatin1Char('=')) + 1));
+            } else if (!arg.startsWith(QLatin1Char('-')) && imageName(QFileInfo(arg).fileName())) {
+                add(arg);  // "qemu-system-i386 win95.img"
+            }
+        }
+    }
+    return images;
+}
+
+QStringList candidateImages(const ImagePlaces& places, int depth)
+{
+    Walk walk;
+    for (const QString& folder : places.folders) {
+        // The place itself may be a link the user made (a machine folder on
+        // another disk); below it, no link to a folder is followed.
+        UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+        if (fd)
+            walk.folder(std::move(fd), QDir::cleanPath(folder), depth - 1);
+    }
+    for (const QString& file : places.files) {
+        struct stat st;
+        if (::stat(QFile::encodeName(file).constData(), &st) == 0)
+            walk.file(QDir::cleanPath(file), st);
+    }
+    for (const auto& [path, st] : std::as_const(walk.links))
+        walk.file(path, st);
+    walk.found.sort();
+    return walk.found;
+}
+
+bool holdsWindows(const DriveFiles& files)
+{
+    const Result<DosListing> root = files.list({}, false);
+    if (!root.ok())
+        return false;
+    const auto named = [](const QStringList& names, const QString& want) {
+        for (const QString& n : names)
+            if (n.compare(want, Qt::CaseInsensitive) == 0)
+                return n;
+        return QString();
+    };
+    const QString msdos = named(root.value.files, u"MSDOS.SYS"_qs);
+    if (!msdos.isEmpty()) {
+        const Result<QByteArray> text = files.readFile({msdos});
+        QByteArray winDir = text.ok() && text.value.size() <= 64 * 1024 ? winDirOf(text.value) : QByteArray();
+        if (winDir.size() >= 2 && winDir.at(1) == ':')
+            winDir = winDir.mid(2);
+        const QStringList parts =
+            QString::fromLatin1(winDir.replace('/', '\\')).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+        if (!parts.isEmpty() && files.isFolder(parts))
+            return true;
+    }
+    if (!nameIn(root.value.files, u"IO.SYS"_qs))
+        return false;
+    const QString windows = named(root.value.folders, u"WINDOWS"_qs);
+    if (windows.isEmpty())
+        return false;
+    const Result<DosListing> inside = files.list({windows}, false);
+    return inside.ok() && nameIn(inside.value.files, u"WIN.COM"_qs);
+}
+
+ImageLook lookIntoImage(const QString& path)
+{
+    const DiskImage image = probeDiskImage(path);
+    if (!image.qemuDriver.isEmpty())
+        return ImageLook::NeedsQemu;
+    if (!image.usable())
+        return ImageLook::Other;
+    const FatImage fat(path, image);
+    return holdsWindows(fat) ? ImageLook::Windows : ImageLook::Other;
+}
+
+bool qemuImageHoldsWindows(const QString& path)
+{
+    const QemuDrive served = openQemuDrive(path);
+    return served.files && holdsWindows(*served.files);
+}
+
+ImageScan scanImages(const ImagePlaces& places)
+{
+    ImageScan scan;
+    for (const QString& path : candidateImages(places)) {
+        if (stopAsked())
+            break;
+        switch (lookIntoImage(path)) {
+        case ImageLook::Windows:
+            scan.windows.append(path);
+            break;
+        case ImageLook::NeedsQemu:
+            scan.qemu.append(path);
+            break;
+        case ImageLook::Other:
+            break;
+        }
+    }
+    return scan;
+}
+
+QStringList findWindowsImages(const ImagePlaces& places)
+{
+    ImageScan scan = scanImages(places);
+    for (const QString& path : std::as_const(scan.qemu))
+        if (qemuImageHoldsWindows(path))
+            scan.windows.append(path);
+    scan.windows.sort();
+    return scan.windows;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Finding the disk images of virtual machines in the places the common
+// emulators and managers keep them, and telling which hold Windows 9x. The
+// search only reads: folders a few levels down, never through a link to a
+// folder, and only regular files; the look inside an image goes through the
+// FAT engine, or through QEMU's read-only view for the formats it serves.
+
+#include <QString>
+#include <QStringList>
+
+class DriveFiles;
+
+// Where to look.
+struct ImagePlaces {
+    QStringList folders;  // looked through a few levels down
+    QStringList files;    // images a manager's configuration or a running QEMU names
+
+    // The places of this user: HOME, XDG_DATA_HOME and XDG_CONFIG_HOME as
+    // the environment has them, the system's libvirt folder where it can be
+    // read, and the QEMU processes of this user.
+    static ImagePlaces ofUser();
+};
+
+// How many folders below a place an image may lie: a machine folder and its
+// Snapshots folder below the place.
+inline constexpr int imageSearchDepth = 3;
+
+// VirtualBox's global configuration (VirtualBox.xml): the hard disks it
+// registers (absolute, a relative location taken from the file's folder), and
+// in `folders` the default machine folder it names and the folders of the
+// machines it registers. Nothing for a file that cannot be read.
+QStringList virtualBoxDisks(const QString& configPath, QStringList* folders = nullptr);
+
+// The disk images named on the command lines of this user's running QEMU
+// system emulators under `procRoot`.
+QStringList qemuCommandLineImages(const QString& procRoot = QStringLiteral("/proc"));
+
+// The files of the places that may be disk images by their names, each once
+// (by device and inode), sorted by path. FIFOs, devices, sockets, folders
+// named like images, the extents of a split VMDK and anything past the depth
+// are passed over, as are folders that cannot be read.
+QStringList candidateImages(const ImagePlaces& places, int depth = imageSearchDepth);
+
+// Whether a drive's FAT holds Windows 9x: an MSDOS.SYS whose [Paths] WinDir
+// names a folder that exists, or IO.SYS with WINDOWS\WIN.COM.
+bool holdsWindows(const DriveFiles& files);
+
+// What a look at one candidate found. NeedsQemu: a format that only QEMU
+// serves, to be looked into on the main thread.
+enum class ImageLook { Windows, Other, NeedsQemu };
+// The look that needs no QEMU; safe on any thread.
+ImageLook lookIntoImage(const QString& path);
+// The look through QEMU's read-only view; the main thread only, as the daemon
+// must be its child.
+bool qemuImageHoldsWindows(const QString& path);
+
+// The candidates as far as a worker thread can tell: those found holding
+// Windows, and those still to be looked into through QEMU.
+struct ImageScan {
+    QStringList windows;
+    QStringList qemu;
+};
+// On a thread asked to stop (QThread::requestInterruption) it ends early with
+// what it has.
+ImageScan scanImages(const ImagePlaces& places);
+
+// The whole search at once, QEMU's looks included: the images holding
+// Windows, sorted by path. The main thread only.
+QStringList findWindowsImages(const ImagePlaces& places);

@@ -1,0 +1,503 @@
+// Windows disks found in the images of virtual machines, several disks at
+// once, and a disk image chosen from the picker's drive list and remembered.
+// HOME and the XDG folders point into the test's own folder, so the search
+// sees a home made here and the settings land here too.
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QSettings>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "core/state.h"
+#include "dos/imagesearch.h"
+#include "fixture.h"
+#include "images.h"
+#include "images/qemuexport.h"
+#include "ui/qtdialogs.h"
+
+using namespace images;
+
+namespace {
+
+const QByteArray sky = bitmap(320, 400, Qt::blue);
+const QByteArray msdosSys = "[Paths]\r\nWinDir=C:\\WINDOWS\r\nWinBootDir=C:\\WINDOWS\r\nHostWinBootDrv=C\r\n";
+
+// What a FAT volume holds besides the WINDOWS folder makeDisk makes.
+struct Content {
+    QByteArray msdos;  // MSDOS.SYS text, none when empty
+    bool ioSys = false;
+    bool winCom = false;
+};
+
+// A raw MBR disk with those files; the partition's offset.
+qint64 makeWindowsDisk(const QString& path, const Content& content)
+{
+    const qint64 offset = makeDisk(path, 16);
+    if (offset < 0)
+        return -1;
+    if (!content.msdos.isEmpty() && !put(path, offset, u"::/MSDOS.SYS"_qs, content.msdos))
+        return -1;
+    if (content.ioSys && !put(path, offset, u"::/IO.SYS"_qs, QByteArray(4096, 'i')))
+        return -1;
+    if (content.winCom && !put(path, offset, u"::/WINDOWS/WIN.COM"_qs, QByteArray(2048, 'w')))
+        return -1;
+    return offset;
+}
+
+bool convert(const QString& raw, const QString& format, const QString& to)
+{
+    QDir().mkpath(QFileInfo(to).absolutePath());
+    QFile::remove(to);
+    return ok(u"qemu-img"_qs, {u"convert"_qs, u"-f"_qs, u"raw"_qs, u"-O"_qs, format, raw, to});
+}
+
+// Runs `work` on a thread of its own and says whether it ended within a
+// minute: a search that hangs on a FIFO fails the test instead of holding it.
+template <typename Work>
+bool endsInTime(Work&& work)
+{
+    std::unique_ptr<QThread> thread(QThread::create(std::forward<Work>(work)));
+    thread->start();
+    if (thread->wait(60000))
+        return true;
+    thread->terminate();
+    thread->wait();
+    return false;
+}
+
+QStringList rowsOf(const QComboBox* box)
+{
+    QStringList rows;
+    for (int i = 0; i < box->count(); ++i)
+        rows.append(box->itemText(i));
+    return rows;
+}
+
+}  // namespace
+
+class TestDiskSearch : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp_;
+    QString home_;
+    QString data_;
+    QString prefix_;  // a Wine prefix with no drives
+    QString table_;   // a mount table with no mounts: the run searches
+    QString raw95_;   // raw disk: MSDOS.SYS naming C:\WINDOWS, WINDOWS\WIN.COM
+    QString raw98_;   // raw disk: IO.SYS and WINDOWS\WIN.COM
+    qint64 at_ = 0;   // partition offset of both
+
+    // Points HOME and the XDG data folder at `home`; the configuration folder
+    // stays the test's, as QSettings takes it once.
+    void useHome(const QString& home)
+    {
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home + u"/.local/share"_qs));
+    }
+
+    QString qemuMissing() const
+    {
+        const QStringList missing = QemuEngine::current().missing();
+        return missing.isEmpty() ? QString() : missing.join(u", "_qs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        home_ = tmp_.filePath(u"home"_qs);
+        data_ = home_ + u"/.local/share"_qs;
+        QDir().mkpath(home_);
+        useHome(home_);
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp_.filePath(u"config"_qs)));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(tmp_.filePath(u"cache"_qs)));
+        prefix_ = tmp_.filePath(u"prefix"_qs);
+        QDir().mkpath(prefix_ + u"/dosdevices"_qs);
+        table_ = tmp_.filePath(u"mountinfo"_qs);
+        Fixture::write(table_, QByteArray());
+
+        raw95_ = tmp_.filePath(u"win95.raw"_qs);
+        at_ = makeWindowsDisk(raw95_, {msdosSys, false, true});
+        QVERIFY(at_ > 0);
+        raw98_ = tmp_.filePath(u"win98.raw"_qs);
+        QCOMPARE(makeWindowsDisk(raw98_, {{}, true, true}), at_);
+    }
+
+    // Which FAT volumes hold Windows 9x, read through the engine.
+    void windowsOrNot_data()
+    {
+        QTest::addColumn<QByteArray>("msdos");
+        QTest::addColumn<bool>("ioSys");
+        QTest::addColumn<bool>("winCom");
+        QTest::addColumn<bool>("windows");
+        // clang-format off
+        QTest::newRow("MSDOS.SYS, its WinDir there") << msdosSys << false << false << true;
+        QTest::newRow("WinDir elsewhere, missing") << QByteArray("[Paths]\r\nWinDir=D:\\WIN95\r\n") << false << true
+                                                   << false;
+        QTest::newRow("WinDir lower case") << QByteArray("[paths]\r\nwindir=c:\\windows\r\n") << false << false << true;
+        QTest::newRow("DOS kernel MSDOS.SYS, IO.SYS, WIN.COM") << QByteArray(40000, '\x90') << true << true << true;
+        QTest::newRow("IO.SYS and WIN.COM") << QByteArray() << true << true << true;
+        QTest::newRow("IO.SYS, no WIN.COM") << QByteArray() << true << false << false;
+        QTest::newRow("WIN.COM, no system files") << QByteArray() << false << true << false;
+        // clang-format on
+    }
+
+    void windowsOrNot()
+    {
+        QFETCH(QByteArray, msdos);
+        QFETCH(bool, ioSys);
+        QFETCH(bool, winCom);
+        QFETCH(bool, windows);
+        const QString path = tmp_.filePath(u"look.img"_qs);
+        QVERIFY(makeWindowsDisk(path, {msdos, ioSys, winCom}) > 0);
+        const QByteArray before = bytesOf(path);
+        QCOMPARE(lookIntoImage(path), windows ? ImageLook::Windows : ImageLook::Other);
+        QVERIFY(bytesOf(path) == before);  // a look writes nothing
+    }
+
+    // The walk: only regular files named like images, each once, never into
+    // a link to a folder, never past the depth; a FIFO, a socket, a folder
+    // named like an image and a dangling link are passed over at once.
+    void candidates()
+    {
+        const QString top = tmp_.filePath(u"walk"_qs);
+        QDir().mkpath(top + u"/vm/Snapshots"_qs);
+        QDir().mkpath(top + u"/a/b/c/d"_qs);
+        QDir().mkpath(top + u"/folder.vdi"_qs);
+        Fixture::write(top + u"/vm/disk.vdi"_qs, "x");
+        Fixture::write(top + u"/vm/Snapshots/{1234}.vdi"_qs, "x");
+        Fixture::write(top + u"/vm/notes.txt"_qs, "x");
+        Fixture::write(top + u"/vm/empty.img"_qs, "");
+        Fixture::write(top + u"/vm/Disk.IMG"_qs, "x");
+        Fixture::write(top + u"/vm/split.vmdk"_qs, "x");
+        Fixture::write(top + u"/vm/split-s001.vmdk"_qs, "x");
+        Fixture::write(top + u"/vm/flat-flat.vmdk"_qs, "x");
+        Fixture::write(top + u"/a/b/c/too-deep.img"_qs, "x");
+        QFile::link(top + u"/vm/disk.vdi"_qs, top + u"/same.vdi"_qs);  // the same file again
+        QFile::link(top, top + u"/vm/loop"_qs);                        // a loop of folders
+        QFile::link(top + u"/gone"_qs, top + u"/dangling.img"_qs);
+        QCOMPARE(::mkfifo(QFile::encodeName(top + u"/vm/hang.vdi"_qs).constData(), 0600), 0);
+        const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray sockPath = QFile::encodeName(top + u"/vm/s.img"_qs);
+        QVERIFY(size_t(sockPath.size()) < sizeof addr.sun_path);
+        std::memcpy(addr.sun_path, sockPath.constData(), size_t(sockPath.size()));
+        QCOMPARE(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+        ImagePlaces places;
+        places.folders = {top, top + u"/vm"_qs, tmp_.filePath(u"no-such-folder"_qs)};
+        places.files = {top + u"/vm/hang.vdi"_qs, tmp_.filePath(u"no-such.img"_qs)};
+        QStringList found;
+        QVERIFY(endsInTime([&] { found = candidateImages(places); }));
+        ::close(sock);
+        for (QString& f : found)
+            f = f.mid(top.size() + 1);
+        QCOMPARE(found, (QStringList{u"vm/Disk.IMG"_qs, u"vm/Snapshots/{1234}.vdi"_qs, u"vm/disk.vdi"_qs,
+                                     u"vm/split.vmdk"_qs}));
+    }
+
+    // VirtualBox's global configuration: registered disks (relative to its
+    // folder or absolute, differencing ones nested), the default machine
+    // folder and the folders of registered machines.
+    void virtualBoxConfiguration()
+    {
+        const QString config = tmp_.filePath(u"vbox/VirtualBox.xml"_qs);
+        Fixture::write(
+            config, "<?xml version=\"1.0\"?>\n"
+                    "<VirtualBox xmlns=\"http://www.virtualbox.org/\" version=\"1.12-linux\">\n"
+                    "  <Global>\n"
+                    "    <MachineRegistry>\n"
+                    "      <MachineEntry uuid=\"{1}\" src=\"/srv/vms/Win95/Win95.vbox\"/>\n"
+                    "    </MachineRegistry>\n"
+                    "    <MediaRegistry>\n"
+                    "      <HardDisks>\n"
+                    "        <HardDisk uuid=\"{2}\" location=\"/srv/disks/win95.vdi\" format=\"VDI\" type=\"Normal\">\n"
+                    "          <HardDisk uuid=\"{3}\" location=\"/srv/vms/Win95/Snapshots/{3}.vdi\" format=\"VDI\"/>\n"
+                    "        </HardDisk>\n"
+                    "        <HardDisk uuid=\"{4}\" location=\"HardDisks/old.vdi\" format=\"VDI\" type=\"Normal\"/>\n"
+                    "      </HardDisks>\n"
+                    "    </MediaRegistry>\n"
+                    "    <SystemProperties defaultMachineFolder=\"/data/VirtualBox VMs\"/>\n"
+                    "  </Global>\n"
+                    "</VirtualBox>\n");
+        QStringList folders;
+        QCOMPARE(virtualBoxDisks(config, &folders),
+                 (QStringList{u"/srv/disks/win95.vdi"_qs, u"/srv/vms/Win95/Snapshots/{3}.vdi"_qs,
+                              tmp_.filePath(u"vbox/HardDisks/old.vdi"_qs)}));
+        QCOMPARE(folders, (QStringList{u"/srv/vms/Win95"_qs, u"/data/VirtualBox VMs"_qs}));
+        QVERIFY(virtualBoxDisks(tmp_.filePath(u"vbox/none.xml"_qs)).isEmpty());
+        Fixture::write(tmp_.filePath(u"vbox/broken.xml"_qs), "<VirtualBox><HardDisk location=\"/x.vdi\"/><");
+        QCOMPARE(virtualBoxDisks(tmp_.filePath(u"vbox/broken.xml"_qs)), QStringList{u"/x.vdi"_qs});
+    }
+
+    // The disks on the command lines of this user's QEMU processes, read
+    // from a /proc made here.
+    void qemuCommandLines()
+    {
+        const QString proc = tmp_.filePath(u"proc"_qs);
+        const auto process = [&](const QString& pid, const QByteArray& cmdline, const QString& cwd) {
+            QDir().mkpath(proc + u"/"_qs + pid);
+            Fixture::write(proc + u"/"_qs + pid + u"/cmdline"_qs, cmdline);
+            QFile::link(cwd, proc + u"/"_qs + pid + u"/cwd"_qs);
+        };
+        const auto line = [](const QList<QByteArray>& args) { return args.join('\0') + '\0'; };
+        process(u"100"_qs,
+                line({"qemu-system-i386", "-m", "64", "-hda", "/vm/a.img", "-drive",
+                      "if=ide,file=/vm/b,,c.qcow2,format=qcow2", "-cdrom", "/iso/w95.iso"}),
+                u"/"_qs);
+        process(u"101"_qs, line({"/usr/bin/qemu-system-x86_64", "-enable-kvm", "win98.img"}), u"/home/me/vm"_qs);
+        process(u"102"_qs, line({"bash", "/vm/not-qemu.img"}), u"/"_qs);
+        process(u"self"_qs, line({"qemu-system-i386", "/vm/self.img"}), u"/"_qs);
+        QDir().mkpath(proc + u"/103"_qs);  // a process that has ended: no cmdline
+        QStringList found = qemuCommandLineImages(proc);
+        found.sort();
+        QCOMPARE(found, (QStringList{u"/home/me/vm/win98.img"_qs, u"/vm/a.img"_qs, u"/vm/b,c.qcow2"_qs}));
+    }
+
+    // The fixture home: a VirtualBox machine with a dynamic VDI holding
+    // Windows 95, libvirt's folder with a qcow2 holding Windows 98 and one
+    // with no FAT at all, and a VMware folder with a raw disk holding DOS
+    // alone. Exactly the two Windows disks become drives, c: and d: in the
+    // order of their paths, found after the window is up; a write through d:
+    // lands in its image alone.
+    void disksOfVirtualMachines()
+    {
+        if (const QString missing = qemuMissing(); !missing.isEmpty())
+            QSKIP(qPrintable(u"the QEMU formats need qemu-storage-daemon and FUSE; missing here: "_qs + missing));
+        const QString vdi = home_ + u"/VirtualBox VMs/Win95/Win95.vdi"_qs;
+        const QString qcow = data_ + u"/libvirt/images/win98.qcow2"_qs;
+        const QString blank = data_ + u"/libvirt/images/blank.qcow2"_qs;
+        const QString dos = home_ + u"/vmware/DOS/dos.img"_qs;
+        QVERIFY(convert(raw95_, u"vdi"_qs, vdi));
+        QVERIFY(convert(raw98_, u"qcow2"_qs, qcow));
+        QVERIFY(ok(u"qemu-img"_qs, {u"create"_qs, u"-q"_qs, u"-f"_qs, u"qcow2"_qs, blank, u"16M"_qs}));
+        QDir().mkpath(QFileInfo(dos).absolutePath());
+        QVERIFY(makeWindowsDisk(dos, {}) > 0);
+        const QByteArray qcowBefore = bytesOf(qcow);
+        const QByteArray blankBefore = bytesOf(blank);
+        const QByteArray dosBefore = bytesOf(dos);
+        Fixture::write(tmp_.filePath(u"pics/sky.bmp"_qs), sky);
+
+        auto scripted = std::make_unique<ScriptedDialogs>();
+        ScriptedDialogs& dialogs = *scripted;
+        Context ctx(std::move(scripted), prefix_, QString(), table_);
+        QCOMPARE(ctx.fs().drives().size(), 1);  // z: alone until the search has run
+        ctx.form1().load();
+        ctx.form1().Option5->click();  // English
+        ctx.findDisksSoon();
+        QVERIFY(!ctx.disks().finished());  // the window is not held up
+        QTRY_VERIFY_WITH_TIMEOUT(ctx.disks().finished(), 60000);
+        QVERIFY(!ctx.fs().searchesForImages());
+
+        QStringList drives;
+        for (const DosDrive& d : ctx.fs().drives())
+            drives.append(driveText(ctx.state(), d));
+        QCOMPARE(drives, (QStringList{u"c: [win98.qcow2, Windows 95 disk found]"_qs,
+                                      u"d: [Win95.vdi, Windows 95 disk found]"_qs, u"z: [/]"_qs}));
+        ctx.form1().Option4->click();  // Slovak
+        ctx.form3().load();
+        QCOMPARE(rowsOf(ctx.form3().Drive1),
+                 (QStringList{u"c: [win98.qcow2, nájdený disk Windows 95]"_qs,
+                              u"d: [Win95.vdi, nájdený disk Windows 95]"_qs, u"z: [/]"_qs, u"Obraz disku…"_qs}));
+        ctx.form3().unload();
+
+        // The wait logo goes to the Windows folder asked for: d:'s.
+        ctx.form1().Option2->setChecked(true);
+        ctx.state().source = ctx.fs().dosPathOf(tmp_.filePath(u"pics/sky.bmp"_qs));
+        dialogs.answerInputs({u"d:\\WINDOWS"_qs});
+        ctx.logos().putlogo();
+        QCOMPARE(dialogs.shown.size(), 1);  // the question, no error
+        const QString back = tmp_.filePath(u"back.raw"_qs);
+        QFile::remove(back);
+        QVERIFY(ok(u"qemu-img"_qs, {u"convert"_qs, u"-O"_qs, u"raw"_qs, vdi, back}));
+        QCOMPARE(fileIn(back, at_, u"::/WINDOWS/LOGOW.SYS"_qs), sky);
+        QVERIFY(fsckClean(back, at_));
+        QVERIFY(bytesOf(qcow) == qcowBefore);
+        QVERIFY(bytesOf(blank) == blankBefore);
+        QVERIFY(bytesOf(dos) == dosBefore);
+    }
+
+    // Nothing is looked for when the argument names the disk, nor twice in a
+    // run; the blocking entry point adds what a search finds.
+    void searchOncePerRun()
+    {
+        const QString emptyHome = tmp_.filePath(u"home-once"_qs);
+        QDir().mkpath(emptyHome + u"/VirtualBox VMs/Win98"_qs);
+        useHome(emptyHome);
+        QFile::copy(raw98_, emptyHome + u"/VirtualBox VMs/Win98/win98.img"_qs);
+
+        DosFileServices withArgument(prefix_, raw95_, table_);
+        QVERIFY(!withArgument.searchesForImages());
+        withArgument.addFoundDisks();
+        QCOMPARE(withArgument.drives().size(), 2);  // c: and z:
+
+        DosFileServices fs(prefix_, QString(), table_);
+        QVERIFY(fs.searchesForImages());
+        fs.addFoundDisks();
+        QVERIFY(!fs.searchesForImages());
+        QCOMPARE(fs.drive(u'c')->description(), u"c: [win98.img]"_qs);
+        QCOMPARE(fs.drive(u'c')->origin, DosDrive::Origin::Found);
+        QFile::copy(raw95_, emptyHome + u"/VirtualBox VMs/Win98/win95.img"_qs);
+        fs.addFoundDisks();  // the run has searched: nothing new
+        QVERIFY(!fs.drive(u'd'));
+        useHome(home_);
+    }
+
+    // "Disk image…" through Qt's own file box: the path typed and accepted,
+    // the image becomes the next free letter, selected, and comes back at the
+    // next start; Escape leaves the drive as it was; once the image has
+    // gone, the next start drops it without a word and forgets it.
+    void chosenThroughTheFileBox()
+    {
+        const QString emptyHome = tmp_.filePath(u"home-empty"_qs);
+        QDir().mkpath(emptyHome);
+        useHome(emptyHome);
+        const QString chosen = tmp_.filePath(u"chosen/win95.img"_qs);
+        QDir().mkpath(QFileInfo(chosen).absolutePath());
+        QVERIFY(QFile::copy(raw95_, chosen));
+
+        // Types into the box once it is up, then Enter, or Escape for none.
+        const auto answerBox = [](const QString& path) {
+            auto* timer = new QTimer;
+            QObject::connect(timer, &QTimer::timeout, [timer, path] {
+                auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!box)
+                    return;
+                timer->stop();
+                timer->deleteLater();
+                auto* name = box->findChild<QLineEdit*>(u"fileNameEdit"_qs);
+                if (path.isEmpty() || !name) {
+                    box->reject();
+                    return;
+                }
+                name->setFocus();
+                QTest::keyClicks(name, path);
+                QMetaObject::invokeMethod(box, "accept");
+            });
+            timer->start(50);
+        };
+        {
+            auto boxes = std::make_unique<QtDialogs>();
+            Context ctx(std::move(boxes), prefix_, QString(), table_);
+            ctx.form1().load();
+            ctx.form1().Option5->click();  // English
+            ctx.form3().load();
+            DriveListBox* list = ctx.form3().Drive1;
+            QCOMPARE(rowsOf(list), (QStringList{u"z: [/]"_qs, u"Disk image…"_qs}));
+
+            answerBox(QString());
+            list->setCurrentIndex(list->count() - 1);
+            QCOMPARE(list->currentText(), u"z: [/]"_qs);
+            QCOMPARE(ctx.fs().drives().size(), 1);
+
+            answerBox(chosen);
+            list->setCurrentIndex(list->count() - 1);
+            QCOMPARE(rowsOf(list), (QStringList{u"c: [win95.img]"_qs, u"z: [/]"_qs, u"Disk image…"_qs}));
+            QCOMPARE(list->currentText(), u"c: [win95.img]"_qs);
+            QCOMPARE(ctx.form3().Dir1->path(), u"c:\\"_qs);
+            QVERIFY(ctx.form3().File1->count() > 0);  // MSDOS.SYS
+        }
+        QCOMPARE(DiskFinder::rememberedImages(), QStringList{chosen});
+        QVERIFY(QFileInfo::exists(tmp_.filePath(u"config/morvanta/morvanta.conf"_qs)));
+        {
+            Context again(std::make_unique<ScriptedDialogs>(), prefix_, QString(), table_);
+            again.findDisksNow();
+            QCOMPARE(again.fs().drive(u'c')->description(), u"c: [win95.img]"_qs);
+            QCOMPARE(again.fs().drive(u'c')->origin, DosDrive::Origin::Chosen);
+        }
+        QVERIFY(QFile::remove(chosen));
+        {
+            auto scripted = std::make_unique<ScriptedDialogs>();
+            ScriptedDialogs& dialogs = *scripted;
+            Context gone(std::move(scripted), prefix_, QString(), table_);
+            gone.form1().load();
+            gone.form3().load();
+            QCOMPARE(gone.fs().drives().size(), 1);
+            QVERIFY(dialogs.shown.isEmpty());
+        }
+        QVERIFY(DiskFinder::rememberedImages().isEmpty());
+        useHome(home_);
+    }
+
+    // A remembered qcow2 comes back as a drive at once, its view started when
+    // it is read; without QEMU's daemon it comes back saying what is missing.
+    void rememberedQemuImage()
+    {
+        const QString emptyHome = tmp_.filePath(u"home-qemu"_qs);
+        QDir().mkpath(emptyHome);
+        useHome(emptyHome);
+        const QString qcow = tmp_.filePath(u"remembered/win98.qcow2"_qs);
+        QVERIFY(convert(raw98_, u"qcow2"_qs, qcow));
+        DiskFinder::rememberImage(qcow);
+        {
+            QemuEngine engine;
+            engine.daemon = u"no-such-qemu-storage-daemon"_qs;
+            QemuEngine::set(engine);
+            Context ctx(std::make_unique<ScriptedDialogs>(), prefix_, QString(), table_);
+            ctx.findDisksNow();
+            QemuEngine::set(QemuEngine{});
+            const DosDrive* c = ctx.fs().drive(u'c');
+            QVERIFY(c);
+            QVERIFY(!c->ready);
+            QCOMPARE(c->details.value(0), QString::fromLatin1(QemuEngine::DaemonPart));
+        }
+        if (const QString missing = qemuMissing(); missing.isEmpty()) {
+            Context ctx(std::make_unique<ScriptedDialogs>(), prefix_, QString(), table_);
+            ctx.findDisksNow();
+            const DosDrive* c = ctx.fs().drive(u'c');
+            QVERIFY(c && c->ready);
+            QCOMPARE(c->origin, DosDrive::Origin::Chosen);
+            QVERIFY(ctx.fs().list(u"c:\\WINDOWS"_qs).value.files.contains(u"WIN.COM"_qs));
+        }
+        DiskFinder::forgetImage(qcow);
+        useHome(home_);
+    }
+
+    // A choice that gives no usable drive: the usual I/O error, the drive
+    // as it was, and nothing remembered.
+    void chosenButUnusable_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");  // "" for a path that is not there
+        QTest::addColumn<bool>("listed");         // left in the list with its problem
+        QTest::newRow("not a disk image") << u"notes.img"_qs << QByteArray("no disk at all") << true;
+        QTest::newRow("gone before it was opened") << u"gone.img"_qs << QByteArray() << false;
+    }
+
+    void chosenButUnusable()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, listed);
+        const QString path = tmp_.filePath(u"bad/"_qs + name);
+        if (!content.isEmpty())
+            Fixture::write(path, content);
+        Fixture fx;
+        fx.start();
+        fx.ctx->form1().Option5->click();  // English
+        fx.ctx->form3().load();
+        DriveListBox* list = fx.ctx->form3().Drive1;
+        const QString before = list->currentText();
+        fx.dialogs->fileAnswers.enqueue(path);
+        list->setCurrentIndex(list->count() - 1);
+        QCOMPARE(fx.dialogs->shown.size(), 2);
+        QCOMPARE(fx.dialogs->shown.at(0).kind, ScriptedDialogs::Shown::File);
+        QCOMPARE(fx.dialogs->shown.at(0).title, u"Disk image - Morvanta"_qs);
+        QVERIFY(fx.dialogs->shown.at(0).text.startsWith(u"Disk images (*.img *.ima *.dsk *.raw *.qcow2 "_qs));
+        QCOMPARE(fx.dialogs->shown.at(1).text, u"I/O error"_qs);
+        QCOMPARE(list->currentText(), before);
+        QCOMPARE(rowsOf(list).filter(name).size(), listed ? 1 : 0);
+        QVERIFY(!DiskFinder::rememberedImages().contains(path));
+    }
+};
+
+QTEST_MAIN(TestDiskSearch)
+#include "tst_disksearch.moc"

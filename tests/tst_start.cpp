@@ -254,7 +254,7 @@ private slots:
         QTest::addColumn<int>("mounted");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("none, English") << 0 << u"eng"_qs << u"no mounted Windows 95 disk was found"_qs;
+        QTest::newRow("none, English") << 0 << u"eng"_qs << u"no Windows 95 disk was found, neither mounted"_qs;
         QTest::newRow("none, Slovak") << 0 << u"slov"_qs << u"nenašiel žiadny disk Windows 95"_qs;
     }
 

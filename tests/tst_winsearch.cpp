@@ -354,7 +354,7 @@ private slots:
             QCOMPARE(driveText(state, plain), u"c: [/media/me/WIN95]"_qs);
 
             const QString n = reasonText(state, none);
-            QVERIFY2(n.contains(en ? u"no mounted Windows 95 disk was found"_qs
+            QVERIFY2(n.contains(en ? u"no Windows 95 disk was found, neither mounted"_qs
                                    : u"nenašiel žiadny disk Windows 95"_qs),
                      qPrintable(n));
             QVERIFY2(n.contains(u"morvanta "_qs) && n.contains(u"/home/me/.wine/dosdevices/c:"_qs), qPrintable(n));

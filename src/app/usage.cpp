@@ -43,10 +43,12 @@ QList<Section> sections()
          "show them, and \"Make it ready\" turns any picture into a logo. The window speaks Slovak or English, "
          "switched at run time.\n\n"
          "Drive C: is a folder (a mounted Windows 95 disk: a card, a partition) or a virtual machine's disk image. "
-         "The other drive letters come from Wine's $WINEPREFIX/dosdevices. With no argument and no c: there, C: is "
-         "the one Windows 95 disk that is mounted, if exactly one is. Disk images are also found in the default "
-         "folders of VirtualBox, libvirt and GNOME Boxes, VMware, 86Box and PCem, and any other can be chosen in the "
-         "picker with \"Disk image…\"; the one chosen is remembered.\n\n"
+         "The other drive letters come from Wine's $WINEPREFIX/dosdevices. With no argument, every Windows 95 disk "
+         "that is mounted, and every one in a disk image found in the default folders of VirtualBox (~/VirtualBox VMs "
+         "and the disks VirtualBox.xml registers), libvirt (~/.local/share/libvirt/images, /var/lib/libvirt/images), "
+         "GNOME Boxes (~/.local/share/gnome-boxes/images), VMware (~/vmware), 86Box (~/.local/share/86Box) and PCem "
+         "(~/.pcem) or named by a running QEMU, gets the next free letter from C: on. Any other image can be chosen "
+         "in the picker with \"Disk image…\"; those chosen are remembered.\n\n"
          "A disk image is written to only while no virtual machine has it open; shut the machine down first. "
          "--install, --remove, --list, --check and --make-logo need no display."_qs,
          u"Morvanta nahradí tri celoobrazovkové logá Windows 95 obrázkom podľa tvojho výberu alebo ich odstráni: "
@@ -57,10 +59,12 @@ QList<Section> sections()
          "a „Upraviť pre Windows“ urobí z hocijakého obrázka logo. Okno hovorí po slovensky alebo po anglicky; "
          "jazyk sa prepína za behu.\n\n"
          "Jednotka C: je priečinok (pripojený disk Windows 95: karta, oddiel) alebo obraz disku virtuálneho "
-         "počítača. Ostatné písmená jednotiek berie z $WINEPREFIX/dosdevices vo Wine. Bez argumentu a bez c: v ňom "
-         "je C: ten jediný pripojený disk Windows 95, ak je pripojený práve jeden. Obrazy diskov sa hľadajú aj "
-         "v predvolených priečinkoch VirtualBoxu, libvirt a GNOME Boxes, VMware, 86Boxu a PCem a hocijaký iný sa "
-         "dá vybrať vo výbere voľbou „Obraz disku…“; vybraný si program zapamätá.\n\n"
+         "počítača. Ostatné písmená jednotiek berie z $WINEPREFIX/dosdevices vo Wine. Bez argumentu dostane ďalšie voľné "
+         "písmeno od C: každý pripojený disk Windows 95 a každý v obraze disku nájdenom v predvolených priečinkoch "
+         "VirtualBoxu (~/VirtualBox VMs a disky, ktoré uvádza VirtualBox.xml), libvirt (~/.local/share/libvirt/images, "
+         "/var/lib/libvirt/images), GNOME Boxes (~/.local/share/gnome-boxes/images), VMware (~/vmware), 86Boxu "
+         "(~/.local/share/86Box) a PCem (~/.pcem) alebo uvedenom v bežiacom QEMU. Hocijaký iný obraz sa dá vybrať "
+         "vo výbere voľbou „Obraz disku…“; vybrané si program zapamätá.\n\n"
          "Do obrazu disku sa zapisuje, len kým ho nemá otvorený žiadny virtuálny počítač; najprv ho vypni. "
          "--install, --remove, --list, --check a --make-logo nepotrebujú displej."_qs},
         {},
@@ -203,8 +207,8 @@ QList<Section> sections()
               "neurčuje inak. Argument pre tento beh nahradí c:"_qs}},
             {u"~/.config/morvanta/morvanta.conf"_qs,
              {},
-             {u"the disk image last chosen with \"Disk image…\""_qs,
-              u"obraz disku naposledy vybraný voľbou „Obraz disku…“"_qs}},
+             {u"the disk images chosen with \"Disk image…\", which come back as drives while they exist"_qs,
+              u"obrazy diskov vybrané voľbou „Obraz disku…“, ktoré sa vrátia ako jednotky, kým existujú"_qs}},
             {u"C:\\MSDOS.SYS"_qs,
              {},
              {u"names the Windows folder (WinDir=) and whether the start-up logo is shown (Logo=)"_qs,

@@ -166,12 +166,14 @@ QString reasonText(const SharedState& state, const Err& err)
         break;
     case Why::NoWindowsDisk:
         return byLanguage(state,
-                          u"no folder or disk image is mapped as drive C:, and no mounted Windows 95 disk was found; "
-                          "choose one by starting Morvanta with it (morvanta FOLDER or morvanta IMAGE) "
-                          "or by linking %1 to it"_qs,
-                          u"ako jednotka C: nie je pripojený žiadny priečinok ani obraz disku a medzi pripojenými "
-                          "diskami sa nenašiel žiadny disk Windows 95; vyber ho tak, že spustíš Morvantu s ním "
-                          "(morvanta PRIEČINOK alebo morvanta OBRAZ), alebo naň nasmeruješ odkaz %1"_qs)
+                          u"no folder or disk image is mapped as drive C:, and no Windows 95 disk was found, neither mounted "
+                          "nor among the virtual machines' disk images; choose one with \"Disk image…\" in the "
+                          "drive list, start Morvanta with it (morvanta FOLDER or morvanta IMAGE) "
+                          "or link %1 to it"_qs,
+                          u"ako jednotka C: nie je pripojený žiadny priečinok ani obraz disku a nenašiel sa žiadny "
+                          "disk Windows 95, ani medzi pripojenými diskami, ani medzi obrazmi diskov virtuálnych "
+                          "počítačov; vyber ho voľbou „Obraz disku…“ v zozname jednotiek, spusti Morvantu s ním "
+                          "(morvanta PRIEČINOK alebo morvanta OBRAZ) alebo naň nasmeruj odkaz %1"_qs)
             .arg(link);
     case Why::ImageQcow2:
     case Why::ImageQcow:

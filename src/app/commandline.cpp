@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "images/diskimage.h"
+#include "images/diskuse.h"
 #include "dos/winsearch.h"
 
 namespace {
@@ -16,6 +17,38 @@ CommandLine refuse(const QString& english, const QString& slovak)
     c.action = CommandLine::Action::Refuse;
     c.refusal = english;
     c.refusalSlovak = slovak;
+    return c;
+}
+
+// A block device is a raw disk for our own engine, as an image file is; one
+// the kernel has, or this user may not open, is refused with what to do.
+CommandLine takeDevice(CommandLine c, const QString& path)
+{
+    const DeviceAccess access = deviceAccess(path);
+    switch (access.kind) {
+    case DeviceAccess::Kind::Free:
+        break;
+    case DeviceAccess::Kind::NoRight:
+        return refuse(u"cannot use \"%1\" for drive C (no permission to open the device: mount it with "
+                      "udisksctl mount -b %1 and give the folder it is mounted at as the disk)"_qs.arg(path),
+                      u"„%1“ sa nedá použiť ako jednotka C (nemáš právo otvoriť zariadenie: pripoj ho príkazom "
+                      "udisksctl mount -b %1 a ako disk zadaj priečinok, kam sa pripojil)"_qs.arg(path));
+    case DeviceAccess::Kind::Mounted:
+        return refuse(u"cannot use \"%1\" for drive C (it is mounted at \"%2\": give that folder as the disk "
+                      "instead)"_qs.arg(path, access.mountPoints.first()),
+                      u"„%1“ sa nedá použiť ako jednotka C (je pripojený v „%2“: ako disk zadaj radšej tento "
+                      "priečinok)"_qs.arg(path, access.mountPoints.first()));
+    case DeviceAccess::Kind::Busy:
+        return refuse(u"cannot use \"%1\" for drive C (the system is using it: it is mounted, or part of a RAID "
+                      "or LVM volume)"_qs.arg(path),
+                      u"„%1“ sa nedá použiť ako jednotka C (používa ho systém: je pripojený alebo je súčasťou "
+                      "zväzku RAID či LVM)"_qs.arg(path));
+    case DeviceAccess::Kind::Failed:
+        return refuse(u"cannot use \"%1\" for drive C (the device cannot be opened: %2)"_qs.arg(
+                          path, systemReason(access.error)),
+                      u"„%1“ sa nedá použiť ako jednotka C (zariadenie sa nedá otvoriť: %2)"_qs.arg(
+                          path, systemReason(access.error)));
+    }
     return c;
 }
 
@@ -33,6 +66,8 @@ CommandLine takeDisk(CommandLine c, const QString& path)
         }
         return c;
     }
+    if (!path.isEmpty() && isBlockDevice(path))
+        return takeDevice(c, path);
     if (!path.isEmpty() && looksLikeDiskImage(path))
         return c;
     if (path.isEmpty() || !info.exists())

@@ -72,6 +72,14 @@ enum class Why {
     DiskBochsLock,              // details: the lock file's name
     DiskLoopDevice,             // details: the loop device ("/dev/loop3")
     DiskOpenedWhileWriting,     // a program opened it to write while Morvanta wrote; the write was stopped
+    // Writing refused because this user may not write there; nothing was tried.
+    ImageFileReadOnly,  // details: the image's file name
+    DeviceReadOnly,     // details: the block device ("/dev/sdb")
+    FolderReadOnly,     // details: the host folder
+    // A block device the kernel has: mounted (details: the device, where it is
+    // mounted) or held otherwise, by RAID or LVM (details: the device).
+    DeviceMounted,
+    DeviceBusy,
     // A picture whose size is beyond what the decoders are allowed to hold;
     // details: width, height.
     PictureTooBig,

@@ -16,6 +16,8 @@
 #include <dirent.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -132,9 +134,14 @@ bool openForWriting(const QString& fdinfo)
 // knows: a plain stat of another process's file on a network or FUSE file
 // system whose server does not answer (a stopped sshfs, say) would wait for
 // that server for good, and the write with it.
+// A block device counts by its number: the same disk may be opened through
+// any node for it (/dev/sdb, a node in a container's /dev).
 bool sameFile(const char* path, const struct stat& target)
 {
     struct statx st;
+    if (S_ISBLK(target.st_mode))
+        return ::statx(AT_FDCWD, path, AT_STATX_DONT_SYNC, STATX_TYPE, &st) == 0 && S_ISBLK(st.stx_mode)
+               && makedev(st.stx_rdev_major, st.stx_rdev_minor) == target.st_rdev;
     return ::statx(AT_FDCWD, path, AT_STATX_DONT_SYNC, STATX_INO, &st) == 0
            && makedev(st.stx_dev_major, st.stx_dev_minor) == target.st_dev && st.stx_ino == target.st_ino;
 }
@@ -250,6 +257,130 @@ Err DiskHolder::refusal() const
         break;
     }
     return Err::because(errnum::PermissionDenied, Why::DiskInUseBy, {program, QString::number(pid)});
+}
+
+bool isBlockDevice(const QString& hostPath)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(hostPath).constData(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+Err readOnlyRefusal(const QString& hostPath, int error)
+{
+    if (error != EACCES && error != EPERM && error != EROFS)
+        return Err::ok();
+    const QString reason = systemReason(error);
+    if (isBlockDevice(hostPath))
+        return Err::because(errnum::PermissionDenied, Why::DeviceReadOnly, {hostPath}, reason);
+    return Err::because(errnum::PermissionDenied, Why::ImageFileReadOnly, {QFileInfo(hostPath).fileName()}, reason);
+}
+
+Err checkWritable(const QStringList& hostPaths)
+{
+    for (const QString& path : hostPaths) {
+        const QByteArray name = QFile::encodeName(path);
+        // The effective user's rights, which the kernel also answers for a
+        // read-only mount (EROFS) and an immutable file (EPERM); root passes
+        // the permission bits, never those.
+        if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0) {
+            if (const Err err = readOnlyRefusal(path, errno); err.failed())
+                return err;
+            continue;
+        }
+        if (!isBlockDevice(path))
+            continue;
+        // A device set read-only (blockdev --setro, a write-protected card)
+        // has a node that may be written all the same.
+        const UniqueFd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        int readOnly = 0;
+        if (fd && ::ioctl(fd.get(), BLKROGET, &readOnly) == 0 && readOnly)
+            return readOnlyRefusal(path, EROFS);
+    }
+    return Err::ok();
+}
+
+namespace {
+
+// A mountinfo field: spaces and the like come as octal escapes ("\040").
+QString unescapedField(const QByteArray& field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
+            out.append(char(field.mid(i + 1, 3).toInt(nullptr, 8)));
+            i += 3;
+        } else {
+            out.append(field[i]);
+        }
+    }
+    return QFile::decodeName(out);
+}
+
+}  // namespace
+
+QStringList mountPointsOf(const QString& device, const QString& mountinfo, const QString& sysfs)
+{
+    QStringList found;
+    struct stat st;
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return found;
+    const QString self = QStringLiteral("%1:%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev));
+    QStringList numbers{self};
+    // A whole disk's partitions are folders of its own in sysfs, each with a "partition" file.
+    const QDir disk(sysfs + QStringLiteral("/dev/block/") + self);
+    for (const QString& name : disk.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!QFileInfo::exists(disk.filePath(name + QStringLiteral("/partition"))))
+            continue;
+        QFile dev(disk.filePath(name + QStringLiteral("/dev")));
+        if (dev.open(QIODevice::ReadOnly))
+            numbers.append(QString::fromLatin1(dev.readAll().trimmed()));
+    }
+    QFile info(mountinfo);
+    if (!info.open(QIODevice::ReadOnly))
+        return found;
+    // "36 35 8:17 / /media/me/WIN95 rw,nosuid - vfat /dev/sdb1 rw": the device's
+    // numbers third, the mount point fifth.
+    for (const QByteArray& line : info.readAll().split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() < 5 || !numbers.contains(QString::fromLatin1(f[2])))
+            continue;
+        const QString point = unescapedField(f[4]);
+        if (!found.contains(point))
+            found.append(point);
+    }
+    return found;
+}
+
+Err deviceInUse(const QString& device)
+{
+    const QStringList points = mountPointsOf(device);
+    if (!points.isEmpty())
+        return Err::because(errnum::PermissionDenied, Why::DeviceMounted, {device, points.first()},
+                            systemReason(EBUSY));
+    return Err::because(errnum::PermissionDenied, Why::DeviceBusy, {device}, systemReason(EBUSY));
+}
+
+DeviceAccess deviceAccess(const QString& device)
+{
+    DeviceAccess access;
+    const UniqueFd fd(::open(QFile::encodeName(device).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_EXCL));
+    if (fd)
+        return access;
+    access.error = errno;
+    switch (access.error) {
+    case EACCES:
+    case EPERM:
+        access.kind = DeviceAccess::Kind::NoRight;
+        break;
+    case EBUSY:
+        access.mountPoints = mountPointsOf(device);
+        access.kind = access.mountPoints.isEmpty() ? DeviceAccess::Kind::Busy : DeviceAccess::Kind::Mounted;
+        break;
+    default:
+        access.kind = DeviceAccess::Kind::Failed;
+        break;
+    }
+    return access;
 }
 
 QStringList loopDevicesOf(const QString& hostPath, const QString& sysfs)
@@ -420,7 +551,11 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
         // asked first, from the kernel's list of locks, it writes on.
         if (const QList<DiskHolder> writers = leaseHoldersOf(path); !writers.isEmpty())
             return writers.first().refusal();
-        UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        // A device exclusively: the kernel turns that away while it has the
+        // disk mounted, which no lease or lock would tell.
+        const bool device = isBlockDevice(path);
+        UniqueFd fd(::open(QFile::encodeName(path).constData(),
+                           O_RDWR | O_NONBLOCK | O_CLOEXEC | (device ? O_EXCL : 0)));
         if (!fd) {
             const int error = errno;
             // Only someone's lease turns a non-blocking open away.
@@ -429,6 +564,10 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
                 return writers.isEmpty() ? Err::because(errnum::PermissionDenied, Why::DiskInUse)
                                          : writers.first().refusal();
             }
+            if (device && error == EBUSY)
+                return deviceInUse(path);
+            if (const Err readOnly = readOnlyRefusal(path, error); readOnly.failed())
+                return readOnly;
             return Err::of(errnum::ofErrno(error, errnum::DiskNotReady, errnum::Meanings::RefusalOnly),
                            systemReason(error));
         }

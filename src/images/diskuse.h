@@ -103,6 +103,36 @@ QList<DiskHolder> holdersOf(const QStringList& hostPaths);
 // Morvanta writing, whose lease turns away every open.
 QList<DiskHolder> leaseHoldersOf(const QString& hostPath);
 
+// Whether this user may write to every one of the files (an image and its
+// data file, or a block device), asked before anything is tried: 70 with
+// ImageFileReadOnly or DeviceReadOnly for the first that is read-only to us
+// (no right, a read-only mount, an immutable file, a read-only device).
+Err checkWritable(const QStringList& hostPaths);
+// The same refusal for an open for writing that failed with `error`, or
+// nothing when `error` says something else.
+Err readOnlyRefusal(const QString& hostPath, int error);
+
+bool isBlockDevice(const QString& hostPath);
+
+// Where the kernel has a block device mounted, itself or a partition of it,
+// from `mountinfo` by device number (partitions as `sysfs` lists them).
+QStringList mountPointsOf(const QString& device, const QString& mountinfo = QStringLiteral("/proc/self/mountinfo"),
+                          const QString& sysfs = QStringLiteral("/sys"));
+
+// What a block device given as the disk allows this user: opened to read,
+// exclusively, which the kernel refuses (EBUSY) while it has the device
+// mounted or in a RAID or LVM volume.
+struct DeviceAccess {
+    enum class Kind { Free, NoRight, Mounted, Busy, Failed } kind = Kind::Free;
+    int error = 0;            // NoRight, Failed: why the open failed
+    QStringList mountPoints;  // Mounted
+};
+DeviceAccess deviceAccess(const QString& device);
+
+// The refusal (70) of a device the kernel has: DeviceMounted naming where,
+// else DeviceBusy.
+Err deviceInUse(const QString& device);
+
 // The loop devices attached to the file ("/dev/loop3"), from `sysfs`'s
 // block/loop*/loop/backing_file. A virtual machine, a mount or anyone may be
 // using them; they bypass every lock.

@@ -92,6 +92,8 @@ struct [[nodiscard]] Err {
     QStringList details;
 
     bool failed() const { return number != errnum::None; }
+    // A disk that refused as a whole: nothing else on it can be written either.
+    bool wholeDiskReadOnly() const { return why == Why::ImageFileReadOnly || why == Why::DeviceReadOnly; }
     static Err ok() { return {}; }
     static Err of(int number, const QString& reason) { return {number, reason, Why::None, {}}; }
     static Err because(int number, Why why, const QStringList& details = {}, const QString& reason = {})

@@ -11,6 +11,7 @@
 
 #include <optional>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "images.h"
@@ -327,6 +328,101 @@ private slots:
                            slovak(QString()));
         QCOMPARE(ownLines(r.err), removal);
         QVERIFY(snapshot() == before);
+    }
+
+    // A block device is a raw disk: a loop device over a FAT volume at its
+    // start or in an MBR partition takes and gives up logos as the image would.
+    void blockDevice_data()
+    {
+        QTest::addColumn<bool>("partitioned");
+        QTest::newRow("superfloppy") << false;
+        QTest::newRow("MBR disk") << true;
+    }
+    void blockDevice()
+    {
+        QFETCH(bool, partitioned);
+        QTemporaryDir top;
+        const QString image = top.filePath(u"card.img"_qs);
+        qint64 offset = 0;
+        if (partitioned) {
+            offset = images::makeDisk(image);
+            QVERIFY(offset > 0);
+        } else {
+            QVERIFY(images::ok(u"mkfs.fat"_qs, {u"-C"_qs, u"-F"_qs, u"16"_qs, image, u"16384"_qs}));
+            QVERIFY(images::ok(u"mmd"_qs, {u"-i"_qs, image, u"::/WINDOWS"_qs}));
+        }
+        QVERIFY(images::put(image, offset, u"::/MSDOS.SYS"_qs, msdosSys));
+        const readonly::Loop loop(image);
+        if (loop.device().isEmpty())
+            QSKIP(qPrintable(loop.whyNot()));
+        const QString device = loop.device();
+
+        Run r = morvanta({u"--install"_qs, u"starting"_qs, u"logo.bmp"_qs, device}, dir_);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.status, 0);
+        r = morvanta({u"--install"_qs, u"waiting"_qs, u"logo.bmp"_qs, device}, dir_);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(images::fileIn(image, offset, u"::/LOGO.SYS"_qs), logo_);
+        QCOMPARE(images::fileIn(image, offset, u"::/WINDOWS/LOGOW.SYS"_qs), logo_);
+        QVERIFY(images::fsckClean(image, offset));
+        r = morvanta({u"--remove"_qs, u"starting"_qs, device}, dir_);
+        QCOMPARE(r.status, 0);
+        QVERIFY(images::fileIn(image, offset, u"::/LOGO.SYS"_qs).isNull());
+        QCOMPARE(images::fileIn(image, offset, u"::/WINDOWS/LOGOW.SYS"_qs), logo_);
+        QVERIFY(images::fsckClean(image, offset));
+    }
+
+    // A device the kernel has mounted is refused with where, and one this
+    // user may not open with the advice to mount it; whole lines in both
+    // languages, and nothing written.
+    void deviceRefusals()
+    {
+        QTemporaryDir top;
+        const QString image = top.filePath(u"linux.img"_qs), mountPoint = top.filePath(u"mounted here"_qs);
+        {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(8 << 20));
+        }
+        QVERIFY(images::ok(u"mkfs.ext2"_qs, {u"-q"_qs, u"-F"_qs, image}));
+        QVERIFY(QDir().mkpath(mountPoint));
+        const readonly::Loop loop(image);
+        if (loop.device().isEmpty())
+            QSKIP(qPrintable(loop.whyNot()));
+        const QString device = loop.device();
+        const QByteArray before = images::bytesOf(image);
+        {
+            if (::mount(QFile::encodeName(device).constData(), QFile::encodeName(mountPoint).constData(), "ext2",
+                        MS_RDONLY, nullptr)
+                != 0)
+                QSKIP(qPrintable(u"mounting an ext2 loop device failed: "_qs + readonly::systemWords(errno)));
+            struct Unmount {
+                QByteArray at;
+                ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+            } unmount{QFile::encodeName(mountPoint)};
+            Run r = morvanta({u"--install"_qs, u"starting"_qs, u"logo.bmp"_qs, device}, dir_);
+            QCOMPARE(r.status, 2);
+            QCOMPARE(r.err, u"morvanta: cannot use \"%1\" for drive C (it is mounted at \"%2\": give that folder "
+                              "as the disk instead)\n"_qs.arg(device, mountPoint));
+            r = morvanta({u"--remove"_qs, u"all"_qs, device}, dir_, {u"LANG=sk_SK.UTF-8"_qs});
+            QCOMPARE(r.status, 2);
+            QCOMPARE(r.err, u"morvanta: „%1“ sa nedá použiť ako jednotka C (je pripojený v „%2“: ako disk zadaj "
+                              "radšej tento priečinok)\n"_qs.arg(device, mountPoint));
+        }
+
+        const QStringList nobody{u"setpriv"_qs, u"--reuid=65534"_qs, u"--regid=65534"_qs, u"--clear-groups"_qs};
+        if (::geteuid() != 0 || morvanta({u"--version"_qs}, dir_, {}, nobody).status != 0)
+            QSKIP("no run as nobody (uid 65534) through setpriv: the refusal of a device one may not open is untested");
+        Run r = morvanta({u"--remove"_qs, u"all"_qs, device}, u"/"_qs, {}, nobody);
+        QCOMPARE(r.status, 2);
+        QCOMPARE(ownLines(r.err),
+                 QStringList{u"morvanta: cannot use \"%1\" for drive C (no permission to open the device: mount it "
+                             "with udisksctl mount -b %1 and give the folder it is mounted at as the disk)"_qs.arg(device)});
+        r = morvanta({u"--remove"_qs, u"all"_qs, device}, u"/"_qs, {u"LANG=sk_SK.UTF-8"_qs}, nobody);
+        QCOMPARE(r.status, 2);
+        QCOMPARE(ownLines(r.err),
+                 QStringList{u"morvanta: „%1“ sa nedá použiť ako jednotka C (nemáš právo otvoriť zariadenie: pripoj ho "
+                             "príkazom udisksctl mount -b %1 a ako disk zadaj priečinok, kam sa pripojil)"_qs.arg(device)});
+        QVERIFY(images::bytesOf(image) == before);
     }
 
     // Without a display to use, a refusal is printed, never shown in a box

@@ -100,13 +100,16 @@ private:
 // A loop device attached to `file` (losetup -f --show) for as long as it lives.
 class Loop {
 public:
-    explicit Loop(const QString& file)
+    // `readOnly`: attached read-only (losetup -r), as a write-protected card is.
+    explicit Loop(const QString& file, bool readOnly = false)
     {
         QProcess p;
-        p.start(u"losetup"_qs, {u"-f"_qs, u"--show"_qs, file});
+        p.start(u"losetup"_qs, QStringList{u"-f"_qs, u"--show"_qs} + (readOnly ? QStringList{u"-r"_qs} : QStringList{})
+                                   + QStringList{file});
         if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            const QString said = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
             why_ = u"losetup -f --show failed (a loop device needs root): "_qs
-                   + QString::fromLocal8Bit(p.readAllStandardError()).trimmed() + p.errorString();
+                   + (said.isEmpty() ? p.errorString() : said);
             return;
         }
         device_ = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();

@@ -133,9 +133,9 @@ bool openForWriting(const QString& fdinfo)
 // Whether a path names the file `target` is, told by what the kernel already
 // knows: a plain stat of another process's file on a network or FUSE file
 // system whose server does not answer (a stopped sshfs, say) would wait for
-// that server for good, and the write with it.
-// A block device counts by its number: the same disk may be opened through
-// any node for it (/dev/sdb, a node in a container's /dev).
+// that server for good, and the write with it. A block device counts by its
+// number: the same disk may be opened through any node for it (/dev/sdb, a
+// node in a container's /dev).
 bool sameFile(const char* path, const struct stat& target)
 {
     struct statx st;

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include <array>
+#include <cerrno>
 #include <optional>
 
 #include "images/diskimage.h"
@@ -44,6 +45,9 @@ CommandLine takeDevice(CommandLine c, const QString& path)
                       u"„%1“ sa nedá použiť ako jednotka C (používa ho systém: je pripojený alebo je súčasťou "
                       "zväzku RAID či LVM)"_qs.arg(path));
     case DeviceAccess::Kind::Failed:
+        if (access.error == ENOMEDIUM)  // a card reader with no card in it
+            return refuse(u"cannot use \"%1\" for drive C (there is no card or disk in the device)"_qs.arg(path),
+                          u"„%1“ sa nedá použiť ako jednotka C (v zariadení nie je karta ani disk)"_qs.arg(path));
         return refuse(u"cannot use \"%1\" for drive C (the device cannot be opened: %2)"_qs.arg(
                           path, systemReason(access.error)),
                       u"„%1“ sa nedá použiť ako jednotka C (zariadenie sa nedá otvoriť: %2)"_qs.arg(

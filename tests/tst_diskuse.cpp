@@ -314,6 +314,35 @@ private slots:
         QVERIFY(fsckClean(img, at_));
     }
 
+    // Another program holding a device exclusively (a partition editor) is
+    // named, not taken for the kernel's own use of it.
+    void exclusiveHolderNamed()
+    {
+        const QString python = QStandardPaths::findExecutable(u"python3"_qs);
+        if (python.isEmpty())
+            QSKIP("python3 is not installed: no other process to hold a device exclusively");
+        const QString img = copyOfRaw(u"claimed.img"_qs);
+        const readonly::Loop loop(img);
+        if (loop.device().isEmpty())
+            QSKIP(qPrintable(loop.whyNot()));
+        FatImage fat(loop.device(), probeDiskImage(loop.device()));
+        QProcess holder;
+        holder.start(python, {u"-c"_qs,
+                              u"import os, sys, time\n"
+                              "fd = os.open(sys.argv[1], os.O_RDONLY | os.O_EXCL)\n"
+                              "print('held', flush=True)\n"
+                              "time.sleep(600)\n"_qs,
+                              loop.device()});
+        QVERIFY(holder.waitForReadyRead(30000));
+        const Err err = fat.replaceFile(Target, newLogo_);
+        QCOMPARE(err.number, errnum::PermissionDenied);
+        QCOMPARE(int(err.why), int(Why::DiskInUseBy));
+        QCOMPARE(err.details.value(1), QString::number(holder.processId()));
+        holder.kill();
+        holder.waitForFinished();
+        QCOMPARE(logoIn(img), oldLogo_);
+    }
+
     // A device attached read-only is browsed and read as any disk, and a
     // write is refused as read-only before anything is tried.
     void readOnlyDevice()

@@ -357,6 +357,10 @@ Err deviceInUse(const QString& device)
     if (!points.isEmpty())
         return Err::because(errnum::PermissionDenied, Why::DeviceMounted, {device, points.first()},
                             systemReason(EBUSY));
+    // A program that holds it exclusively (a partition editor, another
+    // Morvanta writing) is named where it can be seen.
+    if (const QList<DiskHolder> holders = holdersOf({device}); !holders.isEmpty())
+        return holders.first().refusal();
     return Err::because(errnum::PermissionDenied, Why::DeviceBusy, {device}, systemReason(EBUSY));
 }
 

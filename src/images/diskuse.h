@@ -129,8 +129,8 @@ struct DeviceAccess {
 };
 DeviceAccess deviceAccess(const QString& device);
 
-// The refusal (70) of a device the kernel has: DeviceMounted naming where,
-// else DeviceBusy.
+// The refusal (70) of a device opened exclusively elsewhere: DeviceMounted
+// naming where, else the program that has it open, else DeviceBusy.
 Err deviceInUse(const QString& device);
 
 // The loop devices attached to the file ("/dev/loop3"), from `sysfs`'s

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -362,8 +363,9 @@ private slots:
         QVERIFY(bytesOf(img) == before);
     }
 
-    // Where a device is mounted, itself or a partition of it, by its numbers
-    // in mountinfo; a mount point with a space comes escaped there.
+    // A whole disk's partitions in order, and where a device is mounted,
+    // itself or a partition of it, by its numbers in mountinfo; a mount point
+    // with a space comes escaped there.
     void mountPointsOfADevice()
     {
         const QString node = path(u"disk-node"_qs);
@@ -371,15 +373,19 @@ private slots:
         if (::mknod(QFile::encodeName(node).constData(), S_IFBLK | 0600, makedev(7, 200)) != 0)
             QSKIP(qPrintable(u"a device node needs root: "_qs + readonly::systemWords(errno)));
         const QString sysfs = path(u"sysfs"_qs);
-        const QString partition = sysfs + u"/dev/block/7:200/disk-nodep1"_qs;
-        QVERIFY(QDir().mkpath(partition));
         QVERIFY(QDir().mkpath(sysfs + u"/dev/block/7:200/holders"_qs));  // no partition
-        QFile(partition + u"/partition"_qs).open(QIODevice::WriteOnly);
-        {
-            QFile dev(partition + u"/dev"_qs);
-            QVERIFY(dev.open(QIODevice::WriteOnly));
-            dev.write("259:3\n");
+        // Two partitions, whose names sort the other way round than their order.
+        for (const auto& [name, index, number] : {std::tuple{"disk-nodep10", "10", "259:9"},
+                                                  std::tuple{"disk-nodep9", "9", "259:3"}}) {
+            const QString partition = sysfs + u"/dev/block/7:200/"_qs + QLatin1String(name);
+            QVERIFY(QDir().mkpath(partition));
+            for (const auto& [file, text] : {std::pair{"/partition", index}, std::pair{"/dev", number}}) {
+                QFile f(partition + QLatin1String(file));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(QByteArray(text) + '\n');
+            }
         }
+        QCOMPARE(partitionsOf(node, sysfs), (QStringList{u"/dev/disk-nodep9"_qs, u"/dev/disk-nodep10"_qs}));
         const QString mountinfo = path(u"mountinfo"_qs);
         {
             QFile f(mountinfo);

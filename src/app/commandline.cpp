@@ -30,6 +30,14 @@ CommandLine takeDevice(CommandLine c, const QString& path)
     case DeviceAccess::Kind::Free:
         break;
     case DeviceAccess::Kind::NoRight:
+        // A whole disk is mounted by its partition: the first, Windows 95's C:.
+        if (const QStringList partitions = partitionsOf(path); !partitions.isEmpty())
+            return refuse(u"cannot use \"%1\" for drive C (no permission to open the device: mount its partition "
+                          "with udisksctl mount -b %2 and give the folder it is mounted at as the disk)"_qs.arg(
+                              path, partitions.first()),
+                          u"„%1“ sa nedá použiť ako jednotka C (nemáš právo otvoriť zariadenie: pripoj jeho oddiel "
+                          "príkazom udisksctl mount -b %2 a ako disk zadaj priečinok, kam sa pripojil)"_qs.arg(
+                              path, partitions.first()));
         return refuse(u"cannot use \"%1\" for drive C (no permission to open the device: mount it with "
                       "udisksctl mount -b %1 and give the folder it is mounted at as the disk)"_qs.arg(path),
                       u"„%1“ sa nedá použiť ako jednotka C (nemáš právo otvoriť zariadenie: pripoj ho príkazom "

@@ -318,23 +318,66 @@ QString unescapedField(const QByteArray& field)
 
 }  // namespace
 
+namespace {
+
+struct Partition {
+    int index = 0;   // 1 for the first
+    QString name;    // "sdb1"
+    QString number;  // "8:17"
+};
+
+QString sysText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().trimmed()) : QString();
+}
+
+// The device's numbers ("8:16"), or nothing for anything but a block device.
+QString deviceNumber(const QString& device)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return QString();
+    return QStringLiteral("%1:%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev));
+}
+
+// A whole disk's partitions, in order: folders of its own in sysfs, each with
+// a "partition" file that holds its index.
+QList<Partition> partitionsIn(const QString& sysfs, const QString& number)
+{
+    QList<Partition> found;
+    const QDir disk(sysfs + QStringLiteral("/dev/block/") + number);
+    for (const QString& name : disk.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        bool ok = false;
+        const int index = sysText(disk.filePath(name + QStringLiteral("/partition"))).toInt(&ok);
+        if (ok)
+            found.append({index, name, sysText(disk.filePath(name + QStringLiteral("/dev")))});
+    }
+    std::sort(found.begin(), found.end(), [](const Partition& a, const Partition& b) { return a.index < b.index; });
+    return found;
+}
+
+}  // namespace
+
+QStringList partitionsOf(const QString& device, const QString& sysfs)
+{
+    QStringList found;
+    const QString number = deviceNumber(device);
+    if (!number.isEmpty())
+        for (const Partition& p : partitionsIn(sysfs, number))
+            found.append(QStringLiteral("/dev/") + p.name);
+    return found;
+}
+
 QStringList mountPointsOf(const QString& device, const QString& mountinfo, const QString& sysfs)
 {
     QStringList found;
-    struct stat st;
-    if (::stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+    const QString self = deviceNumber(device);
+    if (self.isEmpty())
         return found;
-    const QString self = QStringLiteral("%1:%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev));
     QStringList numbers{self};
-    // A whole disk's partitions are folders of its own in sysfs, each with a "partition" file.
-    const QDir disk(sysfs + QStringLiteral("/dev/block/") + self);
-    for (const QString& name : disk.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (!QFileInfo::exists(disk.filePath(name + QStringLiteral("/partition"))))
-            continue;
-        QFile dev(disk.filePath(name + QStringLiteral("/dev")));
-        if (dev.open(QIODevice::ReadOnly))
-            numbers.append(QString::fromLatin1(dev.readAll().trimmed()));
-    }
+    for (const Partition& p : partitionsIn(sysfs, self))
+        numbers.append(p.number);
     QFile info(mountinfo);
     if (!info.open(QIODevice::ReadOnly))
         return found;

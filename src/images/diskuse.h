@@ -119,6 +119,10 @@ bool isBlockDevice(const QString& hostPath);
 QStringList mountPointsOf(const QString& device, const QString& mountinfo = QStringLiteral("/proc/self/mountinfo"),
                           const QString& sysfs = QStringLiteral("/sys"));
 
+// A whole disk's partitions in order ("/dev/sdb1", "/dev/sdb2"), as `sysfs`
+// lists them; none for a partition or a disk without any.
+QStringList partitionsOf(const QString& device, const QString& sysfs = QStringLiteral("/sys"));
+
 // What a block device given as the disk allows this user: opened to read,
 // exclusively, which the kernel refuses (EBUSY) while it has the device
 // mounted or in a RAID or LVM volume.

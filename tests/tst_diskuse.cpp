@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -342,6 +343,48 @@ private slots:
         holder.kill();
         holder.waitForFinished();
         QCOMPARE(logoIn(img), oldLogo_);
+    }
+
+    // udev probes a disk under a shared BSD lock and leaves alone one locked
+    // exclusively: while a write holds the device, such a probe is turned
+    // away; once it is over, it goes on. One who keeps the device locked
+    // for longer than a probe takes (a partition editor) is named.
+    void deviceLockedAgainstProbing()
+    {
+        const QString python = QStandardPaths::findExecutable(u"python3"_qs);
+        const QString img = copyOfRaw(u"probed.img"_qs);
+        const readonly::Loop loop(img);
+        if (loop.device().isEmpty())
+            QSKIP(qPrintable(loop.whyNot()));
+        const QByteArray device = QFile::encodeName(loop.device());
+        const UniqueFd probe(::open(device.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        QVERIFY(probe);
+        {
+            std::unique_ptr<DiskWriteLock> lock;
+            QVERIFY(!DiskWriteLock::take({loop.device()}, lock).failed());
+            QCOMPARE(::flock(probe.get(), LOCK_SH | LOCK_NB), -1);
+            QCOMPARE(errno, EWOULDBLOCK);
+        }
+        QCOMPARE(::flock(probe.get(), LOCK_SH | LOCK_NB), 0);
+        QCOMPARE(::flock(probe.get(), LOCK_UN), 0);
+
+        if (python.isEmpty())
+            QSKIP("python3 is not installed: no other process to keep the device locked");
+        QProcess holder;
+        holder.start(python, {u"-c"_qs,
+                              u"import fcntl, os, sys, time\n"
+                              "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                              "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                              "print('locked', flush=True)\n"
+                              "time.sleep(600)\n"_qs,
+                              loop.device()});
+        QVERIFY(holder.waitForReadyRead(30000));
+        std::unique_ptr<DiskWriteLock> lock;
+        const Err err = DiskWriteLock::take({loop.device()}, lock);
+        QCOMPARE(int(err.why), int(Why::DiskInUseBy));
+        QCOMPARE(err.details.value(1), QString::number(holder.processId()));
+        holder.kill();
+        holder.waitForFinished();
     }
 
     // A device attached read-only is browsed and read as any disk, and a

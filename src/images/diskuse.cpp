@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -458,6 +459,38 @@ QStringList loopDevicesOf(const QString& hostPath, const QString& sysfs)
 
 namespace {
 
+// The node of the whole disk a partition is on ("/dev/sdb" for "/dev/sdb1"),
+// or nothing when the device is a whole disk or its disk has no node here.
+QString wholeDiskOf(const QString& device)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return QString();
+    // sysfs keeps a partition in its disk's folder: .../block/sdb/sdb1.
+    const QString sys =
+        QFileInfo(QStringLiteral("/sys/dev/block/%1:%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev)))
+            .canonicalFilePath();
+    if (sys.isEmpty() || !QFileInfo::exists(sys + QStringLiteral("/partition")))
+        return QString();
+    const QString disk = QStringLiteral("/dev/") + QFileInfo(QFileInfo(sys).path()).fileName();
+    return isBlockDevice(disk) ? disk : QString();
+}
+
+// udev probes a disk after every write to it, under a shared BSD lock on the
+// whole disk, and leaves alone a disk locked exclusively; its probing takes
+// moments, so the lock is waited for a little.
+bool lockAgainstProbing(int fd)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited.elapsed() > 3000)
+            return false;
+        ::usleep(20000);
+    }
+    return true;
+}
+
 enum class Lease { Taken, FileOpen, Unavailable };
 
 void ignoreNotice(int) {}
@@ -618,6 +651,20 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
             return Err::of(errnum::ofErrno(error, errnum::DiskNotReady, errnum::Meanings::RefusalOnly),
                            systemReason(error));
         }
+        if (device) {
+            const QString disk = wholeDiskOf(path);
+            UniqueFd diskFd(disk.isEmpty() ? -1
+                                           : ::open(QFile::encodeName(disk).constData(),
+                                                    O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            // Held by another for longer than a probe takes: a partition editor, say.
+            if (!lockAgainstProbing(diskFd ? diskFd.get() : fd.get())) {
+                const QList<DiskHolder> holders = holdersOf({disk.isEmpty() ? path : disk});
+                return holders.isEmpty() ? Err::because(errnum::PermissionDenied, Why::DiskInUse)
+                                         : holders.first().refusal();
+            }
+            if (diskFd)
+                held->diskLocks_.push_back(std::move(diskFd));
+        }
         // First the locks, so nothing that honours them can start on the disk
         // between the check below and the end of the write.
         for (const off_t at : LockBytes)
@@ -697,7 +744,11 @@ Err DiskWriteLock::finish(const Err& written)
 
 // Closing drops a description's locks and then its lease: a QEMU waiting in
 // its open finds the locks already gone when it goes on to take its own.
-void DiskWriteLock::release() { fds_.clear(); }
+void DiskWriteLock::release()
+{
+    fds_.clear();
+    diskLocks_.clear();
+}
 
 Err DiskWriteLock::sync()
 {

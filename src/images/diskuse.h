@@ -36,6 +36,9 @@ public:
     // `sysfs`). Where a lease is refused because the file is open, or cannot
     // be had at all (a file system without them, a file not ours), one scan of
     // the processes' open files, for all those files at once, names who has it.
+    // A block device has no lease: it is opened exclusively, which the kernel
+    // refuses while it has the disk mounted, and its whole disk is locked
+    // (flock LOCK_EX), which keeps udev from probing it while it is written.
     // Error 70 with who has it, or 71 when a file cannot be opened.
     static Err take(const QStringList& hostPaths, std::unique_ptr<DiskWriteLock>& lock,
                     const QString& sysfs = QStringLiteral("/sys"), LeaseCalls& leases = LeaseCalls::real());
@@ -70,6 +73,9 @@ private:
     void release();
 
     std::vector<UniqueFd> fds_;  // closing a description drops its locks, then its lease
+    // Of a partition given as the disk: its whole disk, locked against udev's
+    // probing (see take), let go after the partition is closed.
+    std::vector<UniqueFd> diskLocks_;
     std::vector<bool> leased_;   // per file
     std::unique_ptr<Guard> guard_;
 };

@@ -758,4 +758,5 @@ Err DiskWriteLock::sync()
     return Err::ok();
 }
 
-DiskWriteLock::~DiskWriteLock() = default;
+// The partition closed before its disk's lock goes, as release() does.
+DiskWriteLock::~DiskWriteLock() { release(); }

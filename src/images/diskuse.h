@@ -73,10 +73,10 @@ private:
     void release();
 
     std::vector<UniqueFd> fds_;  // closing a description drops its locks, then its lease
+    std::vector<bool> leased_;   // per file
     // Of a partition given as the disk: its whole disk, locked against udev's
     // probing (see take), let go after the partition is closed.
     std::vector<UniqueFd> diskLocks_;
-    std::vector<bool> leased_;   // per file
     std::unique_ptr<Guard> guard_;
 };
 

@@ -206,10 +206,9 @@ Err FatWriter::load(bool wholeTree)
     if (io_.fstat(fd_, &st) != 0)
         return systemError(errno);
     // A device's size is the disk's, which stat does not give.
-    quint64 deviceBytes = 0;
-    const qint64 size = !S_ISBLK(st.st_mode)                                  ? qint64(st.st_size)
-                        : ::ioctl(fd_, BLKGETSIZE64, &deviceBytes) == 0 ? qint64(deviceBytes)
-                                                                          : 0;
+    qint64 size = st.st_size;
+    if (quint64 deviceBytes = 0; S_ISBLK(st.st_mode))
+        size = ::ioctl(fd_, BLKGETSIZE64, &deviceBytes) == 0 ? qint64(deviceBytes) : 0;
     limit_ = qMin(limit_, size);  // a truncated image is never extended
     end_ = offset_ + Sector;
     if (offset_ < 0 || end_ > limit_)

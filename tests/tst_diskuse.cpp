@@ -14,8 +14,12 @@
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <tuple>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +31,7 @@
 #include "images.h"
 #include "logobmp.h"
 #include "program.h"
+#include "readonly.h"
 
 using namespace images;
 
@@ -267,6 +272,206 @@ private slots:
         FatImage fat(img, probeDiskImage(img));
         QVERIFY(!fat.replaceFile(Target, newLogo_).failed());
         QCOMPARE(logoIn(img), newLogo_);
+    }
+
+    // A block device has no lease to give: the scan of open files and the
+    // exclusive open answer instead. A holder through another node of the
+    // same device is named; one holding it exclusively, as the kernel holds
+    // a mounted disk, keeps the write off; with both gone it goes through.
+    void blockDevice()
+    {
+        const QString img = copyOfRaw(u"device.img"_qs);
+        const readonly::Loop loop(img);
+        if (loop.device().isEmpty())
+            QSKIP(qPrintable(loop.whyNot()));
+        const QString device = loop.device();
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(device).constData(), &st) == 0);
+        const QString node = path(u"another-node"_qs);
+        QFile::remove(node);
+        if (::mknod(QFile::encodeName(node).constData(), S_IFBLK | 0600, st.st_rdev) != 0)
+            QSKIP(qPrintable(u"a second node for the device needs root: "_qs + readonly::systemWords(errno)));
+        const QByteArray before = bytesOf(img);
+        FatImage fat(device, probeDiskImage(device));
+        QCOMPARE(fat.list({u"WINDOWS"_qs}).value.files, QStringList{u"LOGOW.SYS"_qs});
+        {
+            Holder holder;
+            QVERIFY(holder.start({node}, u"<"_qs));
+            const Err err = fat.replaceFile(Target, newLogo_);
+            QCOMPARE(int(err.why), int(Why::DiskInUseBy));
+            QCOMPARE(err.details, (QStringList{u"sleep"_qs, QString::number(holder.process.processId())}));
+        }
+        {
+            const UniqueFd exclusive(::open(QFile::encodeName(device).constData(), O_RDONLY | O_EXCL | O_CLOEXEC));
+            QVERIFY(exclusive);
+            const Err err = fat.replaceFile(Target, newLogo_);
+            QCOMPARE(err.number, errnum::PermissionDenied);
+            QCOMPARE(int(err.why), int(Why::DeviceBusy));
+            QCOMPARE(err.details, QStringList{device});
+        }
+        QVERIFY(bytesOf(img) == before);
+        QVERIFY(!fat.replaceFile(Target, newLogo_).failed());
+        QCOMPARE(fat.readFile(Target).value, newLogo_);
+        QCOMPARE(logoIn(img), newLogo_);
+        QVERIFY(fsckClean(img, at_));
+    }
+
+    // Another program holding a device exclusively (a partition editor) is
+    // named, not taken for the kernel's own use of it.
+    void exclusiveHolderNamed()
+    {
+        const QString python = QStandardPaths::findExecutable(u"python3"_qs);
+        if (python.isEmpty())
+            QSKIP("python3 is not installed: no other process to hold a device exclusively");
+        const QString img = copyOfRaw(u"claimed.img"_qs);
+        const readonly::Loop loop(img);
+        if (loop.device().isEmpty())
+            QSKIP(qPrintable(loop.whyNot()));
+        FatImage fat(loop.device(), probeDiskImage(loop.device()));
+        QProcess holder;
+        holder.start(python, {u"-c"_qs,
+                              u"import os, sys, time\n"
+                              "fd = os.open(sys.argv[1], os.O_RDONLY | os.O_EXCL)\n"
+                              "print('held', flush=True)\n"
+                              "time.sleep(600)\n"_qs,
+                              loop.device()});
+        QVERIFY(holder.waitForReadyRead(30000));
+        const Err err = fat.replaceFile(Target, newLogo_);
+        QCOMPARE(err.number, errnum::PermissionDenied);
+        QCOMPARE(int(err.why), int(Why::DiskInUseBy));
+        QCOMPARE(err.details.value(1), QString::number(holder.processId()));
+        holder.kill();
+        holder.waitForFinished();
+        QCOMPARE(logoIn(img), oldLogo_);
+    }
+
+    // udev probes a disk under a shared BSD lock and leaves alone one locked
+    // exclusively: while a write holds the device, such a probe is turned
+    // away; once it is over, it goes on. One who keeps the device locked
+    // for longer than a probe takes (a partition editor) is named.
+    void deviceLockedAgainstProbing()
+    {
+        const QString python = QStandardPaths::findExecutable(u"python3"_qs);
+        const QString img = copyOfRaw(u"probed.img"_qs);
+        const readonly::Loop loop(img);
+        if (loop.device().isEmpty())
+            QSKIP(qPrintable(loop.whyNot()));
+        const QByteArray device = QFile::encodeName(loop.device());
+        const UniqueFd probe(::open(device.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        QVERIFY(probe);
+        {
+            std::unique_ptr<DiskWriteLock> lock;
+            QVERIFY(!DiskWriteLock::take({loop.device()}, lock).failed());
+            QCOMPARE(::flock(probe.get(), LOCK_SH | LOCK_NB), -1);
+            QCOMPARE(errno, EWOULDBLOCK);
+        }
+        QCOMPARE(::flock(probe.get(), LOCK_SH | LOCK_NB), 0);
+        QCOMPARE(::flock(probe.get(), LOCK_UN), 0);
+
+        if (python.isEmpty())
+            QSKIP("python3 is not installed: no other process to keep the device locked");
+        QProcess holder;
+        holder.start(python, {u"-c"_qs,
+                              u"import fcntl, os, sys, time\n"
+                              "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                              "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                              "print('locked', flush=True)\n"
+                              "time.sleep(600)\n"_qs,
+                              loop.device()});
+        QVERIFY(holder.waitForReadyRead(30000));
+        std::unique_ptr<DiskWriteLock> lock;
+        const Err err = DiskWriteLock::take({loop.device()}, lock);
+        QCOMPARE(int(err.why), int(Why::DiskInUseBy));
+        QCOMPARE(err.details.value(1), QString::number(holder.processId()));
+        holder.kill();
+        holder.waitForFinished();
+    }
+
+    // A device attached read-only is browsed and read as any disk, and a
+    // write is refused as read-only before anything is tried.
+    void readOnlyDevice()
+    {
+        const QString img = copyOfRaw(u"protected.img"_qs);
+        const readonly::Loop loop(img, true);
+        if (loop.device().isEmpty())
+            QSKIP(qPrintable(loop.whyNot()));
+        const QByteArray before = bytesOf(img);
+        FatImage fat(loop.device(), probeDiskImage(loop.device()));
+        QCOMPARE(fat.readFile(Target).value, oldLogo_);
+        for (const Err& err : {fat.replaceFile(Target, newLogo_), fat.remove(Target)}) {
+            QCOMPARE(err.number, errnum::PermissionDenied);
+            QCOMPARE(int(err.why), int(Why::DeviceReadOnly));
+            QCOMPARE(err.details, QStringList{loop.device()});
+        }
+        QVERIFY(bytesOf(img) == before);
+    }
+
+    // A whole disk's partitions in order, and where a device is mounted,
+    // itself or a partition of it, by its numbers in mountinfo; a mount point
+    // with a space comes escaped there.
+    void mountPointsOfADevice()
+    {
+        const QString node = path(u"disk-node"_qs);
+        QFile::remove(node);
+        if (::mknod(QFile::encodeName(node).constData(), S_IFBLK | 0600, makedev(7, 200)) != 0)
+            QSKIP(qPrintable(u"a device node needs root: "_qs + readonly::systemWords(errno)));
+        const QString sysfs = path(u"sysfs"_qs);
+        QVERIFY(QDir().mkpath(sysfs + u"/dev/block/7:200/holders"_qs));  // no partition
+        // Two partitions, whose names sort the other way round than their order.
+        for (const auto& [name, index, number] : {std::tuple{"disk-nodep10", "10", "259:9"},
+                                                  std::tuple{"disk-nodep9", "9", "259:3"}}) {
+            const QString partition = sysfs + u"/dev/block/7:200/"_qs + QLatin1String(name);
+            QVERIFY(QDir().mkpath(partition));
+            for (const auto& [file, text] : {std::pair{"/partition", index}, std::pair{"/dev", number}}) {
+                QFile f(partition + QLatin1String(file));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(QByteArray(text) + '\n');
+            }
+        }
+        QCOMPARE(partitionsOf(node, sysfs), (QStringList{u"/dev/disk-nodep9"_qs, u"/dev/disk-nodep10"_qs}));
+        const QString mountinfo = path(u"mountinfo"_qs);
+        {
+            QFile f(mountinfo);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                    "36 22 7:200 / /media/me/WIN\\04095 rw,nosuid shared:9 - ext2 /dev/loop200 rw\n"
+                    "37 22 7:20 / /media/other rw - ext2 /dev/loop20 rw\n"
+                    "38 22 259:3 / /media/part rw - vfat /dev/loop200p1 rw\n"
+                    "39 22 7:200 / /media/me/WIN\\04095 rw - ext2 /dev/loop200 rw\n");
+        }
+        QCOMPARE(mountPointsOf(node, mountinfo, sysfs), (QStringList{u"/media/me/WIN 95"_qs, u"/media/part"_qs}));
+        QCOMPARE(mountPointsOf(path(u"base.img"_qs), mountinfo, sysfs), QStringList{});
+    }
+
+    // The words of a refused device, in both languages.
+    void deviceWords_data()
+    {
+        QTest::addColumn<int>("why");
+        QTest::addColumn<QStringList>("details");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("slovak");
+        QTest::newRow("mounted") << int(Why::DeviceMounted) << QStringList{u"/dev/sdb1"_qs, u"/media/me/WIN95"_qs}
+                                 << u"/dev/sdb1 is mounted at \"/media/me/WIN95\": give that folder as the disk instead"_qs
+                                 << u"/dev/sdb1 je pripojený v „/media/me/WIN95“: ako disk zadaj radšej tento priečinok"_qs;
+        QTest::newRow("held by the system") << int(Why::DeviceBusy) << QStringList{u"/dev/sdb"_qs}
+                                            << u"the system is using /dev/sdb (mounted, or part of a RAID or LVM volume)"_qs
+                                            << u"/dev/sdb používa systém (je pripojený alebo je súčasťou zväzku RAID či LVM)"_qs;
+        QTest::newRow("read-only") << int(Why::DeviceReadOnly) << QStringList{u"/dev/sdb"_qs}
+                                   << u"the disk \"/dev/sdb\" is read-only"_qs << u"disk „/dev/sdb“ je len na čítanie"_qs;
+    }
+    void deviceWords()
+    {
+        QFETCH(int, why);
+        QFETCH(QStringList, details);
+        QFETCH(QString, english);
+        QFETCH(QString, slovak);
+        SharedState eng;
+        eng.lang = u"eng"_qs;
+        SharedState slov;
+        slov.lang = u"slov"_qs;
+        const Err err = Err::because(errnum::PermissionDenied, Why(why), details);
+        QCOMPARE(reasonText(eng, err), english);
+        QCOMPARE(reasonText(slov, err), slovak);
     }
 
     // Where no lease can be had, the scan of open files answers instead: a

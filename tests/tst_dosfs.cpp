@@ -695,6 +695,53 @@ private slots:
         }
     }
 
+    // A folder the kernel will not let us make or delete a name in is named
+    // as read-only, with the system's words kept; a deletion refused for the
+    // file's own sake (EPERM: immutable) is not the folder's.
+    void readOnlyFolderIsNamed_data()
+    {
+        // One row a line, as a table.
+        // clang-format off
+        QTest::addColumn<bool>("replace");  // else a deletion
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("folderNamed");
+        QTest::newRow("no right to make a file") << true << EACCES << true;
+        QTest::newRow("an immutable folder") << true << EPERM << true;
+        QTest::newRow("a read-only mount") << true << EROFS << true;
+        QTest::newRow("no right to delete") << false << EACCES << true;
+        QTest::newRow("deleting on a read-only mount") << false << EROFS << true;
+        QTest::newRow("an immutable file") << false << EPERM << false;
+        QTest::newRow("anything else") << true << EIO << false;
+        // clang-format on
+    }
+
+    void readOnlyFolderIsNamed()
+    {
+        QFETCH(bool, replace);
+        QFETCH(int, error);
+        QFETCH(bool, folderNamed);
+        QTemporaryDir dir;
+        const QString c = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/c");
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("prefix/dosdevices"))));
+        QVERIFY(QDir().mkpath(c + QStringLiteral("/WINDOWS")));
+        QVERIFY(QFile::link(c, dir.filePath(QStringLiteral("prefix/dosdevices/c:"))));
+        writeFile(c + QStringLiteral("/WINDOWS/logow.sys"), "old logo");
+        FaultyIo io;
+        io.failAt(replace ? FaultyIo::Open : FaultyIo::Unlink, 1, error);
+        DosFileServices fs(dir.filePath(QStringLiteral("prefix")), QString(), QString(), io);
+
+        const Err e = replace ? fs.replaceFile(QStringLiteral("c:\\windows\\logow.sys"), "new logo")
+                              : fs.remove(QStringLiteral("c:\\windows\\logow.sys"));
+        QVERIFY(e.failed());
+        QCOMPARE(e.reason, QString::fromLocal8Bit(strerror(error)));
+        QCOMPARE(e.why == Why::FolderReadOnly, folderNamed);
+        if (folderNamed) {
+            QCOMPARE(e.number, int(errnum::PermissionDenied));
+            QCOMPARE(e.details, QStringList{c + QStringLiteral("/WINDOWS")});
+        }
+        QCOMPARE(readFile(c + QStringLiteral("/WINDOWS/logow.sys")), QByteArray("old logo"));
+    }
+
     // A replaced logo keeps the old file's permission bits; a new one gets
     // what the user's umask leaves.
     void replacedFileKeepsItsMode_data()

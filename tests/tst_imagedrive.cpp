@@ -11,6 +11,7 @@
 #include "images/diskuse.h"
 #include "images/qemuexport.h"
 #include "images.h"
+#include "readonly.h"
 
 using namespace images;
 
@@ -218,6 +219,63 @@ private slots:
         QCOMPARE(fileIn(img, at_, u"::/LOGO.SYS"_qs), sky);
         QVERIFY(!QFileInfo::exists(fx.hostC(u"logo.sys"_qs)));
         QVERIFY(fsckClean(img, at_));
+    }
+
+    // An image the user may not write, raw or served by QEMU: browsed and
+    // previewed as ever, while O K and None say it is read-only, with the
+    // DOS number, in the user's language, and leave it as it was.
+    void readOnlyImage_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("raw") << u"ro.img"_qs;
+        QTest::newRow("qcow2") << u"ro.qcow2"_qs;
+    }
+    void readOnlyImage()
+    {
+        QFETCH(QString, name);
+        const bool qcow2 = name.endsWith(u".qcow2"_qs);
+        if (qcow2 && !QemuEngine::current().missing().isEmpty())
+            QSKIP(qPrintable(u"a qcow2 image needs QEMU's engine: "_qs + QemuEngine::current().missing().join(u' ')));
+        QTemporaryDir top;
+        const QString source = top.filePath(u"disks"_qs), view = top.filePath(u"view"_qs);
+        QVERIFY(QDir().mkpath(source) && QDir().mkpath(view));
+        const QString raw = copyOf(u"ro-base.img"_qs);
+        QVERIFY(put(raw, at_, u"::/WINDOWS/LOGOS.SYS"_qs, sky));
+        if (qcow2)
+            QVERIFY(ok(u"qemu-img"_qs, {u"convert"_qs, u"-O"_qs, u"qcow2"_qs, raw, source + u"/"_qs + name}));
+        else
+            QVERIFY(QFile::copy(raw, source + u"/"_qs + name));
+        const readonly::View readOnly(source, view);
+        if (!readOnly.whyNot().isEmpty())
+            QSKIP(qPrintable(readOnly.whyNot()));
+        const QString img = view + u"/"_qs + name;
+        const QByteArray before = bytesOf(img);
+
+        Fixture fx({{u"c:"_qs, img}});
+        MainForm& f = fx.start();
+        f.Option1->setChecked(true);
+        f.Command3->click();
+        PickerForm& p = fx.ctx->form3();
+        QVERIFY(!p.Drive1->setDrive(u"c:"_qs).failed());
+        doubleClick(p.Dir1, u"SAMPLES"_qs);
+        QCOMPARE(rows(p.File1), QStringList{u"SKY.BMP"_qs});
+        click(p.File1, u"SKY.BMP"_qs);
+        QVERIFY(fx.ctx->state().valid);
+        QCOMPARE(p.PictureS->picture().size(), QSize(320, 400));
+
+        p.Command1->click();
+        QCOMPARE(fx.dialogs->shown.size(), 1);
+        QCOMPARE(fx.dialogs->shown.last().text,
+                 u"Obrázok c:\\SAMPLES\\SKY.BMP sa nepodarilo skopírovať do c:\\logo.sys.\n\n"
+                 "Prístup zamietnutý (obraz disku „%1“ je len na čítanie)"_qs.arg(name));
+        fx.ctx->state().lang = u"eng"_qs;
+        f.Option3->setChecked(true);
+        fx.ctx->state().windir = u"c:\\windows"_qs;
+        fx.ctx->logos().droplogo();
+        QCOMPARE(fx.dialogs->shown.size(), 2);
+        QCOMPARE(fx.dialogs->shown.last().text, u"The logo c:\\windows\\logos.sys could not be deleted.\n\n"
+                                                "Permission denied (the disk image \"%1\" is read-only)"_qs.arg(name));
+        QVERIFY(bytesOf(img) == before);
     }
 
     // A program that has the disk open for writing: the copy is refused with a

@@ -7,11 +7,18 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include "images.h"
 #include "logobmp.h"
+#include "readonly.h"
 
 namespace {
 
@@ -20,7 +27,8 @@ struct Run {
     QString err;
 };
 
-Run morvanta(const QStringList& args, const QString& dir, const QStringList& env = {})
+// `as`: a command that runs the program in its stead (setpriv and its options).
+Run morvanta(const QStringList& args, const QString& dir, const QStringList& env = {}, const QStringList& as = {})
 {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -31,7 +39,10 @@ Run morvanta(const QStringList& args, const QString& dir, const QStringList& env
         e.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
     p.setProcessEnvironment(e);
     p.setWorkingDirectory(dir);
-    p.start(QStringLiteral(MORVANTA_BIN), args);
+    if (as.isEmpty())
+        p.start(QStringLiteral(MORVANTA_BIN), args);
+    else
+        p.start(as.first(), as.mid(1) + QStringList{QStringLiteral(MORVANTA_BIN)} + args);
     if (!p.waitForFinished(30000)) {
         p.kill();
         p.waitForFinished();
@@ -62,6 +73,30 @@ QByteArray pictureFile(const char* format)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
+}
+
+// The lines the program itself wrote, without what the system may add
+// (a Qt warning for a user with no runtime folder).
+QStringList ownLines(const QString& err)
+{
+    QStringList own;
+    for (const QString& line : err.split(u'\n', Qt::SkipEmptyParts))
+        if (line.startsWith(u"morvanta: "_qs))
+            own.append(line);
+    return own;
+}
+
+// Why QEMU's engine cannot serve an image here, or nothing.
+QString noQemuEngine()
+{
+    if (QStandardPaths::findExecutable(u"qemu-storage-daemon"_qs).isEmpty())
+        return u"qemu-storage-daemon is not installed"_qs;
+    if (QStandardPaths::findExecutable(u"fusermount3"_qs).isEmpty())
+        return u"fusermount3 is not installed"_qs;
+    QFile fuse(u"/dev/fuse"_qs);
+    if (!fuse.open(QIODevice::ReadWrite))
+        return u"/dev/fuse cannot be opened: "_qs + fuse.errorString();
+    return QString();
 }
 
 }  // namespace
@@ -315,6 +350,209 @@ private slots:
         const QStringList lines = r.err.split(u'\n', Qt::SkipEmptyParts);
         QVERIFY2(!lines.isEmpty() && lines.last().startsWith(says), qPrintable(r.err));
         QVERIFY(!QFile::exists(dir_ + u"/PLAIN/logo.sys"_qs));
+    }
+
+    // A disk the user may not write says so, naming it, in the user's
+    // language, and nothing is tried: exit 1, the disk as it was. Root passes
+    // the permission bits, so the disk is made read-only by structure.
+    void readOnlyDisks_data()
+    {
+        QTest::addColumn<QString>("disk");
+        QTest::addColumn<QString>("how");  // a read-only bind mount, chattr +i, or no right as nobody
+        QTest::newRow("raw image, read-only mount") << u"win95.img"_qs << u"mount"_qs;
+        QTest::newRow("raw image, immutable") << u"win95.img"_qs << u"immutable"_qs;
+        QTest::newRow("raw image, no right") << u"win95.img"_qs << u"nobody"_qs;
+        QTest::newRow("qcow2 image, read-only mount") << u"win95.qcow2"_qs << u"mount"_qs;
+        QTest::newRow("qcow2 image, immutable") << u"win95.qcow2"_qs << u"immutable"_qs;
+        QTest::newRow("qcow2 image, no right") << u"win95.qcow2"_qs << u"nobody"_qs;
+        QTest::newRow("folder, read-only mount") << u"WIN95"_qs << u"mount"_qs;
+    }
+    void readOnlyDisks()
+    {
+        QFETCH(QString, disk);
+        QFETCH(QString, how);
+        const bool qcow2 = disk.endsWith(u".qcow2"_qs), folder = disk == u"WIN95"_qs;
+        if (qcow2 && !noQemuEngine().isEmpty())
+            QSKIP(qPrintable(u"a qcow2 image needs QEMU's engine: "_qs + noQemuEngine()));
+        QTemporaryDir top;
+        const QString source = top.filePath(u"disks"_qs), view = top.filePath(u"view"_qs);
+        QVERIFY(QDir().mkpath(source) && QDir().mkpath(view));
+        const QString raw = source + u"/win95.img"_qs;
+        const qint64 offset = images::makeDisk(raw);
+        QVERIFY(offset > 0);
+        QVERIFY(images::put(raw, offset, u"::/MSDOS.SYS"_qs, msdosSys));
+        for (const QString& logo : {u"::/LOGO.SYS"_qs, u"::/WINDOWS/LOGOW.SYS"_qs, u"::/WINDOWS/LOGOS.SYS"_qs})
+            QVERIFY(images::put(raw, offset, logo, logo_));
+        if (qcow2)
+            QVERIFY(images::ok(u"qemu-img"_qs, {u"convert"_qs, u"-O"_qs, u"qcow2"_qs, raw, source + u"/"_qs + disk}));
+        if (folder) {
+            for (const QString& name : {u"MSDOS.SYS"_qs, u"LOGO.SYS"_qs, u"WINDOWS/LOGOW.SYS"_qs, u"WINDOWS/LOGOS.SYS"_qs})
+                writeFile(source + u"/WIN95/"_qs + name, name == u"MSDOS.SYS"_qs ? msdosSys : logo_);
+        }
+
+        std::optional<readonly::View> readOnlyView;
+        std::optional<readonly::Immutable> locked;
+        QString at = source;  // where the program is given the disk
+        QStringList as;       // the program as another user
+        QString picture = dir_ + u"/logo.bmp"_qs;
+        if (how == u"immutable"_qs) {
+            locked.emplace(source + u"/"_qs + disk);
+            if (!locked->whyNot().isEmpty())
+                QSKIP(qPrintable(locked->whyNot()));
+        } else if (how == u"mount"_qs) {
+            readOnlyView.emplace(source, view);
+            if (!readOnlyView->whyNot().isEmpty())
+                QSKIP(qPrintable(readOnlyView->whyNot()));
+            at = view;
+        } else {
+            // Root's files, which nobody may read but not write.
+            if (::geteuid() != 0)
+                QSKIP("running the program as nobody needs root");
+            as = QStringList{u"setpriv"_qs, u"--reuid=65534"_qs, u"--regid=65534"_qs, u"--clear-groups"_qs};
+            if (morvanta({u"--version"_qs}, dir_, {}, as).status != 0)
+                QSKIP("setpriv cannot run the program as nobody (uid 65534)");
+            picture = source + u"/logo.bmp"_qs;
+            writeFile(picture, logo_);
+            for (const QString& path : {top.path(), source, picture, source + u"/"_qs + disk})
+                QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                        | QFile::ReadOther | QFile::ExeOther));
+        }
+        const QString path = at + u"/"_qs + disk;
+        const auto snapshot = [&] {
+            if (!folder)
+                return images::bytesOf(path);
+            QByteArray all;
+            for (const QString& name : {u"LOGO.SYS"_qs, u"WINDOWS/LOGOW.SYS"_qs, u"WINDOWS/LOGOS.SYS"_qs})
+                all += images::bytesOf(path + u"/"_qs + name);
+            return all;
+        };
+        const QByteArray before = snapshot();
+        // Where each logo goes, and what says it cannot go there.
+        const auto english = [&](const QString& inside) {
+            return folder ? u"the folder \"%1\" is read-only"_qs.arg(path + inside)
+                          : u"the disk image \"%1\" is read-only"_qs.arg(disk);
+        };
+        const auto slovak = [&](const QString& inside) {
+            return folder ? u"priečinok „%1“ je len na čítanie"_qs.arg(path + inside)
+                          : u"obraz disku „%1“ je len na čítanie"_qs.arg(disk);
+        };
+
+        Run r = morvanta({u"--install"_qs, u"starting"_qs, picture, path}, dir_, {}, as);
+        QCOMPARE(r.status, 1);
+        QCOMPARE(ownLines(r.err), QStringList{u"morvanta: The picture %1 could not be copied to c:\\logo.sys. Error 70: "
+                                              "Permission denied (%2)"_qs.arg(picture, english(QString()))});
+        r = morvanta({u"--install"_qs, u"waiting"_qs, picture, path}, dir_, {u"LANG=sk_SK.UTF-8"_qs}, as);
+        QCOMPARE(r.status, 1);
+        QCOMPARE(ownLines(r.err),
+                 QStringList{u"morvanta: Obrázok %1 sa nepodarilo skopírovať do C:\\WINDOWS\\logow.sys. Chyba 70: "
+                             "Prístup zamietnutý (%2)"_qs.arg(picture, slovak(u"/WINDOWS"_qs))});
+        // Removing all: a read-only image is said to be once; each folder for itself.
+        r = morvanta({u"--remove"_qs, u"all"_qs, path}, dir_, {u"LANG=sk_SK.UTF-8"_qs}, as);
+        QCOMPARE(r.status, 1);
+        QStringList removal{u"morvanta: Logo C:\\WINDOWS\\logow.sys sa nepodarilo zmazať. Chyba 70: Prístup zamietnutý "
+                            "(%1)"_qs.arg(slovak(u"/WINDOWS"_qs))};
+        if (folder)
+            removal << u"morvanta: Logo C:\\WINDOWS\\logos.sys sa nepodarilo zmazať. Chyba 70: Prístup zamietnutý "
+                       "(%1)"_qs.arg(slovak(u"/WINDOWS"_qs))
+                    << u"morvanta: Logo c:\\logo.sys sa nepodarilo zmazať. Chyba 70: Prístup zamietnutý (%1)"_qs.arg(
+                           slovak(QString()));
+        QCOMPARE(ownLines(r.err), removal);
+        QVERIFY(snapshot() == before);
+    }
+
+    // A block device is a raw disk: a loop device over a FAT volume at its
+    // start or in an MBR partition takes and gives up logos as the image would.
+    void blockDevice_data()
+    {
+        QTest::addColumn<bool>("partitioned");
+        QTest::newRow("superfloppy") << false;
+        QTest::newRow("MBR disk") << true;
+    }
+    void blockDevice()
+    {
+        QFETCH(bool, partitioned);
+        QTemporaryDir top;
+        const QString image = top.filePath(u"card.img"_qs);
+        qint64 offset = 0;
+        if (partitioned) {
+            offset = images::makeDisk(image);
+            QVERIFY(offset > 0);
+        } else {
+            QVERIFY(images::ok(u"mkfs.fat"_qs, {u"-C"_qs, u"-F"_qs, u"16"_qs, image, u"16384"_qs}));
+            QVERIFY(images::ok(u"mmd"_qs, {u"-i"_qs, image, u"::/WINDOWS"_qs}));
+        }
+        QVERIFY(images::put(image, offset, u"::/MSDOS.SYS"_qs, msdosSys));
+        const readonly::Loop loop(image);
+        if (loop.device().isEmpty())
+            QSKIP(qPrintable(loop.whyNot()));
+        const QString device = loop.device();
+
+        Run r = morvanta({u"--install"_qs, u"starting"_qs, u"logo.bmp"_qs, device}, dir_);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.status, 0);
+        r = morvanta({u"--install"_qs, u"waiting"_qs, u"logo.bmp"_qs, device}, dir_);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(images::fileIn(image, offset, u"::/LOGO.SYS"_qs), logo_);
+        QCOMPARE(images::fileIn(image, offset, u"::/WINDOWS/LOGOW.SYS"_qs), logo_);
+        QVERIFY(images::fsckClean(image, offset));
+        r = morvanta({u"--remove"_qs, u"starting"_qs, device}, dir_);
+        QCOMPARE(r.status, 0);
+        QVERIFY(images::fileIn(image, offset, u"::/LOGO.SYS"_qs).isNull());
+        QCOMPARE(images::fileIn(image, offset, u"::/WINDOWS/LOGOW.SYS"_qs), logo_);
+        QVERIFY(images::fsckClean(image, offset));
+    }
+
+    // A device the kernel has mounted is refused with where, and one this
+    // user may not open with the advice to mount it; whole lines in both
+    // languages, and nothing written.
+    void deviceRefusals()
+    {
+        QTemporaryDir top;
+        const QString image = top.filePath(u"linux.img"_qs), mountPoint = top.filePath(u"mounted here"_qs);
+        {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(8 << 20));
+        }
+        QVERIFY(images::ok(u"mkfs.ext2"_qs, {u"-q"_qs, u"-F"_qs, image}));
+        QVERIFY(QDir().mkpath(mountPoint));
+        const readonly::Loop loop(image);
+        if (loop.device().isEmpty())
+            QSKIP(qPrintable(loop.whyNot()));
+        const QString device = loop.device();
+        const QByteArray before = images::bytesOf(image);
+        {
+            if (::mount(QFile::encodeName(device).constData(), QFile::encodeName(mountPoint).constData(), "ext2",
+                        MS_RDONLY, nullptr)
+                != 0)
+                QSKIP(qPrintable(u"mounting an ext2 loop device failed: "_qs + readonly::systemWords(errno)));
+            struct Unmount {
+                QByteArray at;
+                ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+            } unmount{QFile::encodeName(mountPoint)};
+            Run r = morvanta({u"--install"_qs, u"starting"_qs, u"logo.bmp"_qs, device}, dir_);
+            QCOMPARE(r.status, 2);
+            QCOMPARE(r.err, u"morvanta: cannot use \"%1\" for drive C (it is mounted at \"%2\": give that folder "
+                              "as the disk instead)\n"_qs.arg(device, mountPoint));
+            r = morvanta({u"--remove"_qs, u"all"_qs, device}, dir_, {u"LANG=sk_SK.UTF-8"_qs});
+            QCOMPARE(r.status, 2);
+            QCOMPARE(r.err, u"morvanta: „%1“ sa nedá použiť ako jednotka C (je pripojený v „%2“: ako disk zadaj "
+                              "radšej tento priečinok)\n"_qs.arg(device, mountPoint));
+        }
+
+        const QStringList nobody{u"setpriv"_qs, u"--reuid=65534"_qs, u"--regid=65534"_qs, u"--clear-groups"_qs};
+        if (::geteuid() != 0 || morvanta({u"--version"_qs}, dir_, {}, nobody).status != 0)
+            QSKIP("no run as nobody (uid 65534) through setpriv: the refusal of a device one may not open is untested");
+        Run r = morvanta({u"--remove"_qs, u"all"_qs, device}, u"/"_qs, {}, nobody);
+        QCOMPARE(r.status, 2);
+        QCOMPARE(ownLines(r.err),
+                 QStringList{u"morvanta: cannot use \"%1\" for drive C (no permission to open the device: mount it "
+                             "with udisksctl mount -b %1 and give the folder it is mounted at as the disk)"_qs.arg(device)});
+        r = morvanta({u"--remove"_qs, u"all"_qs, device}, u"/"_qs, {u"LANG=sk_SK.UTF-8"_qs}, nobody);
+        QCOMPARE(r.status, 2);
+        QCOMPARE(ownLines(r.err),
+                 QStringList{u"morvanta: „%1“ sa nedá použiť ako jednotka C (nemáš právo otvoriť zariadenie: pripoj ho "
+                             "príkazom udisksctl mount -b %1 a ako disk zadaj priečinok, kam sa pripojil)"_qs.arg(device)});
+        QVERIFY(images::bytesOf(image) == before);
     }
 
     // Without a display to use, a refusal is printed, never shown in a box

@@ -470,8 +470,9 @@ void TestLogos::readOnlyDiskIsToldAsSuch_data()
                                                u"c:\\logo.sys"_qs};
 }
 
-// A disk mounted read-only refuses with "permission denied", which the user
-// can act on, not with a bare access error; every logo stays.
+// A disk mounted read-only refuses with "permission denied" and the folder
+// that is read-only, which the user can act on, not with a bare access
+// error; every logo stays.
 void TestLogos::readOnlyDiskIsToldAsSuch()
 {
     QFETCH(LogoChoice, choice);
@@ -496,13 +497,17 @@ void TestLogos::readOnlyDiskIsToldAsSuch()
     else
         fx.logos.droplogo();
 
-    const QString reason = u"Permission denied (%1)"_qs.arg(QString::fromLocal8Bit(strerror(EROFS)));
+    // Each logo's own folder is the one named.
+    const auto reason = [&](const QString& path) {
+        const QString folder = path.startsWith(u"c:\\windows\\"_qs) ? fx.hostC(u"WINDOWS"_qs) : fx.driveC;
+        return u"Permission denied (the folder \"%1\" is read-only)"_qs.arg(folder);
+    };
     QStringList expected;
     for (const QString& path : named)
         expected << (install ? u"The picture c:\\sky.bmp could not be copied to %1.\n\n"_qs
                              : u"The logo %1 could not be deleted.\n\n"_qs)
                             .arg(path)
-                        + reason;
+                        + reason(path);
     QVERIFY(!fx.dialogs.shown.isEmpty());
     const auto& box = fx.dialogs.shown.last();
     QCOMPARE(box.title, u"Error!"_qs);

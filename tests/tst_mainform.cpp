@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -63,6 +64,7 @@ private slots:
     void standardButtonsSpeakTheLanguage();
     void inputBoxTellsCancelFromAnEmptyAnswer_data();
     void inputBoxTellsCancelFromAnEmptyAnswer();
+    void boxTextIsSizedInPoints();
     void framesAreNamedGroupsForAssistiveTechnology();
     void closingEndsTheProgram();
 };
@@ -444,6 +446,37 @@ void TestMainForm::inputBoxTellsCancelFromAnEmptyAnswer()
     QCOMPARE(answer.has_value(), answered);
     if (answered)
         QCOMPARE(*answer, QString());
+}
+
+// A box's text in points, the size the forms' pixels stand for at 96 DPI:
+// at another font DPI a pixel size is drawn wider than its metrics say, and
+// the end of the box's longest line was cut off.
+void TestMainForm::boxTextIsSizedInPoints()
+{
+    const QFont before = QApplication::font();
+    QApplication::setFont(twips::font(u"Arial"_qs, 8.25));
+    QtDialogs dialogs([] { return u"sk"_qs; });
+    QFont seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            poll.stop();
+            if (auto* label = box->findChild<QLabel*>(u"qt_msgbox_label"_qs))
+                seen = label->font();
+            box->close();
+            return;
+        }
+    });
+    poll.start(10);
+    dialogs.messageBox(u"„/dev/sdb“ sa nedá použiť ako jednotka C (nie je to priečinok ani obraz disku)"_qs,
+                       Dialogs::OkOnly, u"Morvanta"_qs);
+    QApplication::setFont(before);
+    QCOMPARE(seen.pixelSize(), -1);
+    QCOMPARE(seen.pointSizeF(), 8.25);
+    QCOMPARE(seen.family(), u"Arial"_qs);
 }
 
 // What a screen reader is given: two named groupings, the language buttons

@@ -3,10 +3,12 @@
 #include <QFileInfo>
 
 #include <array>
+#include <cerrno>
 #include <optional>
 
 #include "app/convertcli.h"
 #include "images/diskimage.h"
+#include "images/diskuse.h"
 #include "dos/winsearch.h"
 #include "app/usage.h"
 
@@ -18,6 +20,49 @@ CommandLine refuse(const QString& english, const QString& slovak)
     c.action = CommandLine::Action::Refuse;
     c.refusal = english;
     c.refusalSlovak = slovak;
+    return c;
+}
+
+// A block device is a raw disk for our own engine, as an image file is; one
+// the kernel has, or this user may not open, is refused with what to do.
+CommandLine takeDevice(CommandLine c, const QString& path)
+{
+    const DeviceAccess access = deviceAccess(path);
+    switch (access.kind) {
+    case DeviceAccess::Kind::Free:
+        break;
+    case DeviceAccess::Kind::NoRight:
+        // A whole disk is mounted by its partition: the first, Windows 95's C:.
+        if (const QStringList partitions = partitionsOf(path); !partitions.isEmpty())
+            return refuse(u"cannot use \"%1\" for drive C (no permission to open the device: mount its partition "
+                          "with udisksctl mount -b %2 and give the folder it is mounted at as the disk)"_qs.arg(
+                              path, partitions.first()),
+                          u"„%1“ sa nedá použiť ako jednotka C (nemáš právo otvoriť zariadenie: pripoj jeho oddiel "
+                          "príkazom udisksctl mount -b %2 a ako disk zadaj priečinok, kam sa pripojil)"_qs.arg(
+                              path, partitions.first()));
+        return refuse(u"cannot use \"%1\" for drive C (no permission to open the device: mount it with "
+                      "udisksctl mount -b %1 and give the folder it is mounted at as the disk)"_qs.arg(path),
+                      u"„%1“ sa nedá použiť ako jednotka C (nemáš právo otvoriť zariadenie: pripoj ho príkazom "
+                      "udisksctl mount -b %1 a ako disk zadaj priečinok, kam sa pripojil)"_qs.arg(path));
+    case DeviceAccess::Kind::Mounted:
+        return refuse(u"cannot use \"%1\" for drive C (it is mounted at \"%2\": give that folder as the disk "
+                      "instead)"_qs.arg(path, access.mountPoints.first()),
+                      u"„%1“ sa nedá použiť ako jednotka C (je pripojený v „%2“: ako disk zadaj radšej tento "
+                      "priečinok)"_qs.arg(path, access.mountPoints.first()));
+    case DeviceAccess::Kind::Busy:
+        return refuse(u"cannot use \"%1\" for drive C (the system is using it: it is mounted, or part of a RAID "
+                      "or LVM volume)"_qs.arg(path),
+                      u"„%1“ sa nedá použiť ako jednotka C (používa ho systém: je pripojený alebo je súčasťou "
+                      "zväzku RAID či LVM)"_qs.arg(path));
+    case DeviceAccess::Kind::Failed:
+        if (access.error == ENOMEDIUM)  // a card reader with no card in it
+            return refuse(u"cannot use \"%1\" for drive C (there is no card or disk in the device)"_qs.arg(path),
+                          u"„%1“ sa nedá použiť ako jednotka C (v zariadení nie je karta ani disk)"_qs.arg(path));
+        return refuse(u"cannot use \"%1\" for drive C (the device cannot be opened: %2)"_qs.arg(
+                          path, systemReason(access.error)),
+                      u"„%1“ sa nedá použiť ako jednotka C (zariadenie sa nedá otvoriť: %2)"_qs.arg(
+                          path, systemReason(access.error)));
+    }
     return c;
 }
 
@@ -35,6 +80,8 @@ CommandLine takeDisk(CommandLine c, const QString& path)
         }
         return c;
     }
+    if (!path.isEmpty() && isBlockDevice(path))
+        return takeDevice(c, path);
     if (!path.isEmpty() && looksLikeDiskImage(path))
         return c;
     if (path.isEmpty() || !info.exists())

@@ -169,6 +169,8 @@ int remove(const CommandLine& line, DosFileServices& fs, const SharedState& stat
         if (err.failed() && err.number != errnum::FileNotFound && err.number != errnum::PathNotFound) {
             messages.fail(notDeleted(state, target), err);
             failed = true;
+            if (err.wholeDiskReadOnly())
+                break;  // once is enough
         }
     }
     return failed ? 1 : 0;

@@ -71,6 +71,14 @@ enum class Why {
     DiskBochsLock,              // details: the lock file's name
     DiskLoopDevice,             // details: the loop device ("/dev/loop3")
     DiskOpenedWhileWriting,     // a program opened it to write while Morvanta wrote; the write was stopped
+    // Writing refused because this user may not write there; nothing was tried.
+    ImageFileReadOnly,  // details: the image's file name
+    DeviceReadOnly,     // details: the block device ("/dev/sdb")
+    FolderReadOnly,     // details: the host folder
+    // A block device the kernel has: mounted (details: the device, where it is
+    // mounted) or held otherwise, by RAID or LVM (details: the device).
+    DeviceMounted,
+    DeviceBusy,
     // A picture whose size is beyond what the decoders are allowed to hold;
     // details: width, height.
     PictureTooBig,
@@ -83,6 +91,8 @@ struct [[nodiscard]] Err {
     QStringList details;
 
     bool failed() const { return number != errnum::None; }
+    // A disk that refused as a whole: nothing else on it can be written either.
+    bool wholeDiskReadOnly() const { return why == Why::ImageFileReadOnly || why == Why::DeviceReadOnly; }
     static Err ok() { return {}; }
     static Err of(int number, const QString& reason) { return {number, reason, Why::None, {}}; }
     static Err because(int number, Why why, const QStringList& details = {}, const QString& reason = {})

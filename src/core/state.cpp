@@ -230,6 +230,23 @@ QString reasonText(const SharedState& state, const Err& err)
                           "so the write was stopped: shut it down and try again"_qs,
                           u"virtuálny počítač alebo iný program otvoril disk počas zápisu, preto sa zápis zastavil: "
                           "vypni ho a skús to znova"_qs);
+    case Why::ImageFileReadOnly:
+        return byLanguage(state, u"the disk image \"%1\" is read-only"_qs, u"obraz disku „%1“ je len na čítanie"_qs)
+            .arg(err.details.value(0));
+    case Why::DeviceReadOnly:
+        return byLanguage(state, u"the disk \"%1\" is read-only"_qs, u"disk „%1“ je len na čítanie"_qs)
+            .arg(err.details.value(0));
+    case Why::FolderReadOnly:
+        return byLanguage(state, u"the folder \"%1\" is read-only"_qs, u"priečinok „%1“ je len na čítanie"_qs)
+            .arg(err.details.value(0));
+    case Why::DeviceMounted:
+        return byLanguage(state, u"%1 is mounted at \"%2\": give that folder as the disk instead"_qs,
+                          u"%1 je pripojený v „%2“: ako disk zadaj radšej tento priečinok"_qs)
+            .arg(err.details.value(0), err.details.value(1));
+    case Why::DeviceBusy:
+        return byLanguage(state, u"the system is using %1 (mounted, or part of a RAID or LVM volume)"_qs,
+                          u"%1 používa systém (je pripojený alebo je súčasťou zväzku RAID či LVM)"_qs)
+            .arg(err.details.value(0));
     case Why::PictureTooBig:
         return byLanguage(state, u"the picture is too big to open (%1 × %2)"_qs,
                           u"obrázok je príliš veľký na otvorenie (%1 × %2)"_qs)

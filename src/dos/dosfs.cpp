@@ -184,8 +184,8 @@ DosDrive driveAt(QChar letter, const QString& linkPath)
         drive.root = target.isEmpty() ? linkPath : QDir::cleanPath(target);
     }
     struct stat st;
-    if (hostpath::statOf(drive.root, st) && S_ISREG(st.st_mode)) {
-        // A link to a file: the disk image it holds.
+    if (hostpath::statOf(drive.root, st) && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+        // A link to a file: the disk image it holds; a block device is a raw disk.
         drive.kind = DosDrive::Kind::Image;
         const DiskImage image = probeDiskImage(drive.root);
         drive.ready = image.usable();

@@ -45,6 +45,15 @@ namespace {
 // A write that failed: a full disk is 61, a disk that refuses writes 70.
 Err writeErr(int error) { return Err::of(errnum::ofErrno(error, errnum::PathFileAccess), systemReason(error)); }
 
+// A folder the kernel will not let us make or delete a name in (no right, a
+// read-only mount, an immutable folder) is said to be read-only, as such.
+Err folderErr(const QString& folder, int error)
+{
+    if (error == EACCES || error == EPERM || error == EROFS)
+        return Err::because(errnum::PermissionDenied, Why::FolderReadOnly, {folder}, systemReason(error));
+    return writeErr(error);
+}
+
 // Makes a folder's entries (a rename, a deletion) durable.
 Err syncFolder(HostIo& io, const QString& folder)
 {
@@ -288,7 +297,7 @@ Err HostFolder::replaceFile(const QStringList& names, const QByteArray& bytes)
         temp = hostpath::bytes(target.value) + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
         fd = UniqueFd(io_.open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666), &io_);
         if (!fd && errno != EEXIST)
-            return writeErr(errno);
+            return folderErr(folder, errno);
     }
     if (!fd)
         return writeErr(EEXIST);
@@ -330,7 +339,11 @@ Err HostFolder::remove(const QStringList& names)
         return missingErr(host.value, errno);
     if (S_ISDIR(st.st_mode))
         return Err::of(errnum::PathFileAccess, systemReason(EISDIR));
-    if (io_.unlink(path.constData()) != 0)
-        return missingErr(host.value, errno);
+    if (io_.unlink(path.constData()) != 0) {
+        // EPERM here may be the file's own (immutable), so only these two speak for the folder.
+        const int error = errno;
+        return error == EACCES || error == EROFS ? folderErr(parentOf(host.value), error)
+                                                 : missingErr(host.value, error);
+    }
     return syncFolder(io_, parentOf(host.value));
 }

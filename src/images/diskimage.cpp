@@ -15,6 +15,10 @@
 #include <cstring>
 #include <limits>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -24,7 +28,16 @@ class ImageFile {
 public:
     explicit ImageFile(const QString& path)
     {
-        RegularFile file = openRegularFile(QFile::encodeName(path).constData());
+        // A block device (a card, a partition, a loop device) is a raw disk.
+        // It is known by its node before it is opened: opening other device
+        // nodes can do things (a tape rewinds).
+        const QByteArray name = QFile::encodeName(path);
+        struct stat st;
+        if (::stat(name.constData(), &st) == 0 && S_ISBLK(st.st_mode)) {
+            openDevice(name);
+            return;
+        }
+        RegularFile file = openRegularFile(name.constData());
         // A write lease (another Morvanta writing a logo into the image) turns
         // a non-blocking open away until the write ends, within milliseconds.
         for (int tries = 0; file.failure == FileFailure::Open && file.error == EWOULDBLOCK && tries < 100; ++tries) {
@@ -52,6 +65,21 @@ public:
     }
 
 private:
+    void openDevice(const QByteArray& name)
+    {
+        UniqueFd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st;
+        quint64 bytes = 0;
+        if (!fd || ::fstat(fd.get(), &st) != 0) {
+            error_ = errno;
+        } else if (!S_ISBLK(st.st_mode) || ::ioctl(fd.get(), BLKGETSIZE64, &bytes) != 0) {
+            error_ = S_ISBLK(st.st_mode) ? errno : EINVAL;
+        } else {
+            fd_ = std::move(fd);
+            size_ = qint64(qMin<quint64>(bytes, quint64(std::numeric_limits<qint64>::max())));
+        }
+    }
+
     UniqueFd fd_;
     int error_ = 0;
     qint64 size_ = 0;

@@ -16,6 +16,9 @@
 #include <dirent.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -131,10 +134,15 @@ bool openForWriting(const QString& fdinfo)
 // Whether a path names the file `target` is, told by what the kernel already
 // knows: a plain stat of another process's file on a network or FUSE file
 // system whose server does not answer (a stopped sshfs, say) would wait for
-// that server for good, and the write with it.
+// that server for good, and the write with it. A block device counts by its
+// number: the same disk may be opened through any node for it (/dev/sdb, a
+// node in a container's /dev).
 bool sameFile(const char* path, const struct stat& target)
 {
     struct statx st;
+    if (S_ISBLK(target.st_mode))
+        return ::statx(AT_FDCWD, path, AT_STATX_DONT_SYNC, STATX_TYPE, &st) == 0 && S_ISBLK(st.stx_mode)
+               && makedev(st.stx_rdev_major, st.stx_rdev_minor) == target.st_rdev;
     return ::statx(AT_FDCWD, path, AT_STATX_DONT_SYNC, STATX_INO, &st) == 0
            && makedev(st.stx_dev_major, st.stx_dev_minor) == target.st_dev && st.stx_ino == target.st_ino;
 }
@@ -252,6 +260,177 @@ Err DiskHolder::refusal() const
     return Err::because(errnum::PermissionDenied, Why::DiskInUseBy, {program, QString::number(pid)});
 }
 
+bool isBlockDevice(const QString& hostPath)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(hostPath).constData(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+Err readOnlyRefusal(const QString& hostPath, int error)
+{
+    if (error != EACCES && error != EPERM && error != EROFS)
+        return Err::ok();
+    const QString reason = systemReason(error);
+    if (isBlockDevice(hostPath))
+        return Err::because(errnum::PermissionDenied, Why::DeviceReadOnly, {hostPath}, reason);
+    return Err::because(errnum::PermissionDenied, Why::ImageFileReadOnly, {QFileInfo(hostPath).fileName()}, reason);
+}
+
+Err checkWritable(const QStringList& hostPaths)
+{
+    for (const QString& path : hostPaths) {
+        const QByteArray name = QFile::encodeName(path);
+        // The effective user's rights, which the kernel also answers for a
+        // read-only mount (EROFS) and an immutable file (EPERM); root passes
+        // the permission bits, never those.
+        if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0) {
+            if (const Err err = readOnlyRefusal(path, errno); err.failed())
+                return err;
+            continue;
+        }
+        if (!isBlockDevice(path))
+            continue;
+        // A device set read-only (blockdev --setro, a write-protected card)
+        // has a node that may be written all the same.
+        const UniqueFd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        int readOnly = 0;
+        if (fd && ::ioctl(fd.get(), BLKROGET, &readOnly) == 0 && readOnly)
+            return readOnlyRefusal(path, EROFS);
+    }
+    return Err::ok();
+}
+
+namespace {
+
+// A mountinfo field: spaces and the like come as octal escapes ("\040").
+QString unescapedField(const QByteArray& field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
+            out.append(char(field.mid(i + 1, 3).toInt(nullptr, 8)));
+            i += 3;
+        } else {
+            out.append(field[i]);
+        }
+    }
+    return QFile::decodeName(out);
+}
+
+}  // namespace
+
+namespace {
+
+struct Partition {
+    int index = 0;   // 1 for the first
+    QString name;    // "sdb1"
+    QString number;  // "8:17"
+};
+
+QString sysText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().trimmed()) : QString();
+}
+
+// The device's numbers ("8:16"), or nothing for anything but a block device.
+QString deviceNumber(const QString& device)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return QString();
+    return QStringLiteral("%1:%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev));
+}
+
+// A whole disk's partitions, in order: folders of its own in sysfs, each with
+// a "partition" file that holds its index.
+QList<Partition> partitionsIn(const QString& sysfs, const QString& number)
+{
+    QList<Partition> found;
+    const QDir disk(sysfs + QStringLiteral("/dev/block/") + number);
+    for (const QString& name : disk.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        bool ok = false;
+        const int index = sysText(disk.filePath(name + QStringLiteral("/partition"))).toInt(&ok);
+        if (ok)
+            found.append({index, name, sysText(disk.filePath(name + QStringLiteral("/dev")))});
+    }
+    std::sort(found.begin(), found.end(), [](const Partition& a, const Partition& b) { return a.index < b.index; });
+    return found;
+}
+
+}  // namespace
+
+QStringList partitionsOf(const QString& device, const QString& sysfs)
+{
+    QStringList found;
+    const QString number = deviceNumber(device);
+    if (!number.isEmpty())
+        for (const Partition& p : partitionsIn(sysfs, number))
+            found.append(QStringLiteral("/dev/") + p.name);
+    return found;
+}
+
+QStringList mountPointsOf(const QString& device, const QString& mountinfo, const QString& sysfs)
+{
+    QStringList found;
+    const QString self = deviceNumber(device);
+    if (self.isEmpty())
+        return found;
+    QStringList numbers{self};
+    for (const Partition& p : partitionsIn(sysfs, self))
+        numbers.append(p.number);
+    QFile info(mountinfo);
+    if (!info.open(QIODevice::ReadOnly))
+        return found;
+    // "36 35 8:17 / /media/me/WIN95 rw,nosuid - vfat /dev/sdb1 rw": the device's
+    // numbers third, the mount point fifth.
+    for (const QByteArray& line : info.readAll().split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() < 5 || !numbers.contains(QString::fromLatin1(f[2])))
+            continue;
+        const QString point = unescapedField(f[4]);
+        if (!found.contains(point))
+            found.append(point);
+    }
+    return found;
+}
+
+Err deviceInUse(const QString& device)
+{
+    const QStringList points = mountPointsOf(device);
+    if (!points.isEmpty())
+        return Err::because(errnum::PermissionDenied, Why::DeviceMounted, {device, points.first()},
+                            systemReason(EBUSY));
+    // A program that holds it exclusively (a partition editor, another
+    // Morvanta writing) is named where it can be seen.
+    if (const QList<DiskHolder> holders = holdersOf({device}); !holders.isEmpty())
+        return holders.first().refusal();
+    return Err::because(errnum::PermissionDenied, Why::DeviceBusy, {device}, systemReason(EBUSY));
+}
+
+DeviceAccess deviceAccess(const QString& device)
+{
+    DeviceAccess access;
+    const UniqueFd fd(::open(QFile::encodeName(device).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_EXCL));
+    if (fd)
+        return access;
+    access.error = errno;
+    switch (access.error) {
+    case EACCES:
+    case EPERM:
+        access.kind = DeviceAccess::Kind::NoRight;
+        break;
+    case EBUSY:
+        access.mountPoints = mountPointsOf(device);
+        access.kind = access.mountPoints.isEmpty() ? DeviceAccess::Kind::Busy : DeviceAccess::Kind::Mounted;
+        break;
+    default:
+        access.kind = DeviceAccess::Kind::Failed;
+        break;
+    }
+    return access;
+}
+
 QStringList loopDevicesOf(const QString& hostPath, const QString& sysfs)
 {
     QStringList found;
@@ -279,6 +458,38 @@ QStringList loopDevicesOf(const QString& hostPath, const QString& sysfs)
 }
 
 namespace {
+
+// The node of the whole disk a partition is on ("/dev/sdb" for "/dev/sdb1"),
+// or nothing when the device is a whole disk or its disk has no node here.
+QString wholeDiskOf(const QString& device)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return QString();
+    // sysfs keeps a partition in its disk's folder: .../block/sdb/sdb1.
+    const QString sys =
+        QFileInfo(QStringLiteral("/sys/dev/block/%1:%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev)))
+            .canonicalFilePath();
+    if (sys.isEmpty() || !QFileInfo::exists(sys + QStringLiteral("/partition")))
+        return QString();
+    const QString disk = QStringLiteral("/dev/") + QFileInfo(QFileInfo(sys).path()).fileName();
+    return isBlockDevice(disk) ? disk : QString();
+}
+
+// udev probes a disk after every write to it, under a shared BSD lock on the
+// whole disk, and leaves alone a disk locked exclusively; its probing takes
+// moments, so the lock is waited for a little.
+bool lockAgainstProbing(int fd)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited.elapsed() > 3000)
+            return false;
+        ::usleep(20000);
+    }
+    return true;
+}
 
 enum class Lease { Taken, FileOpen, Unavailable };
 
@@ -420,7 +631,11 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
         // asked first, from the kernel's list of locks, it writes on.
         if (const QList<DiskHolder> writers = leaseHoldersOf(path); !writers.isEmpty())
             return writers.first().refusal();
-        UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        // A device exclusively: the kernel turns that away while it has the
+        // disk mounted, which no lease or lock would tell.
+        const bool device = isBlockDevice(path);
+        UniqueFd fd(::open(QFile::encodeName(path).constData(),
+                           O_RDWR | O_NONBLOCK | O_CLOEXEC | (device ? O_EXCL : 0)));
         if (!fd) {
             const int error = errno;
             // Only someone's lease turns a non-blocking open away.
@@ -429,8 +644,26 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
                 return writers.isEmpty() ? Err::because(errnum::PermissionDenied, Why::DiskInUse)
                                          : writers.first().refusal();
             }
+            if (device && error == EBUSY)
+                return deviceInUse(path);
+            if (const Err readOnly = readOnlyRefusal(path, error); readOnly.failed())
+                return readOnly;
             return Err::of(errnum::ofErrno(error, errnum::DiskNotReady, errnum::Meanings::RefusalOnly),
                            systemReason(error));
+        }
+        if (device) {
+            const QString disk = wholeDiskOf(path);
+            UniqueFd diskFd(disk.isEmpty() ? -1
+                                           : ::open(QFile::encodeName(disk).constData(),
+                                                    O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            // Held by another for longer than a probe takes: a partition editor, say.
+            if (!lockAgainstProbing(diskFd ? diskFd.get() : fd.get())) {
+                const QList<DiskHolder> holders = holdersOf({disk.isEmpty() ? path : disk});
+                return holders.isEmpty() ? Err::because(errnum::PermissionDenied, Why::DiskInUse)
+                                         : holders.first().refusal();
+            }
+            if (diskFd)
+                held->diskLocks_.push_back(std::move(diskFd));
         }
         // First the locks, so nothing that honours them can start on the disk
         // between the check below and the end of the write.
@@ -511,7 +744,11 @@ Err DiskWriteLock::finish(const Err& written)
 
 // Closing drops a description's locks and then its lease: a QEMU waiting in
 // its open finds the locks already gone when it goes on to take its own.
-void DiskWriteLock::release() { fds_.clear(); }
+void DiskWriteLock::release()
+{
+    fds_.clear();
+    diskLocks_.clear();
+}
 
 Err DiskWriteLock::sync()
 {
@@ -521,4 +758,5 @@ Err DiskWriteLock::sync()
     return Err::ok();
 }
 
-DiskWriteLock::~DiskWriteLock() = default;
+// The partition closed before its disk's lock goes, as release() does.
+DiskWriteLock::~DiskWriteLock() { release(); }

@@ -36,6 +36,9 @@ public:
     // `sysfs`). Where a lease is refused because the file is open, or cannot
     // be had at all (a file system without them, a file not ours), one scan of
     // the processes' open files, for all those files at once, names who has it.
+    // A block device has no lease: it is opened exclusively, which the kernel
+    // refuses while it has the disk mounted, and its whole disk is locked
+    // (flock LOCK_EX), which keeps udev from probing it while it is written.
     // Error 70 with who has it, or 71 when a file cannot be opened.
     static Err take(const QStringList& hostPaths, std::unique_ptr<DiskWriteLock>& lock,
                     const QString& sysfs = QStringLiteral("/sys"), LeaseCalls& leases = LeaseCalls::real());
@@ -71,6 +74,9 @@ private:
 
     std::vector<UniqueFd> fds_;  // closing a description drops its locks, then its lease
     std::vector<bool> leased_;   // per file
+    // Of a partition given as the disk: its whole disk, locked against udev's
+    // probing (see take), let go after the partition is closed.
+    std::vector<UniqueFd> diskLocks_;
     std::unique_ptr<Guard> guard_;
 };
 
@@ -102,6 +108,40 @@ QList<DiskHolder> holdersOf(const QStringList& hostPaths);
 // The processes holding a lease on the file, from /proc/locks: another
 // Morvanta writing, whose lease turns away every open.
 QList<DiskHolder> leaseHoldersOf(const QString& hostPath);
+
+// Whether this user may write to every one of the files (an image and its
+// data file, or a block device), asked before anything is tried: 70 with
+// ImageFileReadOnly or DeviceReadOnly for the first that is read-only to us
+// (no right, a read-only mount, an immutable file, a read-only device).
+Err checkWritable(const QStringList& hostPaths);
+// The same refusal for an open for writing that failed with `error`, or
+// nothing when `error` says something else.
+Err readOnlyRefusal(const QString& hostPath, int error);
+
+bool isBlockDevice(const QString& hostPath);
+
+// Where the kernel has a block device mounted, itself or a partition of it,
+// from `mountinfo` by device number (partitions as `sysfs` lists them).
+QStringList mountPointsOf(const QString& device, const QString& mountinfo = QStringLiteral("/proc/self/mountinfo"),
+                          const QString& sysfs = QStringLiteral("/sys"));
+
+// A whole disk's partitions in order ("/dev/sdb1", "/dev/sdb2"), as `sysfs`
+// lists them; none for a partition or a disk without any.
+QStringList partitionsOf(const QString& device, const QString& sysfs = QStringLiteral("/sys"));
+
+// What a block device given as the disk allows this user: opened to read,
+// exclusively, which the kernel refuses (EBUSY) while it has the device
+// mounted or in a RAID or LVM volume.
+struct DeviceAccess {
+    enum class Kind { Free, NoRight, Mounted, Busy, Failed } kind = Kind::Free;
+    int error = 0;            // NoRight, Failed: why the open failed
+    QStringList mountPoints;  // Mounted
+};
+DeviceAccess deviceAccess(const QString& device);
+
+// The refusal (70) of a device opened exclusively elsewhere: DeviceMounted
+// naming where, else the program that has it open, else DeviceBusy.
+Err deviceInUse(const QString& device);
 
 // The loop devices attached to the file ("/dev/loop3"), from `sysfs`'s
 // block/loop*/loop/backing_file. A virtual machine, a mount or anyone may be

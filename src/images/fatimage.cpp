@@ -128,6 +128,9 @@ QStringList FatImage::lockPaths() const
 template <typename Write>
 Err FatImage::write(Write&& step)
 {
+    // A disk we may not write is said to be so, before any lock or lease.
+    if (Err err = checkWritable(lockPaths()); err.failed())
+        return err;
     const std::lock_guard<std::mutex> hold(lock_);
     // Whatever happens below, what was read before is read again; and our own
     // browsing descriptor would keep the write lease from being taken.

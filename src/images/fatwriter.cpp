@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -203,7 +205,11 @@ Err FatWriter::load(bool wholeTree)
     struct stat st;
     if (io_.fstat(fd_, &st) != 0)
         return systemError(errno);
-    limit_ = qMin(limit_, qint64(st.st_size));  // a truncated image is never extended
+    // A device's size is the disk's, which stat does not give.
+    qint64 size = st.st_size;
+    if (quint64 deviceBytes = 0; S_ISBLK(st.st_mode))
+        size = ::ioctl(fd_, BLKGETSIZE64, &deviceBytes) == 0 ? qint64(deviceBytes) : 0;
+    limit_ = qMin(limit_, size);  // a truncated image is never extended
     end_ = offset_ + Sector;
     if (offset_ < 0 || end_ > limit_)
         return damaged(QStringLiteral("no boot sector within the image"));

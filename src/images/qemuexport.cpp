@@ -570,6 +570,9 @@ Err QemuImage::write(const std::function<Err(FatImage&)>& step)
                                                                  : QStringLiteral("streamOptimized VMDK");
         return Err::because(errnum::PermissionDenied, Why::ImageReadOnly, {name, kind});
     }
+    // QEMU would only say that it was denied, after the browsing view is gone.
+    if (Err err = checkWritable({imagePath_}); err.failed())
+        return err;
     const QString bochs = imagePath_ + QStringLiteral(".lock");
     if (QFileInfo::exists(bochs))
         return Err::because(errnum::PermissionDenied, Why::DiskBochsLock, {QFileInfo(bochs).fileName()});

@@ -118,10 +118,13 @@ void LogoOps::droplogo()
         // one box at the end, after the remaining deletions. With no directory
         // known yet the user is asked once per file; a cancelled prompt stops.
         QList<QPair<QString, Err>> failed;
+        // A disk that is read-only as a whole is said to be once.
+        bool readOnly = false;
         const auto drop = [&](const QString& path) {
             const Err err = fs_.remove(path);
             if (err.number != errnum::FileNotFound && err.number != errnum::PathNotFound && err.failed())
                 failed.append({notDeleted(state_, path), err});
+            readOnly = err.wholeDiskReadOnly();
         };
         bool cancelled = false;
         for (const char* name : {"logow.sys", "logos.sys"}) {
@@ -131,8 +134,10 @@ void LogoOps::droplogo()
                 break;
             }
             drop(*path);
+            if (readOnly)
+                break;
         }
-        if (!cancelled)
+        if (!cancelled && !readOnly)
             drop(startingLogo);
         if (!failed.isEmpty())
             failures(dialogs_, state_, failed);

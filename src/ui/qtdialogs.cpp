@@ -77,6 +77,15 @@ int QtDialogs::messageBox(const QString& text, int buttons, const QString& title
                     QApplication::activeWindow());
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(buttons == OkCancel ? QMessageBox::Cancel : QMessageBox::Ok);
+    // The forms' fonts are sized in pixels, for their twips. A box sizes its
+    // text by the font's metrics, but at a font DPI other than 96 a pixel
+    // size is drawn wider than those say, so the end of the longest line was
+    // cut off (a Slovak refusal lost its closing parenthesis). In points the
+    // two agree; at 96 DPI it is the same size.
+    if (QFont font = box.font(); font.pixelSize() > 0) {
+        font.setPointSizeF(font.pixelSize() * 72.0 / 96.0);
+        box.setFont(font);
+    }
     return box.exec() == QMessageBox::Ok ? Ok : Cancel;
 }
 

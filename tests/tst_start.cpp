@@ -255,7 +255,7 @@ private slots:
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("reason");
         QTest::newRow("none, English") << 0 << u"eng"_qs << u"no Windows 95 disk was found, neither mounted"_qs;
-        QTest::newRow("none, Slovak") << 0 << u"slov"_qs << u"nenašiel žiadny disk Windows 95"_qs;
+        QTest::newRow("none, Slovak") << 0 << u"slov"_qs << u"nenašiel sa žiadny disk Windows 95"_qs;
     }
 
     void noDriveC()

@@ -355,7 +355,7 @@ private slots:
 
             const QString n = reasonText(state, none);
             QVERIFY2(n.contains(en ? u"no Windows 95 disk was found, neither mounted"_qs
-                                   : u"nenašiel žiadny disk Windows 95"_qs),
+                                   : u"nenašiel sa žiadny disk Windows 95"_qs),
                      qPrintable(n));
             QVERIFY2(n.contains(u"morvanta "_qs) && n.contains(u"/home/me/.wine/dosdevices/c:"_qs), qPrintable(n));
 

@@ -11,6 +11,8 @@
 #include "images/diskuse.h"
 #include "dos/winsearch.h"
 #include "app/usage.h"
+#include "core/foreignwords.h"
+#include "core/state.h"
 
 namespace {
 
@@ -61,7 +63,7 @@ CommandLine takeDevice(CommandLine c, const QString& path)
         return refuse(u"cannot use \"%1\" for drive C (the device cannot be opened: %2)"_qs.arg(
                           path, systemReason(access.error)),
                       u"„%1“ sa nedá použiť ako jednotka C (zariadenie sa nedá otvoriť: %2)"_qs.arg(
-                          path, systemReason(access.error)));
+                          path, systemWords(SharedState{}, systemReason(access.error))));
     }
     return c;
 }

@@ -223,12 +223,18 @@ QList<Section> sections()
          "read and written by Morvanta itself. qcow2, QED, VHDX, Parallels, dynamic VDI and VHD and sparse VMDK "
          "are served by QEMU's qemu-storage-daemon (Debian package qemu-system-common) over FUSE (fusermount3, "
          "package fuse3, and /dev/fuse); without them Morvanta says so and everything else still works, or convert "
-         "the image with qemu-img convert -O raw. Only FAT file systems are read and written."_qs,
+         "the image with qemu-img convert -O raw. Only FAT file systems are read and written. A block device "
+         "(/dev/sdb, /dev/loop0) that the user may open is taken as a raw image and opened exclusively, so one "
+         "that is mounted is refused with its mount point; otherwise mount it (udisksctl mount -b DEVICE) and give "
+         "the folder. A disk the user may not write says that it is read-only."_qs,
          u"Surové obrazy (.img, .raw, celý disk alebo jeden oddiel FAT), pevné VHD, pevné VDI, ploché VMDK a HDI "
          "číta a zapisuje Morvanta sám. qcow2, QED, VHDX, Parallels, dynamické VDI a VHD a riedke VMDK sprístupňuje "
          "qemu-storage-daemon z QEMU (balík Debianu qemu-system-common) cez FUSE (fusermount3, balík fuse3, a "
          "/dev/fuse); bez nich to Morvanta povie a všetko ostatné funguje ďalej, alebo obraz preveď príkazom "
-         "qemu-img convert -O raw. Číta a zapisuje len súborové systémy FAT."_qs},
+         "qemu-img convert -O raw. Číta a zapisuje len súborové systémy FAT. Blokové zariadenie (/dev/sdb, "
+         "/dev/loop0), ktoré smieš otvoriť, sa berie ako surový obraz a otvára sa výlučne, takže pripojené sa "
+         "odmietne s uvedením miesta pripojenia; inak ho pripoj (udisksctl mount -b ZARIADENIE) a zadaj priečinok. "
+         "Disk, do ktorého nesmieš zapisovať, povie, že je len na čítanie."_qs},
         {},
         true});
 

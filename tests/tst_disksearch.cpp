@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "core/state.h"
+#include "dos/chosenimages.h"
 #include "dos/imagesearch.h"
 #include "fixture.h"
 #include "images.h"
@@ -405,13 +406,20 @@ private slots:
             QCOMPARE(ctx.form3().Dir1->path(), u"c:\\"_qs);
             QVERIFY(ctx.form3().File1->count() > 0);  // MSDOS.SYS
         }
-        QCOMPARE(DiskFinder::rememberedImages(), QStringList{chosen});
+        QCOMPARE(chosenimages::remembered(), QStringList{chosen});
         QVERIFY(QFileInfo::exists(tmp_.filePath(u"config/morvanta/morvanta.conf"_qs)));
         {
             Context again(std::make_unique<ScriptedDialogs>(), prefix_, QString(), table_);
             again.findDisksNow();
             QCOMPARE(again.fs().drive(u'c')->description(), u"c: [win95.img]"_qs);
             QCOMPARE(again.fs().drive(u'c')->origin, DosDrive::Origin::Chosen);
+        }
+        {
+            // --list's road: the file services alone, without the window.
+            DosFileServices fs(prefix_, QString(), table_);
+            fs.addFoundDisks();
+            QVERIFY(fs.drive(u'c'));
+            QCOMPARE(fs.drive(u'c')->description(), u"c: [win95.img]"_qs);
         }
         QVERIFY(QFile::remove(chosen));
         {
@@ -423,7 +431,7 @@ private slots:
             QCOMPARE(gone.fs().drives().size(), 1);
             QVERIFY(dialogs.shown.isEmpty());
         }
-        QVERIFY(DiskFinder::rememberedImages().isEmpty());
+        QVERIFY(chosenimages::remembered().isEmpty());
         useHome(home_);
     }
 
@@ -436,7 +444,7 @@ private slots:
         useHome(emptyHome);
         const QString qcow = tmp_.filePath(u"remembered/win98.qcow2"_qs);
         QVERIFY(convert(raw98_, u"qcow2"_qs, qcow));
-        DiskFinder::rememberImage(qcow);
+        chosenimages::remember(qcow);
         {
             QemuEngine engine;
             engine.daemon = u"no-such-qemu-storage-daemon"_qs;
@@ -457,7 +465,7 @@ private slots:
             QCOMPARE(c->origin, DosDrive::Origin::Chosen);
             QVERIFY(ctx.fs().list(u"c:\\WINDOWS"_qs).value.files.contains(u"WIN.COM"_qs));
         }
-        DiskFinder::forgetImage(qcow);
+        chosenimages::forget(qcow);
         useHome(home_);
     }
 
@@ -495,7 +503,7 @@ private slots:
         QCOMPARE(fx.dialogs->shown.at(1).text, u"I/O error"_qs);
         QCOMPARE(list->currentText(), before);
         QCOMPARE(rowsOf(list).filter(name).size(), listed ? 1 : 0);
-        QVERIFY(!DiskFinder::rememberedImages().contains(path));
+        QVERIFY(!chosenimages::remembered().contains(path));
     }
 };
 

@@ -82,6 +82,13 @@ private slots:
         writeFile(top_ + u"/win95.img"_qs, floppyImage());
         writeFile(top_ + u"/notes.txt"_qs, "not a disk\n");
         QDir::setCurrent(top_);
+        // A run that searches looks into the user's own folders and the
+        // images chosen before: here, an empty home of the test's own.
+        const QString home = top_ + u"/home"_qs;
+        QDir().mkpath(home);
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + u"/.config"_qs));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home + u"/.local/share"_qs));
     }
 
     void cleanupTestCase() { QDir::setCurrent(QDir::tempPath()); }

@@ -1,5 +1,6 @@
 #include "dos/dosfs.h"
 
+#include "dos/chosenimages.h"
 #include "images/diskimage.h"
 #include "images/fatimage.h"
 #include "dos/hostfolder.h"
@@ -308,6 +309,13 @@ void DosFileServices::addFoundDisks()
     if (!searchesForImages())
         return;
     addFoundImages(findWindowsImages(ImagePlaces::ofUser()));
+    addChosenImages();
+}
+
+void DosFileServices::addChosenImages()
+{
+    for (const QString& image : chosenimages::stillThere())
+        (void)addDrive(image, DosDrive::Origin::Chosen, true);
 }
 
 void DosFileServices::addFoundImages(const QStringList& images)

@@ -35,12 +35,16 @@ public:
     // given) and has not yet added the disk images found.
     bool searchesForImages() const { return searching_ && !imagesAdded_; }
     // Looks for the disk images of virtual machines holding Windows 9x in the
-    // places of this user (imagesearch.h) and adds each as a drive; once a
-    // run, and only in a run that searches. Blocks; the main thread only.
+    // places of this user (imagesearch.h) and adds each as a drive, then the
+    // images chosen in earlier runs; once a run, and only in a run that
+    // searches. Blocks; the main thread only.
     void addFoundDisks();
     // Adds the images a search found (in the order given), each once: an
     // image already a drive keeps its letter. Counts as the run's search.
     void addFoundImages(const QStringList& images);
+    // Adds the images the user chose in an earlier run that are still there
+    // (chosenimages.h), after those found.
+    void addChosenImages();
 
     // Adds a host folder or disk image as a drive at the first free letter
     // from c: on (z: aside), or gives the letter it already has. An image in

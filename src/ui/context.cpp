@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include "dos/chosenimages.h"
+
 Context::Context(std::unique_ptr<Dialogs> dialogs, const QString& winePrefix, const QString& driveC,
                  const QString& mountTable, HostIo& io)
     : dialogs_(std::move(dialogs))
@@ -24,7 +26,7 @@ Result<QChar> Context::addChosenImage(const QString& path)
     if (added.ok()) {
         const DosDrive* d = fs_.drive(added.value);
         if (d && d->ready && d->kind == DosDrive::Kind::Image)
-            DiskFinder::rememberImage(d->root);
+            chosenimages::remember(d->root);
     }
     return added;
 }

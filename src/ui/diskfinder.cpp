@@ -3,25 +3,10 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFileInfo>
-#include <QSettings>
 #include <QThread>
 #include <QTimer>
 
 #include "dos/dosfs.h"
-
-namespace {
-
-// The file is ~/.config/morvanta/morvanta.conf (XDG_CONFIG_HOME), whatever the
-// application's name of the moment.
-QSettings settings()
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("morvanta"),
-                     QStringLiteral("morvanta"));
-}
-
-const QString imagesKey = QStringLiteral("drives/images");
-
-}  // namespace
 
 DiskFinder::DiskFinder(DosFileServices& fs, std::function<void()> added)
     : fs_(fs)
@@ -36,26 +21,6 @@ DiskFinder::~DiskFinder()
         worker_->wait();
         delete worker_;
     }
-}
-
-QStringList DiskFinder::rememberedImages() { return settings().value(imagesKey).toStringList(); }
-
-void DiskFinder::rememberImage(const QString& path)
-{
-    QSettings s = settings();
-    QStringList images = s.value(imagesKey).toStringList();
-    if (images.contains(path))
-        return;
-    images.append(path);
-    s.setValue(imagesKey, images);
-}
-
-void DiskFinder::forgetImage(const QString& path)
-{
-    QSettings s = settings();
-    QStringList images = s.value(imagesKey).toStringList();
-    if (images.removeAll(path) > 0)
-        s.setValue(imagesKey, images);
 }
 
 void DiskFinder::startSoon()
@@ -148,15 +113,7 @@ void DiskFinder::finish()
     state_ = State::Done;
     scan_.windows.sort();
     fs_.addFoundImages(scan_.windows);
-    // The images chosen before come back while they exist; one that has gone
-    // is forgotten without a word.
-    for (const QString& image : rememberedImages()) {
-        if (!QFileInfo(image).isFile()) {
-            forgetImage(image);
-            continue;
-        }
-        (void)fs_.addDrive(image, DosDrive::Origin::Chosen, true);
-    }
+    fs_.addChosenImages();
     if (added_)
         added_();
 }

@@ -3,8 +3,7 @@
 // the window: the folders are walked and the raw images looked into on a
 // worker thread; the images QEMU serves are looked into on the main thread,
 // one per turn of the event loop, since its daemon must be our child there.
-// The images the user chose in the window are remembered here and come back
-// with the images found.
+// The images the user chose in the window come back with the images found.
 
 #include <QObject>
 #include <QStringList>
@@ -29,12 +28,6 @@ public:
     // cursor); the drives are there when it returns.
     void finishNow();
     bool finished() const { return state_ == State::Done; }
-
-    // The images chosen in the window, as remembered (QSettings: the
-    // morvanta.conf of the user's configuration folder).
-    static QStringList rememberedImages();
-    static void rememberImage(const QString& path);
-    static void forgetImage(const QString& path);
 
 private:
     enum class State { Idle, Scanning, Probing, Done };

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "dos/dosfs.h"
+#include "dos/imagesearch.h"
 #include "picture/picture.h"
 #include "picture/readiness.h"
 
@@ -178,8 +179,8 @@ private slots:
             QVERIFY(QFileInfo(prefix + QStringLiteral("/dosdevices/c:/keep")).isDir());
     }
 
-    // tools/demo-image.sh: a disk image the program takes as c:, with the same
-    // samples; a rerun keeps it, with what was installed in it.
+    // tools/demo-image.sh: a disk image the program takes as c: and finds as a
+    // Windows disk, with the same samples; a rerun keeps it, with what was installed in it.
     void demoImage()
     {
         const QString image = tmp_.filePath(QStringLiteral("demo-win95.img"));
@@ -190,6 +191,8 @@ private slots:
             return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         };
         QVERIFY(make());
+        // A Windows 95 disk to the search for disks in images, as a real one is.
+        QVERIFY(lookIntoImage(image) == ImageLook::Windows);
         {
             DosFileServices fs(prefix_, image);
             const DosDrive* c = fs.drive(QLatin1Char('c'));

@@ -2,7 +2,10 @@
 # Makes a demo disk image, so the image road can be tried without a virtual
 # machine of one's own: a 32 MiB raw disk with an MBR and one FAT16 partition
 # (from sector 2048) holding
-#   WINDOWS\            (answer the Windows-directory prompt with C:\WINDOWS)
+#   MSDOS.SYS           (a text one naming C:\WINDOWS, as Windows 95 writes it)
+#   WINDOWS\WIN.COM     (a stand-in: with MSDOS.SYS it makes the disk one that
+#                       the search for Windows disks and --list take as Windows 95;
+#                       answer the Windows-directory prompt with C:\WINDOWS)
 #   SAMPLES\*.BMP       (three 320 x 400 bitmaps and one text named .BMP)
 # Start Morvanta with it as C:  ./run build/demo-win95.img
 #
@@ -44,6 +47,10 @@ printf 'label: dos\nstart=%d, type=6, bootable\n' "$start" | sfdisk -q "$disk"
 mkfs.fat -F 16 -n WIN95DEMO --offset "$start" "$disk" $(((sectors - start) / 2)) >/dev/null
 part="$disk@@$((start * 512))"
 mmd -i "$part" ::/WINDOWS ::/SAMPLES
+printf '[Paths]\r\nWinDir=C:\\WINDOWS\r\nWinBootDir=C:\\WINDOWS\r\nHostWinBootDrv=C\r\n\r\n[Options]\r\nBootGUI=1\r\nLogo=1\r\n' >"$work/msdos.sys"
+printf 'A stand-in for the demo: not a program.\r\n' >"$work/win.com"
+mcopy -i "$part" "$work/msdos.sys" ::/MSDOS.SYS
+mcopy -i "$part" "$work/win.com" ::/WINDOWS/WIN.COM
 mkdir "$work/samples"
 "$samples_tool" "$work/samples"
 for f in "$work"/samples/*; do

@@ -446,6 +446,15 @@ private slots:
         QCOMPARE(ownLines(r.err),
                  QStringList{u"morvanta: Obrázok %1 sa nepodarilo skopírovať do C:\\WINDOWS\\logow.sys. Chyba 70: "
                              "Prístup zamietnutý (%2)"_qs.arg(picture, slovak(u"/WINDOWS"_qs))});
+        if (!folder) {
+            // A picture that would be made ready: the disk is refused before a copy is made for it.
+            const QString photo = QFileInfo(picture).absolutePath() + u"/photo.png"_qs;
+            writeFile(photo, pictureFile("PNG"));
+            r = morvanta({u"--install"_qs, u"starting"_qs, photo, path}, dir_, {}, as);
+            QCOMPARE(r.status, 1);
+            QCOMPARE(ownLines(r.err), QStringList{u"morvanta: The picture %1 could not be copied to c:\\logo.sys. "
+                                                  "Error 70: Permission denied (%2)"_qs.arg(photo, english(QString()))});
+        }
         // Removing all: a read-only image is said to be once; each folder for itself.
         r = morvanta({u"--remove"_qs, u"all"_qs, path}, dir_, {u"LANG=sk_SK.UTF-8"_qs}, as);
         QCOMPARE(r.status, 1);

@@ -5,6 +5,7 @@
 #include "picture/picture.h"
 #include "picture/readiness.h"
 #include "dos/winsearch.h"
+#include "images/diskuse.h"
 #include "logos/logos.h"
 #include "app/commandline.h"
 #include "app/convertcli.h"
@@ -125,6 +126,14 @@ int install(const CommandLine& line, DosFileServices& fs, const SharedState& sta
         windir = *dir;
     }
     const QString target = logoPath(line.logo, windir);
+    // A disk that cannot be written says so before a copy is made for it.
+    if (const DosDrive* drive = fs.drive(target.at(0).toLower());
+        drive && drive->kind == DosDrive::Kind::Image) {
+        if (const Err err = checkWritable({drive->root}); err.failed()) {
+            messages.fail(notCopied(state, line.picture, target), err);
+            return 1;
+        }
+    }
     const Result<QByteArray> picture = DosFileServices::readHostFile(line.picture);
     if (!picture.ok()) {
         messages.fail(notCopied(state, line.picture, target), picture.err);

@@ -133,6 +133,28 @@ private slots:
         QVERIFY(fs.drive('q') == nullptr);
     }
 
+    // The drive list names a folder by its path, an image by its file name and
+    // a block device by its whole name.
+    void driveNames_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("shown");
+        const int folder = int(DosDrive::Kind::Folder), image = int(DosDrive::Kind::Image);
+        QTest::newRow("folder") << folder << u"/media/me/WIN 95"_qs << u"d: [/media/me/WIN 95]"_qs;
+        QTest::newRow("image") << image << u"/home/me/vm/win95.qcow2"_qs << u"d: [win95.qcow2]"_qs;
+        QTest::newRow("device") << image << u"/dev/loop0"_qs << u"d: [/dev/loop0]"_qs;
+        QTest::newRow("partition") << image << u"/dev/sdb1"_qs << u"d: [/dev/sdb1]"_qs;
+    }
+    void driveNames()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, root);
+        QFETCH(QString, shown);
+        DosDrive d{u'd', root, true, DosDrive::Kind(kind)};
+        QCOMPARE(d.description(), shown);
+    }
+
     void driveTableWithoutDosdevices()
     {
         QTemporaryDir empty;

@@ -157,7 +157,9 @@ Placement place(const QList<DosDrive>& drives, const QString& absolutePath)
 
 QString DosDrive::description() const
 {
-    const QString shown = kind == Kind::Image ? QFileInfo(root).fileName() : root;
+    // An image by its file name; a block device by its whole name, "loop0" alone says little.
+    const bool device = root.startsWith(QStringLiteral("/dev/"));
+    const QString shown = kind == Kind::Image && !device ? QFileInfo(root).fileName() : root;
     return QString(letter) + QLatin1Char(':') + QStringLiteral(" [") + shown + QLatin1Char(']');
 }
 

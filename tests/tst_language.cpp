@@ -149,6 +149,7 @@ private slots:
         writeFile(dir_ + u"/empty.bmp"_qs, {});
         writeFile(dir_ + u"/notes.txt"_qs, "not a picture");
         writeFile(dir_ + u"/photo.png"_qs, png());
+        writeFile(dir_ + u"/cut.png"_qs, png().left(45));  // the header whole, the pixels cut
         QDir().mkpath(dir_ + u"/plain"_qs);
         // A partition table whose partition holds no file system.
         writeFile(dir_ + u"/nofat.img"_qs, QByteArray(4 << 20, '\0'));
@@ -279,6 +280,8 @@ private slots:
         row("check without files", {u"--check"_qs}, 2);
         row("make-logo", {u"--make-logo"_qs, u"photo.png"_qs, u"out.sys"_qs, u"--fill"_qs}, 0);
         row("make-logo of a broken bitmap", {u"--make-logo"_qs, u"cut.bmp"_qs, u"out.sys"_qs}, 1);
+        row("make-logo of a broken PNG", {u"--make-logo"_qs, u"cut.png"_qs, u"out.sys"_qs}, 1);
+        row("install a broken PNG", {u"--install"_qs, u"waiting"_qs, u"cut.png"_qs, u"win95.img"_qs}, 1);
         row("make-logo of no picture", {u"--make-logo"_qs, u"notes.txt"_qs, u"out.sys"_qs}, 1);
         row("make-logo of a missing file", {u"--make-logo"_qs, u"gone.bmp"_qs, u"out.sys"_qs}, 1);
         row("make-logo into a missing folder", {u"--make-logo"_qs, u"photo.png"_qs, u"gone/out.sys"_qs}, 1);

@@ -117,8 +117,14 @@ public:
     void made() { QVERIFY(QTest::qWaitFor([this] { return !ctx->form3().makingReady(); }, 60000)); }
     // Until the copy being made is well under way.
     void underWay() { QVERIFY(QTest::qWaitFor([this] { return percentSaid(said()) > 0; }, 60000)); }
-    // Until every copy, the stopped ones too, has ended.
-    void allEnded() { QVERIFY(QTest::qWaitFor([this] { return ctx->form3().conversionsLeft() == 0; }, 60000)); }
+    // Until every copy, the stopped ones too, has ended, and the window has
+    // taken the last one: a thread is finished a moment before its end
+    // reaches the window through the event loop.
+    void allEnded()
+    {
+        QVERIFY(QTest::qWaitFor(
+            [this] { return ctx->form3().conversionsLeft() == 0 && !ctx->form3().makingReady(); }, 60000));
+    }
 
     QMap<QString, QByteArray> files;
 };

@@ -168,6 +168,7 @@ std::optional<int> runConvertMode(const QStringList& arguments)
     const QString mode = arguments.first();
     if (mode != u"--check"_qs && mode != u"--make-logo"_qs)
         return std::nullopt;
+    QuietDecoding::alsoStandardError();  // one thread decodes here
     // Image plugins are found through the application; no window kit is needed.
     int argc = 1;
     char name[] = "morvanta";

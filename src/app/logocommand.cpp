@@ -355,6 +355,7 @@ int listAll(const CommandLine& line, DosFileServices& fs, const SharedState& sta
 
 int runLogoCommand(const CommandLine& line, FILE* to, FILE* out)
 {
+    QuietDecoding::alsoStandardError();  // one thread decodes here
     SharedState state;
     state.lang = localeLanguage();
     const Messages messages(state, to);

@@ -311,6 +311,7 @@ Result<QImage> decodePicture(const QByteArray& bytes, QSize enough, double cropA
     PolledBytes buffer(bytes, progress);
     buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     QImageReader::setAllocationLimit(PictureLoader::allocationLimitMB);
+    const QuietDecoding quiet;
     QImageReader reader(&buffer, format);
     reader.setAutoTransform(true);
     const QSize size = reader.size();

@@ -4,6 +4,12 @@
 #include <QImageReader>
 #include <QtEndian>
 
+#include <atomic>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "picture/bmpheader.h"
 
 namespace {
@@ -164,13 +170,65 @@ Result<Picture> PictureLoader::fromBytes(const QByteArray& bytes)
     QImageReader reader(&file, format);
     reader.setAutoTransform(false);
     Picture picture;
-    picture.image = reader.read();
+    {
+        const QuietDecoding quiet;
+        picture.image = reader.read();
+    }
     if (picture.image.isNull())
         return {{}, invalid(reader.errorString())};
     picture.kind = kind;
     picture.bytes = bytes;
     return {picture, Err::ok()};
 }
+
+namespace {
+
+thread_local int quietDepth = 0;
+QtMessageHandler passedOn = nullptr;
+std::atomic<bool> quietStandardError = false;
+int savedStandardError = -1;  // while a decode holds standard error off
+
+void holdBackWhileDecoding(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (quietDepth > 0 && type != QtFatalMsg)
+        return;
+    if (passedOn)
+        passedOn(type, context, message);
+}
+
+}  // namespace
+
+QuietDecoding::QuietDecoding()
+{
+    // Put in front of whatever handler is there at the first decode (the
+    // program's own, or Qt's), which gets every other message as before.
+    static const bool installed = [] {
+        passedOn = qInstallMessageHandler(holdBackWhileDecoding);
+        return true;
+    }();
+    (void)installed;
+    if (quietDepth++ == 0 && quietStandardError) {
+        std::fflush(stderr);
+        savedStandardError = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (savedStandardError >= 0 && null >= 0)
+            ::dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            ::close(null);
+    }
+}
+
+QuietDecoding::~QuietDecoding()
+{
+    if (--quietDepth == 0 && savedStandardError >= 0) {
+        std::fflush(stderr);
+        ::dup2(savedStandardError, STDERR_FILENO);
+        ::close(savedStandardError);
+        savedStandardError = -1;
+    }
+}
+
+void QuietDecoding::alsoStandardError() { quietStandardError = true; }
 
 Err requireBitmap(const QByteArray& bytes)
 {

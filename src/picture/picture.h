@@ -43,3 +43,19 @@ private:
 // What the preview accepts for installing: bytes that load as a bitmap (kind 1);
 // 481 otherwise.
 Err requireBitmap(const QByteArray& bytes);
+
+// Holds back what the image libraries say while a picture is decoded on this
+// thread (libjpeg's "Corrupt JPEG data" through Qt): a picture they cannot
+// read is told in the program's own words, in the user's language.
+class QuietDecoding {
+public:
+    QuietDecoding();
+    ~QuietDecoding();
+    // libpng writes its "libpng error: …" to standard error itself. A mode
+    // that decodes on one thread only (the command line's) turns standard
+    // error off around each decode too; the windows leave it alone, since
+    // other threads may be writing there.
+    static void alsoStandardError();
+    QuietDecoding(const QuietDecoding&) = delete;
+    QuietDecoding& operator=(const QuietDecoding&) = delete;
+};

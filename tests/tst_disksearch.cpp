@@ -4,6 +4,7 @@
 // sees a home made here and the settings land here too.
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QSettings>
@@ -324,6 +325,48 @@ private slots:
         QVERIFY(bytesOf(qcow) == qcowBefore);
         QVERIFY(bytesOf(blank) == blankBefore);
         QVERIFY(bytesOf(dos) == dosBefore);
+    }
+
+    // A look through QEMU is made on the worker: a daemon slow to answer
+    // holds up no window, and the image is found once it answers.
+    void slowDaemonHoldsUpNoWindow()
+    {
+        if (const QString missing = qemuMissing(); !missing.isEmpty())
+            QSKIP(qPrintable(u"the QEMU formats need qemu-storage-daemon and FUSE; missing here: "_qs + missing));
+        const QString slowHome = tmp_.filePath(u"home-slow"_qs);
+        const QString qcow = slowHome + u"/.local/share/libvirt/images/win98.qcow2"_qs;
+        QVERIFY(convert(raw98_, u"qcow2"_qs, qcow));
+        useHome(slowHome);
+        // The real daemon, started two seconds late.
+        const QString slow = tmp_.filePath(u"slow-daemon"_qs);
+        Fixture::write(slow, "#!/bin/sh\nsleep 2\nexec " + QFile::encodeName(QemuEngine::current().daemonProgram())
+                                 + " \"$@\"\n");
+        QVERIFY(QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QemuEngine engine;
+        engine.daemon = slow;
+        QemuEngine::set(engine);
+
+        {
+            Context ctx(std::make_unique<ScriptedDialogs>(), prefix_, QString(), table_);
+            ctx.form1().load();
+            ctx.findDisksSoon();
+            QElapsedTimer clock, since;
+            clock.start();
+            since.start();
+            qint64 longest = 0;
+            QTimer tick;
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                longest = std::max(longest, since.restart());
+            });
+            tick.start(10);
+            QTRY_VERIFY_WITH_TIMEOUT(ctx.disks().finished(), 60000);
+            QVERIFY2(clock.elapsed() >= 2000, "the daemon was not the slow one");
+            QVERIFY2(longest < 1000, qPrintable(u"the window did not answer for %1 ms"_qs.arg(longest)));
+            QVERIFY(ctx.fs().drive(u'c'));
+            QCOMPARE(ctx.fs().drive(u'c')->description(), u"c: [win98.qcow2]"_qs);
+        }
+        QemuEngine::set(QemuEngine{});
+        useHome(home_);
     }
 
     // Nothing is looked for when the argument names the disk, nor twice in a

@@ -16,6 +16,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -348,6 +349,8 @@ ImageLook lookIntoImage(const QString& path)
 
 bool qemuImageHoldsWindows(const QString& path)
 {
+    // The view, and with it the daemon, ends with this call.
+    const QemuExport::ShortLived here;
     const QemuDrive served = openQemuDrive(path);
     return served.files && holdsWindows(*served.files);
 }
@@ -372,12 +375,21 @@ ImageScan scanImages(const ImagePlaces& places)
     return scan;
 }
 
+void lookThroughQemu(ImageScan& scan)
+{
+    const QStringList images = std::exchange(scan.qemu, {});
+    for (const QString& path : images) {
+        if (stopAsked())
+            break;
+        if (qemuImageHoldsWindows(path))
+            scan.windows.append(path);
+    }
+}
+
 QStringList findWindowsImages(const ImagePlaces& places)
 {
     ImageScan scan = scanImages(places);
-    for (const QString& path : std::as_const(scan.qemu))
-        if (qemuImageHoldsWindows(path))
-            scan.windows.append(path);
+    lookThroughQemu(scan);
     scan.windows.sort();
     return scan.windows;
 }

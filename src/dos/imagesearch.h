@@ -46,12 +46,12 @@ QStringList candidateImages(const ImagePlaces& places, int depth = imageSearchDe
 bool holdsWindows(const DriveFiles& files);
 
 // What a look at one candidate found. NeedsQemu: a format that only QEMU
-// serves, to be looked into on the main thread.
+// serves, to be looked into through its daemon (lookThroughQemu).
 enum class ImageLook { Windows, Other, NeedsQemu };
 // The look that needs no QEMU; safe on any thread.
 ImageLook lookIntoImage(const QString& path);
-// The look through QEMU's read-only view; the main thread only, as the daemon
-// must be its child.
+// The look through QEMU's read-only view, on any thread: the daemon it starts
+// is stopped before it returns.
 bool qemuImageHoldsWindows(const QString& path);
 
 // The candidates as far as a worker thread can tell: those found holding
@@ -63,7 +63,10 @@ struct ImageScan {
 // On a thread asked to stop (QThread::requestInterruption) it ends early with
 // what it has.
 ImageScan scanImages(const ImagePlaces& places);
+// Looks into the images of `scan.qemu` through QEMU, moving those holding
+// Windows to `scan.windows`; on any thread, and ended early as scanImages is.
+void lookThroughQemu(ImageScan& scan);
 
 // The whole search at once, QEMU's looks included: the images holding
-// Windows, sorted by path. The main thread only.
+// Windows, sorted by path.
 QStringList findWindowsImages(const ImagePlaces& places);

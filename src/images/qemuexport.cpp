@@ -163,6 +163,9 @@ bool inMainThread()
     return !app || QThread::currentThread() == app->thread();
 }
 
+thread_local int shortLivedScopes = 0;
+std::once_flag leftoversCleared;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -329,16 +332,13 @@ Result<std::unique_ptr<QemuExport>> QemuExport::start(const QString& imagePath, 
     };
     // The death signal goes with the thread that started the child: a daemon
     // started from a worker would be stopped when that thread ends.
-    if (!inMainThread())
+    if (!inMainThread() && shortLivedScopes == 0)
         return failed(QStringLiteral("qemu-storage-daemon must be started from the main thread"));
     const QString program = QemuEngine::current().daemonProgram();
     if (program.isEmpty())
         return failed(QStringLiteral("qemu-storage-daemon is not installed"));
-    static bool cleared = false;
-    if (!cleared) {
-        cleared = true;
-        clearLeftovers();
-    }
+    // A worker's look and the main thread may start their first views at once.
+    std::call_once(leftoversCleared, clearLeftovers);
     const QString folder = privateFolder();
     if (folder.isEmpty())
         return failed(QStringLiteral("no private folder for the mount point"));
@@ -440,6 +440,10 @@ Result<std::unique_ptr<QemuExport>> QemuExport::start(const QString& imagePath, 
     }
     return {std::move(e), Err::ok()};
 }
+
+QemuExport::ShortLived::ShortLived() { ++shortLivedScopes; }
+
+QemuExport::ShortLived::~ShortLived() { --shortLivedScopes; }
 
 qint64 QemuExport::pid() const { return process_ ? process_->processId() : 0; }
 

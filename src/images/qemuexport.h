@@ -56,7 +56,20 @@ public:
     // Starts the daemon on the image with QEMU's driver for its format and waits
     // until the raw view is mounted. Errors: 70 (DiskInUse) when QEMU finds the
     // image locked by another program; 71 (ImageEngineFailed, with QEMU's words).
+    // The main thread, or a thread within a ShortLived's scope.
     static Result<std::unique_ptr<QemuExport>> start(const QString& imagePath, const QString& driver, bool writable);
+
+    // While one lives, this thread may start daemons too: it promises that
+    // every one it starts is stopped before the scope ends (a look into an
+    // image on a worker). The death signal goes with the thread that started
+    // the child, so a daemon outliving its thread would be stopped with it.
+    class ShortLived {
+    public:
+        ShortLived();
+        ~ShortLived();
+        ShortLived(const ShortLived&) = delete;
+        ShortLived& operator=(const ShortLived&) = delete;
+    };
 
     ~QemuExport();
     QemuExport(const QemuExport&) = delete;

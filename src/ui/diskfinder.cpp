@@ -44,7 +44,10 @@ void DiskFinder::start()
     state_ = State::Scanning;
     // The places too are read on the worker: the command lines of QEMU are
     // one small read per process.
-    worker_ = QThread::create([this] { scan_ = scanImages(ImagePlaces::ofUser()); });
+    worker_ = QThread::create([this] {
+        scan_ = scanImages(ImagePlaces::ofUser());
+        lookThroughQemu(scan_);
+    });
     connect(worker_, &QThread::finished, this, [this] { scanned(); });
     worker_->start(QThread::LowPriority);
 }
@@ -58,22 +61,7 @@ void DiskFinder::scanned()
         worker_->deleteLater();
         worker_ = nullptr;
     }
-    state_ = State::Probing;
-    QTimer::singleShot(0, this, [this] { probeNext(); });
-}
-
-void DiskFinder::probeNext()
-{
-    if (state_ != State::Probing)
-        return;
-    if (scan_.qemu.isEmpty()) {
-        finish();
-        return;
-    }
-    const QString next = scan_.qemu.takeFirst();
-    if (qemuImageHoldsWindows(next))
-        scan_.windows.append(next);
-    QTimer::singleShot(0, this, [this] { probeNext(); });
+    finish();
 }
 
 void DiskFinder::finishNow()
@@ -83,26 +71,17 @@ void DiskFinder::finishNow()
     const bool wait = state_ != State::Idle || fs_.searchesForImages();
     if (wait)
         QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (state_ == State::Idle) {
-        if (fs_.searchesForImages()) {
-            scan_ = scanImages(ImagePlaces::ofUser());
-            state_ = State::Probing;
-        } else {
-            state_ = State::Done;
-        }
-    }
     if (state_ == State::Scanning) {
         worker_->wait();
         delete worker_;
         worker_ = nullptr;
-        state_ = State::Probing;
-    }
-    if (state_ == State::Probing) {
-        for (const QString& path : std::as_const(scan_.qemu))
-            if (qemuImageHoldsWindows(path))
-                scan_.windows.append(path);
-        scan_.qemu.clear();
         finish();
+    } else if (fs_.searchesForImages()) {
+        scan_ = scanImages(ImagePlaces::ofUser());
+        lookThroughQemu(scan_);
+        finish();
+    } else {
+        state_ = State::Done;
     }
     if (wait)
         QApplication::restoreOverrideCursor();

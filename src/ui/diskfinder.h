@@ -1,9 +1,9 @@
 #pragma once
 // The search for Windows disks in images, done once a run without holding up
-// the window: the folders are walked and the raw images looked into on a
-// worker thread; the images QEMU serves are looked into on the main thread,
-// one per turn of the event loop, since its daemon must be our child there.
-// The images the user chose in the window come back with the images found.
+// the window: the folders are walked and the images looked into on a worker
+// thread, those QEMU serves too (each look's daemon ends with the look), so a
+// daemon slow to answer holds up no window. The images the user chose in the
+// window come back with the images found.
 
 #include <QObject>
 #include <QStringList>
@@ -30,10 +30,9 @@ public:
     bool finished() const { return state_ == State::Done; }
 
 private:
-    enum class State { Idle, Scanning, Probing, Done };
+    enum class State { Idle, Scanning, Done };
     void start();
     void scanned();
-    void probeNext();
     void finish();
 
     DosFileServices& fs_;

@@ -369,6 +369,40 @@ private slots:
         useHome(home_);
     }
 
+    // An image that is a drive already (a dosdevices entry) is not looked
+    // into again: a look would hold it while the user writes to it.
+    void mappedImageNotLookedIntoAgain()
+    {
+        if (const QString missing = qemuMissing(); !missing.isEmpty())
+            QSKIP(qPrintable(u"the QEMU formats need qemu-storage-daemon and FUSE; missing here: "_qs + missing));
+        const QString mappedHome = tmp_.filePath(u"home-mapped"_qs);
+        const QString qcow = mappedHome + u"/.local/share/libvirt/images/win98.qcow2"_qs;
+        QVERIFY(convert(raw98_, u"qcow2"_qs, qcow));
+        useHome(mappedHome);
+        const QString prefix = tmp_.filePath(u"prefix-mapped"_qs);
+        QDir().mkpath(prefix + u"/dosdevices"_qs);
+        QVERIFY(QFile::link(qcow, prefix + u"/dosdevices/d:"_qs));
+        // The real daemon, each start marked.
+        const QString starts = tmp_.filePath(u"daemon-starts"_qs);
+        const QString marking = tmp_.filePath(u"marking-daemon"_qs);
+        Fixture::write(marking, "#!/bin/sh\necho x >>" + QFile::encodeName(starts) + "\nexec "
+                                    + QFile::encodeName(QemuEngine::current().daemonProgram()) + " \"$@\"\n");
+        QVERIFY(QFile::setPermissions(marking, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QemuEngine engine;
+        engine.daemon = marking;
+        QemuEngine::set(engine);
+        {
+            Context ctx(std::make_unique<ScriptedDialogs>(), prefix, QString(), table_);
+            const QByteArray before = bytesOf(starts);
+            ctx.findDisksNow();
+            QCOMPARE(bytesOf(starts), before);  // no look through QEMU at all
+            QVERIFY(!ctx.fs().drive(u'c'));
+            QCOMPARE(ctx.fs().drive(u'd')->origin, DosDrive::Origin::Dosdevices);
+        }
+        QemuEngine::set(QemuEngine{});
+        useHome(home_);
+    }
+
     // Nothing is looked for when the argument names the disk, nor twice in a
     // run; the blocking entry point adds what a search finds.
     void searchOncePerRun()

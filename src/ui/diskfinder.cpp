@@ -23,6 +23,26 @@ DiskFinder::~DiskFinder()
     }
 }
 
+QStringList DiskFinder::mappedImages() const
+{
+    QStringList images;
+    for (const DosDrive& d : fs_.drives())
+        if (d.kind == DosDrive::Kind::Image)
+            images.append(d.root);
+    return images;
+}
+
+void DiskFinder::leaveOut(ImageScan& scan, const QStringList& mapped)
+{
+    // An image that is a drive already is not looked into again: a look
+    // through QEMU would hold it while the user writes to it.
+    const auto isMapped = [&](const QString& path) {
+        return mapped.contains(path) || mapped.contains(QFileInfo(path).canonicalFilePath());
+    };
+    scan.windows.removeIf(isMapped);
+    scan.qemu.removeIf(isMapped);
+}
+
 void DiskFinder::startSoon()
 {
     if (state_ != State::Idle || !fs_.searchesForImages())
@@ -44,8 +64,9 @@ void DiskFinder::start()
     state_ = State::Scanning;
     // The places too are read on the worker: the command lines of QEMU are
     // one small read per process.
-    worker_ = QThread::create([this] {
+    worker_ = QThread::create([this, mapped = mappedImages()] {
         scan_ = scanImages(ImagePlaces::ofUser());
+        leaveOut(scan_, mapped);
         lookThroughQemu(scan_);
     });
     connect(worker_, &QThread::finished, this, [this] { scanned(); });
@@ -78,6 +99,7 @@ void DiskFinder::finishNow()
         finish();
     } else if (fs_.searchesForImages()) {
         scan_ = scanImages(ImagePlaces::ofUser());
+        leaveOut(scan_, mappedImages());
         lookThroughQemu(scan_);
         finish();
     } else {

@@ -105,6 +105,31 @@ private:
         qputenv("XDG_DATA_HOME", QFile::encodeName(home + u"/.local/share"_qs));
     }
 
+    // A home of its own holding one qcow2 with Windows 98 in libvirt's
+    // folder, made the current one; its path.
+    QString homeWithQcow(const QString& name)
+    {
+        const QString home = tmp_.filePath(name);
+        const QString qcow = home + u"/.local/share/libvirt/images/win98.qcow2"_qs;
+        if (!convert(raw98_, u"qcow2"_qs, qcow))
+            return QString();
+        useHome(home);
+        return qcow;
+    }
+
+    // QEMU's real daemon behind a shell line of the test's (`first`), for
+    // this test only.
+    void daemonAfter(const QByteArray& first)
+    {
+        const QString script = tmp_.filePath(u"daemon-%1"_qs.arg(qHash(first)));
+        Fixture::write(script, "#!/bin/sh\n" + first + "\nexec "
+                                   + QFile::encodeName(QemuEngine().daemonProgram()) + " \"$@\"\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QemuEngine engine;
+        engine.daemon = script;
+        QemuEngine::set(engine);
+    }
+
     QString qemuMissing() const
     {
         const QStringList missing = QemuEngine::current().missing();
@@ -333,18 +358,8 @@ private slots:
     {
         if (const QString missing = qemuMissing(); !missing.isEmpty())
             QSKIP(qPrintable(u"the QEMU formats need qemu-storage-daemon and FUSE; missing here: "_qs + missing));
-        const QString slowHome = tmp_.filePath(u"home-slow"_qs);
-        const QString qcow = slowHome + u"/.local/share/libvirt/images/win98.qcow2"_qs;
-        QVERIFY(convert(raw98_, u"qcow2"_qs, qcow));
-        useHome(slowHome);
-        // The real daemon, started two seconds late.
-        const QString slow = tmp_.filePath(u"slow-daemon"_qs);
-        Fixture::write(slow, "#!/bin/sh\nsleep 2\nexec " + QFile::encodeName(QemuEngine::current().daemonProgram())
-                                 + " \"$@\"\n");
-        QVERIFY(QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QemuEngine engine;
-        engine.daemon = slow;
-        QemuEngine::set(engine);
+        QVERIFY(!homeWithQcow(u"home-slow"_qs).isEmpty());
+        daemonAfter("sleep 2");  // two seconds late
 
         {
             Context ctx(std::make_unique<ScriptedDialogs>(), prefix_, QString(), table_);
@@ -375,22 +390,13 @@ private slots:
     {
         if (const QString missing = qemuMissing(); !missing.isEmpty())
             QSKIP(qPrintable(u"the QEMU formats need qemu-storage-daemon and FUSE; missing here: "_qs + missing));
-        const QString mappedHome = tmp_.filePath(u"home-mapped"_qs);
-        const QString qcow = mappedHome + u"/.local/share/libvirt/images/win98.qcow2"_qs;
-        QVERIFY(convert(raw98_, u"qcow2"_qs, qcow));
-        useHome(mappedHome);
+        const QString qcow = homeWithQcow(u"home-mapped"_qs);
+        QVERIFY(!qcow.isEmpty());
         const QString prefix = tmp_.filePath(u"prefix-mapped"_qs);
         QDir().mkpath(prefix + u"/dosdevices"_qs);
         QVERIFY(QFile::link(qcow, prefix + u"/dosdevices/d:"_qs));
-        // The real daemon, each start marked.
         const QString starts = tmp_.filePath(u"daemon-starts"_qs);
-        const QString marking = tmp_.filePath(u"marking-daemon"_qs);
-        Fixture::write(marking, "#!/bin/sh\necho x >>" + QFile::encodeName(starts) + "\nexec "
-                                    + QFile::encodeName(QemuEngine::current().daemonProgram()) + " \"$@\"\n");
-        QVERIFY(QFile::setPermissions(marking, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QemuEngine engine;
-        engine.daemon = marking;
-        QemuEngine::set(engine);
+        daemonAfter("echo x >>" + QFile::encodeName(starts));  // each start marked
         {
             Context ctx(std::make_unique<ScriptedDialogs>(), prefix, QString(), table_);
             const QByteArray before = bytesOf(starts);

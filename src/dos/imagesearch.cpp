@@ -179,7 +179,7 @@ ImagePlaces ImagePlaces::ofUser()
     // (VMware's answer in Launchpad bug 63785, "VMware Player creates empty
     // ~/vmware directory").
     places.folders.append(home + u"/vmware"_qs);
-    // 86Box follows the XDG base directory specification on Linux, its data
+    // 86Box keeps its data in the XDG data folder on Linux, that is
     // in $XDG_DATA_HOME/86Box (86Box documentation, "ROM set"); its manager
     // keeps machines below it.
     places.folders.append(data + u"/86Box"_qs);

@@ -565,6 +565,100 @@ private slots:
         QVERIFY(bytesOf(dos) == dosBefore);
     }
 
+    // Machines with snapshots, as their emulators leave them: libvirt's
+    // disk-only snapshot win98.snap1 over win98.qcow2, a VMware delta over its
+    // parent beside a second Windows disk of the same machine, and a
+    // VirtualBox machine running from a differencing VDI in Snapshots/. Each
+    // machine's disk is one drive, the file it runs from, named by the
+    // machine; no parent is a drive. A write through the libvirt drive goes
+    // into the overlay and leaves its parent as it was. Without the domain's
+    // record the same files name no machine.
+    void machinesAsDrives()
+    {
+        if (const QString missing = qemuMissing(); !missing.isEmpty())
+            QSKIP(qPrintable(u"the QEMU formats need qemu-storage-daemon and FUSE; missing here: "_qs + missing));
+        const QString home = tmp_.filePath(u"home-machines"_qs);
+        const QString data = home + u"/.local/share"_qs;
+        const QString images = data + u"/libvirt/images"_qs;
+        QVERIFY(convert(raw98_, u"qcow2"_qs, images + u"/win98.qcow2"_qs));
+        QVERIFY(ok(u"qemu-img"_qs, {u"create"_qs, u"-q"_qs, u"-f"_qs, u"qcow2"_qs, u"-b"_qs, u"win98.qcow2"_qs,
+                                    u"-F"_qs, u"qcow2"_qs, images + u"/win98.snap1"_qs}));
+        const QString domain = tmp_.filePath(u"config/libvirt/qemu/win98.xml"_qs);
+        Fixture::write(domain, domainFile(u"win98"_qs, images + u"/win98.snap1"_qs, images + u"/win98.qcow2"_qs));
+
+        const QString vmware = home + u"/vmware/Win98"_qs;
+        QVERIFY(convert(raw98_, u"vmdk"_qs, vmware + u"/Win98.vmdk"_qs));
+        QVERIFY(ok(u"qemu-img"_qs, {u"create"_qs, u"-q"_qs, u"-f"_qs, u"vmdk"_qs, u"-b"_qs, u"Win98.vmdk"_qs,
+                                    u"-F"_qs, u"vmdk"_qs, vmware + u"/Win98-000001.vmdk"_qs}));
+        QVERIFY(convert(raw95_, u"vmdk"_qs, vmware + u"/Second.vmdk"_qs));
+        Fixture::write(vmware + u"/Win98.vmx"_qs, "displayName = \"Windows 98\"\n"
+                                                 "ide0:0.present = \"TRUE\"\n"
+                                                 "ide0:0.fileName = \"Win98-000001.vmdk\"\n"
+                                                 "ide0:1.present = \"TRUE\"\n"
+                                                 "ide0:1.fileName = \"Second.vmdk\"\n");
+
+        const QString vm = home + u"/VirtualBox VMs/Win95"_qs;
+        QVERIFY(convert(raw95_, u"vdi"_qs, vm + u"/Win95.vdi"_qs));
+        const QString baseUuid = vdiUuid(bytesOf(vm + u"/Win95.vdi"_qs), 0x188);
+        const QString childUuid = makeDifferencingVdi(vm + u"/Win95.vdi"_qs, vm + u"/Snapshots/child.vdi"_qs);
+        QVERIFY(!childUuid.isEmpty());
+        const QString child = u"Snapshots/"_qs + childUuid + u".vdi"_qs;
+        QVERIFY(QFile::rename(vm + u"/Snapshots/child.vdi"_qs, vm + u"/"_qs + child));
+        Fixture::write(vm + u"/Win95.vbox"_qs, vboxFile(u"Win95"_qs, baseUuid, u"Win95.vdi"_qs, childUuid, child));
+
+        QMap<QString, QByteArray> before;
+        for (const QString& f : {images + u"/win98.qcow2"_qs, vmware + u"/Win98.vmdk"_qs, vm + u"/Win95.vdi"_qs,
+                                 vm + u"/"_qs + child})
+            before.insert(f, bytesOf(f));
+        Fixture::write(tmp_.filePath(u"pics/sky.bmp"_qs), sky);
+        useHome(home);
+
+        const QString snapshotWords = u"d: [Win95 (VirtualBox): %1.vdi: "_qs.arg(childUuid);
+        {
+            auto scripted = std::make_unique<ScriptedDialogs>();
+            ScriptedDialogs& dialogs = *scripted;
+            Context ctx(std::move(scripted), prefix_, QString(), table_);
+            ctx.form1().load();
+            ctx.form1().Option5->click();  // English
+            ctx.findDisksNow();
+            QStringList drives;
+            for (const DosDrive& d : ctx.fs().drives())
+                drives.append(driveText(ctx.state(), d));
+            QCOMPARE(drives.size(), 5);
+            QCOMPARE(drives.at(0), u"c: [win98 (libvirt): win98.snap1, Windows 95 disk found]"_qs);
+            QVERIFY2(drives.at(1).startsWith(snapshotWords), qPrintable(drives.at(1)));
+            QCOMPARE(drives.mid(2), (QStringList{u"e: [Windows 98 (VMware): Second.vmdk, Windows 95 disk found]"_qs,
+                                                 u"f: [Windows 98 (VMware): Win98-000001.vmdk, Windows 95 disk found]"_qs,
+                                                 u"z: [/]"_qs}));
+            ctx.form3().load();
+            QCOMPARE(rowsOf(ctx.form3().Drive1).mid(0, 1), QStringList{drives.at(0)});
+            ctx.form3().unload();
+
+            // The wait logo through c: lands in the overlay.
+            ctx.form1().Option2->setChecked(true);
+            ctx.state().source = ctx.fs().dosPathOf(tmp_.filePath(u"pics/sky.bmp"_qs));
+            dialogs.answerInputs({u"c:\\WINDOWS"_qs});
+            ctx.logos().putlogo();
+            QCOMPARE(dialogs.shown.size(), 1);  // the question, no error
+        }
+        const QString back = tmp_.filePath(u"back-overlay.raw"_qs);
+        QFile::remove(back);
+        QVERIFY(ok(u"qemu-img"_qs, {u"convert"_qs, u"-O"_qs, u"raw"_qs, images + u"/win98.snap1"_qs, back}));
+        QCOMPARE(fileIn(back, at_, u"::/WINDOWS/LOGOW.SYS"_qs), sky);
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY2(bytesOf(it.key()) == it.value(), qPrintable(it.key()));
+
+        // Without the domain's record, no drive is named by libvirt's machine.
+        QVERIFY(QFile::remove(domain));
+        {
+            DosFileServices fs(prefix_, QString(), table_);
+            fs.addFoundDisks();
+            for (const DosDrive& d : fs.drives())
+                QVERIFY2(!d.description().contains(u"(libvirt)"_qs), qPrintable(d.description()));
+        }
+        useHome(home_);
+    }
+
     // A look through QEMU is made on the worker: a daemon slow to answer
     // holds up no window, and the image is found once it answers.
     void slowDaemonHoldsUpNoWindow()

@@ -1,18 +1,21 @@
 // The search for Windows disks in virtual machines' images, on a home made
 // here with 20 candidates: 10 raw disks and 10 qcow2 disks, half of each
 // holding Windows 9x, spread over the VirtualBox, libvirt and VMware places.
-// Side by side, round by round:
+// Each disk belongs to a machine in its emulator's record (a .vbox, a libvirt
+// domain or a .vmx). Side by side, round by round:
 //  - the whole search (findWindowsImages: the walk, the FAT looks into the raw
 //    disks, one read-only QEMU view per qcow2), against a bare baseline of what
 //    any look must do: one boot sector read per raw disk and one daemon start
 //    and stop per qcow2 (QemuExport, no FAT read);
 //  - the part a worker thread does (scanImages: the walk and the raw disks);
-//  - the walk alone (candidateImages).
+//  - the walk alone (candidateImages);
+//  - the places and the records (ImagePlaces::ofUser), before all of these.
 //   bench_disksearch [rounds=5]
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -103,6 +106,35 @@ int main(int argc, char* argv[])
         QDir().mkpath(folder);
         const QString path = folder + QStringLiteral("/disk%1.%2").arg(i).arg(qcow ? u"qcow2"_qs : u"img"_qs);
         const QString source = (i / 2) % 2 == 0 ? win : plain;
+        // Each disk is a machine's in its emulator's record, read with the
+        // places: a .vbox, a libvirt domain or a .vmx.
+        const QString name = QStringLiteral("vm%1").arg(i);
+        const QString file = QFileInfo(path).fileName();
+        QByteArray record;
+        QString recordPath;
+        if (i % 3 == 0) {
+            recordPath = folder + u"/"_qs + name + u".vbox"_qs;
+            const QByteArray uuid = QStringLiteral("{00000000-0000-4000-8000-%1}").arg(i, 12, 10, QLatin1Char('0')).toLatin1();
+            record = "<?xml version=\"1.0\"?>\n<VirtualBox xmlns=\"http://www.virtualbox.org/\" version=\"1.19-linux\">\n"
+                     "  <Machine uuid=\"{10000000-0000-4000-8000-000000000000}\" name=\"" + name.toLatin1() + "\">\n"
+                     "    <MediaRegistry><HardDisks><HardDisk uuid=\"" + uuid + "\" location=\"" + file.toLatin1()
+                     + "\" format=\"VDI\" type=\"Normal\"/></HardDisks></MediaRegistry>\n"
+                     "    <StorageControllers><StorageController name=\"IDE\" type=\"PIIX4\">\n"
+                     "      <AttachedDevice type=\"HardDisk\" port=\"0\" device=\"0\"><Image uuid=\"" + uuid + "\"/></AttachedDevice>\n"
+                     "    </StorageController></StorageControllers>\n  </Machine>\n</VirtualBox>\n";
+        } else if (i % 3 == 1) {
+            recordPath = home + u"/.config/libvirt/qemu/"_qs + name + u".xml"_qs;
+            record = "<domain type='kvm'>\n  <name>" + name.toLatin1() + "</name>\n  <devices>\n"
+                     "    <disk type='file' device='disk'>\n      <source file='" + QFile::encodeName(path) + "'/>\n"
+                     "      <target dev='hda' bus='ide'/>\n    </disk>\n  </devices>\n</domain>\n";
+        } else {
+            recordPath = folder + u"/"_qs + name + u".vmx"_qs;
+            record = "displayName = \"" + name.toLatin1() + "\"\nide0:0.present = \"TRUE\"\nide0:0.fileName = \""
+                     + file.toLatin1() + "\"\n";
+        }
+        QDir().mkpath(QFileInfo(recordPath).absolutePath());
+        if (QFile out(recordPath); out.open(QIODevice::WriteOnly))
+            out.write(record);
         if (qcow) {
             if (!run(QStringLiteral("qemu-img"),
                      {QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("raw"), QStringLiteral("-O"),
@@ -115,11 +147,14 @@ int main(int argc, char* argv[])
         }
     }
 
-    std::vector<double> whole, worker, walk, bare;
+    std::vector<double> whole, worker, walk, bare, records;
     qsizetype found = 0;
     for (int r = 0; r < rounds; ++r) {
-        const ImagePlaces where = ImagePlaces::ofUser();
         Clock::time_point t = Clock::now();
+        const ImagePlaces where = ImagePlaces::ofUser();
+        records.push_back(msSince(t));
+
+        t = Clock::now();
         found = findWindowsImages(where).size();
         whole.push_back(msSince(t));
 
@@ -148,6 +183,8 @@ int main(int argc, char* argv[])
                 static_cast<long long>(found), rounds);
     std::printf("  whole search      %8.1f ms   %.2fx the baseline\n", median(whole), median(whole) / median(bare));
     std::printf("  worker's part     %8.1f ms\n", median(worker));
+    std::printf("  places, records   %8.3f ms   (ImagePlaces::ofUser: the emulators' records, QEMU's command lines)\n",
+                median(records));
     std::printf("  the walk alone    %8.3f ms\n", median(walk));
     std::printf("  baseline          %8.1f ms   (a boot sector read per raw disk, a daemon start and stop per qcow2)\n",
                 median(bare));

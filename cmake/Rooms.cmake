@@ -61,8 +61,9 @@ function(morvanta_room room)
     list(APPEND libraries morvanta_${lower})
   endforeach()
   # The sources are listed, not globbed; a file left out of the list would be
-  # silently missing from the build, so say so.
-  file(GLOB present CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  # silently missing from the build, so say so. A part of a room may stand in
+  # a folder of its own (dos/machines).
+  file(GLOB_RECURSE present CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(REMOVE_ITEM present ${R_SOURCES} ${R_PROGRAM})
   if(present)
     message(FATAL_ERROR "Not in the source list of ${CMAKE_CURRENT_LIST_FILE}: ${present}")

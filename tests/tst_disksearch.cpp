@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
+#include <QtEndian>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -72,6 +74,113 @@ bool endsInTime(Work&& work)
     thread->terminate();
     thread->wait();
     return false;
+}
+
+// VirtualBox's text form of the UUID at `at` of a VDI header: its first three
+// fields are stored little-endian.
+QString vdiUuid(const QByteArray& header, int at)
+{
+    QByteArray b = header.mid(at, 16);
+    std::reverse(b.begin(), b.begin() + 4);
+    std::reverse(b.begin() + 4, b.begin() + 6);
+    std::reverse(b.begin() + 6, b.begin() + 8);
+    return QUuid::fromRfc4122(b).toString();
+}
+
+// A differencing VDI over `parent` as VirtualBox makes one for a snapshot:
+// a dynamic VDI of qemu-img's whose header says image type 4 (differencing)
+// and names the parent's UUID and modification UUID. Its own UUID, as text.
+QString makeDifferencingVdi(const QString& parent, const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray parentHeader = bytesOf(parent).left(0x1C8);
+    if (parentHeader.size() < 0x1C8
+        || !ok(u"qemu-img"_qs, {u"create"_qs, u"-q"_qs, u"-f"_qs, u"vdi"_qs, path, u"16M"_qs}))
+        return {};
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return {};
+    QByteArray header = f.read(0x1C8);
+    qToLittleEndian<quint32>(4, header.data() + 0x4C);
+    header.replace(0x1A8, 16, parentHeader.mid(0x188, 16));  // parent UUID
+    header.replace(0x1B8, 16, parentHeader.mid(0x198, 16));  // parent's modification UUID
+    f.seek(0);
+    f.write(header);
+    return vdiUuid(header, 0x188);
+}
+
+// A machine file as VirtualBox writes it after one snapshot: the base and the
+// differencing image nested in the media registry, the snapshot's own
+// attachment (the base) inside <Snapshot>, the machine's current one after.
+QByteArray vboxFile(const QString& name, const QString& baseUuid, const QString& base, const QString& childUuid,
+                    const QString& child)
+{
+    return ("<?xml version=\"1.0\"?>\n"
+            "<VirtualBox xmlns=\"http://www.virtualbox.org/\" version=\"1.19-linux\">\n"
+            "  <Machine uuid=\"{5d3c3f1e-0000-4000-8000-000000000001}\" name=\"" + name.toUtf8()
+            + "\" OSType=\"Windows95\" currentSnapshot=\"{5d3c3f1e-0000-4000-8000-000000000002}\" "
+              "snapshotFolder=\"Snapshots\">\n"
+              "    <MediaRegistry>\n"
+              "      <HardDisks>\n"
+              "        <HardDisk uuid=\"" + baseUuid.toUtf8() + "\" location=\"" + base.toUtf8()
+            + "\" format=\"VDI\" type=\"Normal\">\n"
+              "          <HardDisk uuid=\"" + childUuid.toUtf8() + "\" location=\"" + child.toUtf8()
+            + "\" format=\"VDI\"/>\n"
+              "        </HardDisk>\n"
+              "      </HardDisks>\n"
+              "    </MediaRegistry>\n"
+              "    <Snapshot uuid=\"{5d3c3f1e-0000-4000-8000-000000000002}\" name=\"Before the logo\">\n"
+              "      <Hardware><Memory RAMSize=\"64\"/></Hardware>\n"
+              "      <StorageControllers>\n"
+              "        <StorageController name=\"IDE\" type=\"PIIX4\" PortCount=\"2\">\n"
+              "          <AttachedDevice type=\"HardDisk\" hotpluggable=\"false\" port=\"0\" device=\"0\">\n"
+              "            <Image uuid=\"" + baseUuid.toUtf8() + "\"/>\n"
+              "          </AttachedDevice>\n"
+              "        </StorageController>\n"
+              "      </StorageControllers>\n"
+              "    </Snapshot>\n"
+              "    <Hardware><Memory RAMSize=\"64\"/><Boot><Order position=\"1\" device=\"HardDisk\"/></Boot></Hardware>\n"
+              "    <StorageControllers>\n"
+              "      <StorageController name=\"IDE\" type=\"PIIX4\" PortCount=\"2\">\n"
+              "        <AttachedDevice type=\"HardDisk\" hotpluggable=\"false\" port=\"0\" device=\"0\">\n"
+              "          <Image uuid=\"" + childUuid.toUtf8() + "\"/>\n"
+              "        </AttachedDevice>\n"
+              "        <AttachedDevice passthrough=\"false\" type=\"DVD\" port=\"1\" device=\"0\"/>\n"
+              "      </StorageController>\n"
+              "    </StorageControllers>\n"
+              "  </Machine>\n"
+              "</VirtualBox>\n");
+}
+
+// A libvirt domain as `virsh dumpxml` shows it after a disk-only snapshot:
+// the overlay as the source, the image below as its backingStore.
+QByteArray domainFile(const QString& name, const QString& leaf, const QString& parent)
+{
+    QByteArray backing;  // a domain defined while shut down names no chain
+    if (!parent.isEmpty())
+        backing = "        <backingStore type='file' index='1'>\n"
+                  "          <format type='qcow2'/>\n"
+                  "          <source file='" + parent.toUtf8() + "'/>\n"
+                  "          <backingStore/>\n"
+                  "        </backingStore>\n";
+    return "<domain type='kvm'>\n"
+           "  <name>" + name.toUtf8() + "</name>\n"
+           "  <uuid>4dea22b3-1d52-d8f3-2516-782e98ab3fa0</uuid>\n"
+           "  <memory unit='KiB'>65536</memory>\n"
+           "  <os><type arch='i686' machine='pc'>hvm</type></os>\n"
+           "  <devices>\n"
+           "    <emulator>/usr/bin/qemu-system-i386</emulator>\n"
+           "    <disk type='file' device='disk'>\n"
+           "      <driver name='qemu' type='qcow2'/>\n"
+           "      <source file='" + leaf.toUtf8() + "'/>\n" + backing +
+           "      <target dev='hda' bus='ide'/>\n"
+           "    </disk>\n"
+           "    <disk type='file' device='cdrom'>\n"
+           "      <source file='/iso/win98.iso'/>\n"
+           "      <target dev='hdc' bus='ide'/>\n"
+           "    </disk>\n"
+           "  </devices>\n"
+           "</domain>\n";
 }
 
 QStringList rowsOf(const QComboBox* box)
@@ -265,6 +374,110 @@ private slots:
         QCOMPARE(virtualBoxDisks(tmp_.filePath(u"vbox/broken.xml"_qs)), QStringList{u"/x.vdi"_qs});
     }
 
+    // Each emulator's records, written as its documentation shows them: the
+    // machine's name, and each disk as the file it runs from with the files
+    // under it, from the record or, where the record leaves the chain out,
+    // from the images' own headers. CD-ROMs, absent devices and the
+    // attachments kept in a snapshot are no disks.
+    void emulatorRecords()
+    {
+        const QString home = tmp_.filePath(u"home-records"_qs);
+        const UserFolders user{home, home + u"/.local/share"_qs, home + u"/.config"_qs, home + u"/etc"_qs};
+        const QString vm = home + u"/VirtualBox VMs/Win95"_qs;
+        Fixture::write(user.config + u"/VirtualBox/VirtualBox.xml"_qs,
+                       "<?xml version=\"1.0\"?>\n<VirtualBox xmlns=\"http://www.virtualbox.org/\" version=\"1.12-linux\">\n"
+                       "  <Global>\n    <MachineRegistry>\n"
+                       "      <MachineEntry uuid=\"{5d3c3f1e-0000-4000-8000-000000000001}\" src=\""
+                           + QFile::encodeName(vm) + "/Win95.vbox\"/>\n"
+                       "    </MachineRegistry>\n  </Global>\n</VirtualBox>\n");
+        Fixture::write(vm + u"/Win95.vbox"_qs, vboxFile(u"Win95"_qs, u"{1111aaaa-0000-4000-8000-000000000001}"_qs,
+                                                        u"Win95.vdi"_qs, u"{2222BBBB-0000-4000-8000-000000000002}"_qs,
+                                                        u"Snapshots/{2222bbbb-0000-4000-8000-000000000002}.vdi"_qs));
+
+        // libvirt: a disk-only snapshot with its chain in the record, and a
+        // system domain defined while shut down, whose overlay names its
+        // backing file itself.
+        const QString images = user.data + u"/libvirt/images"_qs;
+        QVERIFY(convert(raw98_, u"qcow2"_qs, images + u"/win98.qcow2"_qs));
+        QVERIFY(ok(u"qemu-img"_qs, {u"create"_qs, u"-q"_qs, u"-f"_qs, u"qcow2"_qs, u"-b"_qs, u"win98.qcow2"_qs,
+                                    u"-F"_qs, u"qcow2"_qs, images + u"/win98.snap1"_qs}));
+        QVERIFY(ok(u"qemu-img"_qs, {u"create"_qs, u"-q"_qs, u"-f"_qs, u"qcow2"_qs, u"-b"_qs, u"win98.snap1"_qs,
+                                    u"-F"_qs, u"qcow2"_qs, images + u"/win98.snap2"_qs}));
+        Fixture::write(user.config + u"/libvirt/qemu/win98.xml"_qs,
+                       domainFile(u"win98"_qs, images + u"/win98.snap1"_qs, images + u"/win98.qcow2"_qs));
+        Fixture::write(user.system + u"/libvirt/qemu/win98-system.xml"_qs,
+                       domainFile(u"win98-system"_qs, images + u"/win98.snap2"_qs, QString()));
+
+        // VMware: a delta after a snapshot, a CD-ROM, a disk taken out.
+        const QString vmware = home + u"/vmware/Win98"_qs;
+        QDir().mkpath(vmware);
+        QVERIFY(ok(u"qemu-img"_qs, {u"create"_qs, u"-q"_qs, u"-f"_qs, u"vmdk"_qs, vmware + u"/Win98.vmdk"_qs,
+                                    u"16M"_qs}));
+        QVERIFY(ok(u"qemu-img"_qs, {u"create"_qs, u"-q"_qs, u"-f"_qs, u"vmdk"_qs, u"-b"_qs, u"Win98.vmdk"_qs,
+                                    u"-F"_qs, u"vmdk"_qs, vmware + u"/Win98-000001.vmdk"_qs}));
+        Fixture::write(vmware + u"/Win98.vmx"_qs, ".encoding = \"UTF-8\"\n"
+                                                 "config.version = \"8\"\n"
+                                                 "displayName = \"Windows 98 |22SE|22\"\n"
+                                                 "guestOS = \"win98\"\n"
+                                                 "ide0:0.present = \"TRUE\"\n"
+                                                 "ide0:0.fileName = \"Win98-000001.vmdk\"\n"
+                                                 "ide0:1.present = \"FALSE\"\n"
+                                                 "ide0:1.fileName = \"Old.vmdk\"\n"
+                                                 "ide1:0.present = \"TRUE\"\n"
+                                                 "ide1:0.deviceType = \"cdrom-image\"\n"
+                                                 "ide1:0.fileName = \"/iso/win98.iso\"\n");
+
+        // 86Box: a machine folder of a manager's, one disk inside it, one elsewhere.
+        Fixture::write(user.data + u"/86Box/Virtual Machines/My 486/86box.cfg"_qs,
+                       "[General]\nvid_renderer = qt_software\n\n[Machine]\nmachine = ami486\n\n"
+                       "[Hard disks]\nhdd_01_parameters = 17, 15, 980, 0, ide\nhdd_01_fn = win95.img\n"
+                       "hdd_02_parameters = 63, 16, 1023, 0, ide\nhdd_02_fn = /srv/disks/data.img\n");
+        // PCem: a configuration named as the machine.
+        Fixture::write(home + u"/.pcem/configs/Pentium 133.cfg"_qs,
+                       "model = p55t2p4\ncpu = 3\nhdc_sectors = 63\nhdc_heads = 16\nhdc_cylinders = 520\n"
+                       "hdc_fn = /srv/pcem/win95.img\nhdd_fn = \n");
+
+        const EmulatorFinds finds = readEmulatorRecords(user);
+        QStringList got;
+        for (const MachineRecord& m : finds.machines)
+            for (const MachineDisk& d : m.disks)
+                got.append(m.emulator + u"|"_qs + m.name + u"|"_qs + QStringList(QStringList{d.leaf} + d.parents)
+                                                                          .join(u" < "_qs)
+                                                                          .replace(home, u"~"_qs));
+        QStringList want{
+                          u"86Box|My 486|~/.local/share/86Box/Virtual Machines/My 486/win95.img"_qs,
+                          u"86Box|My 486|/srv/disks/data.img"_qs,
+                          u"PCem|Pentium 133|/srv/pcem/win95.img"_qs,
+                          u"VMware|Windows 98 \"SE\"|~/vmware/Win98/Win98-000001.vmdk < ~/vmware/Win98/Win98.vmdk"_qs,
+                          u"VirtualBox|Win95|~/VirtualBox VMs/Win95/Snapshots/{2222bbbb-0000-4000-8000-000000000002}.vdi"
+                          " < ~/VirtualBox VMs/Win95/Win95.vdi"_qs,
+                          u"libvirt|win98-system|~/.local/share/libvirt/images/win98.snap2 < "
+                          "~/.local/share/libvirt/images/win98.snap1 < ~/.local/share/libvirt/images/win98.qcow2"_qs,
+                          u"libvirt|win98|~/.local/share/libvirt/images/win98.snap1 < "
+                          "~/.local/share/libvirt/images/win98.qcow2"_qs,
+                      };
+        got.sort();
+        want.sort();
+        QCOMPARE(got, want);
+        QVERIFY(finds.folders.contains(home + u"/VirtualBox VMs"_qs));
+        QVERIFY(finds.folders.contains(home + u"/.pcem"_qs));
+
+        // What is built on a file, for a write into it to be refused.
+        const auto children = [&](const QString& path) {
+            QStringList text;
+            for (const RecordedChild& c : recordedChildren(path, finds.machines))
+                text.append(QFileInfo(c.path).fileName() + u" of "_qs + c.machine + u" ("_qs + c.emulator + u")"_qs);
+            text.sort();
+            return text;
+        };
+        QCOMPARE(children(images + u"/win98.qcow2"_qs),
+                 (QStringList{u"win98.snap1 of win98 (libvirt)"_qs, u"win98.snap1 of win98-system (libvirt)"_qs,
+                              u"win98.snap2 of win98-system (libvirt)"_qs}));
+        QCOMPARE(children(images + u"/win98.snap2"_qs), QStringList{});  // a leaf
+        QFile::link(vmware + u"/Win98.vmdk"_qs, tmp_.filePath(u"link.vmdk"_qs));
+        QCOMPARE(children(tmp_.filePath(u"link.vmdk"_qs)), QStringList{u"Win98-000001.vmdk of Windows 98 \"SE\" (VMware)"_qs});
+    }
+
     // The disks on the command lines of this user's QEMU processes, read
     // from a /proc made here.
     void qemuCommandLines()
@@ -350,6 +563,100 @@ private slots:
         QVERIFY(bytesOf(qcow) == qcowBefore);
         QVERIFY(bytesOf(blank) == blankBefore);
         QVERIFY(bytesOf(dos) == dosBefore);
+    }
+
+    // Machines with snapshots, as their emulators leave them: libvirt's
+    // disk-only snapshot win98.snap1 over win98.qcow2, a VMware delta over its
+    // parent beside a second Windows disk of the same machine, and a
+    // VirtualBox machine running from a differencing VDI in Snapshots/. Each
+    // machine's disk is one drive, the file it runs from, named by the
+    // machine; no parent is a drive. A write through the libvirt drive goes
+    // into the overlay and leaves its parent as it was. Without the domain's
+    // record the same files name no machine.
+    void machinesAsDrives()
+    {
+        if (const QString missing = qemuMissing(); !missing.isEmpty())
+            QSKIP(qPrintable(u"the QEMU formats need qemu-storage-daemon and FUSE; missing here: "_qs + missing));
+        const QString home = tmp_.filePath(u"home-machines"_qs);
+        const QString data = home + u"/.local/share"_qs;
+        const QString images = data + u"/libvirt/images"_qs;
+        QVERIFY(convert(raw98_, u"qcow2"_qs, images + u"/win98.qcow2"_qs));
+        QVERIFY(ok(u"qemu-img"_qs, {u"create"_qs, u"-q"_qs, u"-f"_qs, u"qcow2"_qs, u"-b"_qs, u"win98.qcow2"_qs,
+                                    u"-F"_qs, u"qcow2"_qs, images + u"/win98.snap1"_qs}));
+        const QString domain = tmp_.filePath(u"config/libvirt/qemu/win98.xml"_qs);
+        Fixture::write(domain, domainFile(u"win98"_qs, images + u"/win98.snap1"_qs, images + u"/win98.qcow2"_qs));
+
+        const QString vmware = home + u"/vmware/Win98"_qs;
+        QVERIFY(convert(raw98_, u"vmdk"_qs, vmware + u"/Win98.vmdk"_qs));
+        QVERIFY(ok(u"qemu-img"_qs, {u"create"_qs, u"-q"_qs, u"-f"_qs, u"vmdk"_qs, u"-b"_qs, u"Win98.vmdk"_qs,
+                                    u"-F"_qs, u"vmdk"_qs, vmware + u"/Win98-000001.vmdk"_qs}));
+        QVERIFY(convert(raw95_, u"vmdk"_qs, vmware + u"/Second.vmdk"_qs));
+        Fixture::write(vmware + u"/Win98.vmx"_qs, "displayName = \"Windows 98\"\n"
+                                                 "ide0:0.present = \"TRUE\"\n"
+                                                 "ide0:0.fileName = \"Win98-000001.vmdk\"\n"
+                                                 "ide0:1.present = \"TRUE\"\n"
+                                                 "ide0:1.fileName = \"Second.vmdk\"\n");
+
+        const QString vm = home + u"/VirtualBox VMs/Win95"_qs;
+        QVERIFY(convert(raw95_, u"vdi"_qs, vm + u"/Win95.vdi"_qs));
+        const QString baseUuid = vdiUuid(bytesOf(vm + u"/Win95.vdi"_qs), 0x188);
+        const QString childUuid = makeDifferencingVdi(vm + u"/Win95.vdi"_qs, vm + u"/Snapshots/child.vdi"_qs);
+        QVERIFY(!childUuid.isEmpty());
+        const QString child = u"Snapshots/"_qs + childUuid + u".vdi"_qs;
+        QVERIFY(QFile::rename(vm + u"/Snapshots/child.vdi"_qs, vm + u"/"_qs + child));
+        Fixture::write(vm + u"/Win95.vbox"_qs, vboxFile(u"Win95"_qs, baseUuid, u"Win95.vdi"_qs, childUuid, child));
+
+        QMap<QString, QByteArray> before;
+        for (const QString& f : {images + u"/win98.qcow2"_qs, vmware + u"/Win98.vmdk"_qs, vm + u"/Win95.vdi"_qs,
+                                 vm + u"/"_qs + child})
+            before.insert(f, bytesOf(f));
+        Fixture::write(tmp_.filePath(u"pics/sky.bmp"_qs), sky);
+        useHome(home);
+
+        const QString snapshotWords = u"d: [Win95 (VirtualBox): %1.vdi: "_qs.arg(childUuid);
+        {
+            auto scripted = std::make_unique<ScriptedDialogs>();
+            ScriptedDialogs& dialogs = *scripted;
+            Context ctx(std::move(scripted), prefix_, QString(), table_);
+            ctx.form1().load();
+            ctx.form1().Option5->click();  // English
+            ctx.findDisksNow();
+            QStringList drives;
+            for (const DosDrive& d : ctx.fs().drives())
+                drives.append(driveText(ctx.state(), d));
+            QCOMPARE(drives.size(), 5);
+            QCOMPARE(drives.at(0), u"c: [win98 (libvirt): win98.snap1, Windows 95 disk found]"_qs);
+            QVERIFY2(drives.at(1).startsWith(snapshotWords), qPrintable(drives.at(1)));
+            QCOMPARE(drives.mid(2), (QStringList{u"e: [Windows 98 (VMware): Second.vmdk, Windows 95 disk found]"_qs,
+                                                 u"f: [Windows 98 (VMware): Win98-000001.vmdk, Windows 95 disk found]"_qs,
+                                                 u"z: [/]"_qs}));
+            ctx.form3().load();
+            QCOMPARE(rowsOf(ctx.form3().Drive1).mid(0, 1), QStringList{drives.at(0)});
+            ctx.form3().unload();
+
+            // The wait logo through c: lands in the overlay.
+            ctx.form1().Option2->setChecked(true);
+            ctx.state().source = ctx.fs().dosPathOf(tmp_.filePath(u"pics/sky.bmp"_qs));
+            dialogs.answerInputs({u"c:\\WINDOWS"_qs});
+            ctx.logos().putlogo();
+            QCOMPARE(dialogs.shown.size(), 1);  // the question, no error
+        }
+        const QString back = tmp_.filePath(u"back-overlay.raw"_qs);
+        QFile::remove(back);
+        QVERIFY(ok(u"qemu-img"_qs, {u"convert"_qs, u"-O"_qs, u"raw"_qs, images + u"/win98.snap1"_qs, back}));
+        QCOMPARE(fileIn(back, at_, u"::/WINDOWS/LOGOW.SYS"_qs), sky);
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY2(bytesOf(it.key()) == it.value(), qPrintable(it.key()));
+
+        // Without the domain's record, no drive is named by libvirt's machine.
+        QVERIFY(QFile::remove(domain));
+        {
+            DosFileServices fs(prefix_, QString(), table_);
+            fs.addFoundDisks();
+            for (const DosDrive& d : fs.drives())
+                QVERIFY2(!d.description().contains(u"(libvirt)"_qs), qPrintable(d.description()));
+        }
+        useHome(home_);
     }
 
     // A look through QEMU is made on the worker: a daemon slow to answer

@@ -218,6 +218,44 @@ private slots:
         QVERIFY(QString::fromUtf8(r.out).contains(u"\ng: ["_qs));
     }
 
+    // Disks found in virtual machines are listed under their machines, as the
+    // emulators' records name them (86Box's machine folder, PCem's
+    // configuration), wherever the record puts the disk; a disk no record
+    // names keeps its file name.
+    void machinesByName()
+    {
+        const QString home = dir_ + u"/home-machines"_qs;
+        QDir(home).removeRecursively();
+        const QString data = home + u"/.local/share"_qs;
+        const QString box = data + u"/86Box/Virtual Machines/Office 486"_qs;
+        QVERIFY(QDir().mkpath(box));
+        QVERIFY(QDir().mkpath(home + u"/disks"_qs));
+        QVERIFY(QDir().mkpath(home + u"/VirtualBox VMs/Loose"_qs));
+        QVERIFY(!makeWindowsDisk(box, u"win95.img"_qs, Kind::Raw, {}).isEmpty());
+        const QString pcem = makeWindowsDisk(home + u"/disks"_qs, u"pcem95.hdd"_qs, Kind::Raw, {});
+        QVERIFY(!pcem.isEmpty());
+        QVERIFY(!makeWindowsDisk(home + u"/VirtualBox VMs/Loose"_qs, u"loose.img"_qs, Kind::Raw, {}).isEmpty());
+        writeFile(box + u"/86box.cfg"_qs, "[Machine]\nmachine = ami486\n\n[Hard disks]\n"
+                                          "hdd_01_parameters = 63, 16, 65, 0, ide\nhdd_01_fn = win95.img\n");
+        writeFile(home + u"/.pcem/configs/Pentium 133.cfg"_qs,
+                  "model = p55t2p4\nhdc_sectors = 63\nhdc_fn = " + QFile::encodeName(pcem) + "\n");
+
+        const QString none = u"none (Windows shows its own)"_qs;
+        QString expected;
+        for (const auto& [letter, name] : {std::pair{u'c', u"Office 486 (86Box): win95.img"_qs},
+                                           std::pair{u'd', u"loose.img"_qs},
+                                           std::pair{u'e', u"Pentium 133 (PCem): pcem95.hdd"_qs}}) {
+            const QChar upper = QChar(letter).toUpper();
+            expected += u"%1: [%2]\n  %3:\\LOGO.SYS: %4\n  %3:\\WIN95\\LOGOW.SYS: %4\n  %3:\\WIN95\\LOGOS.SYS: %4\n"_qs.arg(
+                QChar(letter), name, upper, none);
+        }
+        const ProgramRun r = morvanta({u"--list"_qs}, {u"HOME="_qs + home, u"XDG_DATA_HOME="_qs + data,
+                                                       u"XDG_CONFIG_HOME="_qs + home + u"/.config"_qs});
+        QCOMPARE(QString::fromUtf8(r.err), QString());
+        QCOMPARE(QString::fromUtf8(r.out), expected);
+        QCOMPARE(r.status, 0);
+    }
+
     // What fails says why on standard error, in the language of the locale,
     // with exit status 1 (2 for what cannot be used at all).
     void failures_data()

@@ -895,12 +895,14 @@ private slots:
             DosFileServices fs(path(u"noprefix"_qs), image);
             QVERIFY(!fs.drive(u'c')->ready);
             QCOMPARE(driveText(eng, *fs.drive(u'c')),
-                     u"c: [%1: VirtualBox snapshot image, which holds only the changes to another; pick its parent %2 "
-                     "instead, or shut the virtual machine down and delete the snapshots]"_qs.arg(
-                         QFileInfo(image).fileName(), base));
+                     u"c: [%1: VirtualBox snapshot image, which holds only the changes to %2; QEMU cannot write "
+                     "into it, and a write into %2 would damage the snapshot: shut the virtual machine down and "
+                     "delete the snapshots in VirtualBox, which merges them into %2]"_qs.arg(
+                         QFileInfo(image).fileName(), QFileInfo(base).fileName()));
             QCOMPARE(driveText(slov, *fs.drive(u'c')),
-                     u"c: [%1: obraz snímky VirtualBoxu, ktorý má len zmeny voči inému; vyber radšej jej rodiča %2, "
-                     "alebo vypni virtuálny počítač a vymaž snímky]"_qs.arg(QFileInfo(image).fileName(), base));
+                     u"c: [%1: obraz snímky VirtualBoxu, ktorý má len zmeny voči %2; QEMU doň nevie zapisovať a "
+                     "zápis do %2 by snímku poškodil: vypni virtuálny počítač a vo VirtualBoxe vymaž snímky, tým "
+                     "sa zlúčia do %2]"_qs.arg(QFileInfo(image).fileName(), QFileInfo(base).fileName()));
         }
         DosFileServices fs(path(u"noprefix"_qs), orphan);
         QVERIFY(!fs.drive(u'c')->ready);

@@ -54,7 +54,7 @@ enum class Why {
     // For the formats above, details after the file name say which part of
     // QEMU's engine is missing (qemuexport.h); without them, only "convert it".
     ImageNoFat,          // no FAT file system where one should be
-    ImageVdiSnapshot,    // details: file name, the parent image to pick (or none found)
+    ImageVdiSnapshot,    // details: file name, the base image under the snapshots (or none found)
     ImageEngineFailed,   // details: file name, QEMU's own words
     ImageEngineStopped,  // QEMU's daemon was killed while in use; details: file name
     ImageReadOnly,       // a write refused; details: file name, the kind QEMU only reads

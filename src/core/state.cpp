@@ -5,6 +5,8 @@
 #include "core/dialogs.h"
 #include "core/foreignwords.h"
 
+#include <QFileInfo>
+
 bool englishInForce(const SharedState& state) { return state.lang == QLatin1String("eng"); }
 
 QString localeLanguage()
@@ -109,13 +111,17 @@ QString imageProblemText(const SharedState& state, Why why, const QStringList& d
             state, u"the FAT file system of this image is damaged: run a disk check in Windows or fsck.fat"_qs,
             u"súborový systém FAT tohto obrazu je poškodený: spusti kontrolu disku vo Windows alebo fsck.fat"_qs);
     case Why::ImageVdiSnapshot:
+        // The base image under the snapshots: the machine runs from the
+        // snapshot, so a write into the base would damage it.
         if (!details.value(0).isEmpty())
             return byLanguage(state,
-                              u"VirtualBox snapshot image, which holds only the changes to another; pick its parent "
-                              "%1 instead, or shut the virtual machine down and delete the snapshots"_qs,
-                              u"obraz snímky VirtualBoxu, ktorý má len zmeny voči inému; vyber radšej jej rodiča %1, "
-                              "alebo vypni virtuálny počítač a vymaž snímky"_qs)
-                .arg(details.value(0));
+                              u"VirtualBox snapshot image, which holds only the changes to %1; QEMU cannot write "
+                              "into it, and a write into %1 would damage the snapshot: shut the virtual machine down "
+                              "and delete the snapshots in VirtualBox, which merges them into %1"_qs,
+                              u"obraz snímky VirtualBoxu, ktorý má len zmeny voči %1; QEMU doň nevie zapisovať a "
+                              "zápis do %1 by snímku poškodil: vypni virtuálny počítač a vo VirtualBoxe vymaž snímky, "
+                              "tým sa zlúčia do %1"_qs)
+                .arg(QFileInfo(details.value(0)).fileName());
         return byLanguage(state,
                           u"VirtualBox snapshot image, which holds only the changes to another, and its parent is "
                           "not beside it; shut the virtual machine down and delete the snapshots"_qs,

@@ -159,7 +159,9 @@ QString DosDrive::description() const
 {
     // An image by its file name; a block device by its whole name, "loop0" alone says little.
     const bool device = root.startsWith(QStringLiteral("/dev/"));
-    const QString shown = kind == Kind::Image && !device ? QFileInfo(root).fileName() : root;
+    QString shown = kind == Kind::Image && !device ? QFileInfo(root).fileName() : root;
+    if (kind == Kind::Image && !owner.machine.isEmpty())
+        shown = owner.machine + QStringLiteral(" (") + owner.emulator + QStringLiteral("): ") + shown;
     return QString(letter) + QLatin1Char(':') + QStringLiteral(" [") + shown + QLatin1Char(']');
 }
 
@@ -310,7 +312,8 @@ void DosFileServices::addFoundDisks()
 {
     if (!searchesForImages())
         return;
-    addFoundImages(findWindowsImages(ImagePlaces::ofUser()));
+    const ImageScan scan = searchImages(ImagePlaces::ofUser());
+    addFoundImages(scan.windows, scan.owners);
     addChosenImages();
 }
 
@@ -320,11 +323,18 @@ void DosFileServices::addChosenImages()
         (void)addDrive(image, DosDrive::Origin::Chosen, true);
 }
 
-void DosFileServices::addFoundImages(const QStringList& images)
+void DosFileServices::addFoundImages(const QStringList& images, const QHash<QString, DiskOwner>& owners)
 {
     imagesAdded_ = true;
-    for (const QString& image : images)
-        (void)addDrive(image, DosDrive::Origin::Found, true);
+    for (const QString& image : images) {
+        const Result<QChar> letter = addDrive(image, DosDrive::Origin::Found, true);
+        const auto owner = owners.constFind(image);
+        if (!letter.ok() || owner == owners.cend())
+            continue;
+        for (DosDrive& d : drives_)
+            if (d.letter == letter.value && d.origin == DosDrive::Origin::Found && d.owner.machine.isEmpty())
+                d.owner = *owner;
+    }
 }
 
 const QList<DosDrive>& DosFileServices::drives() const { return drives_; }

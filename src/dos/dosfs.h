@@ -4,6 +4,7 @@
 // drive maps to, case-insensitively, and never outside it.
 
 #include <QChar>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -40,8 +41,9 @@ public:
     // searches. Blocks; the main thread only.
     void addFoundDisks();
     // Adds the images a search found (in the order given), each once: an
-    // image already a drive keeps its letter. Counts as the run's search.
-    void addFoundImages(const QStringList& images);
+    // image already a drive keeps its letter. A new drive is named by the
+    // machine `owners` gives its path. Counts as the run's search.
+    void addFoundImages(const QStringList& images, const QHash<QString, DiskOwner>& owners = {});
     // Adds the images the user chose in an earlier run that are still there
     // (chosenimages.h), after those found.
     void addChosenImages();

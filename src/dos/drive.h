@@ -7,6 +7,12 @@
 
 #include "base/err.h"
 
+// The virtual machine a disk belongs to, by its emulator's record.
+struct DiskOwner {
+    QString machine;   // "Win95", as the emulator names it
+    QString emulator;  // "VirtualBox"
+};
+
 struct DosDrive {
     enum class Kind { Folder, Image };
 
@@ -23,6 +29,10 @@ struct DosDrive {
     enum class Origin { Dosdevices, Argument, Found, Chosen };
     Origin origin = Origin::Dosdevices;
 
-    // What the drive list shows: "c: [/home/me/.wine/drive_c]", "c: [win95.img]".
+    // For an image the search found: the machine it belongs to, when a record names it.
+    DiskOwner owner = {};
+
+    // What the drive list shows: "c: [/home/me/.wine/drive_c]", "c: [win95.img]",
+    // "c: [Win95 (VirtualBox): Win95.vdi]".
     QString description() const;
 };

@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QThread>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <utility>
@@ -28,12 +27,6 @@ namespace {
 // A search on a worker whose run is ending stops where it is: no one wants
 // its answer any more.
 bool stopAsked() { return QThread::currentThread()->isInterruptionRequested(); }
-
-QString envOr(const char* name, const QString& fallback)
-{
-    const QString value = qEnvironmentVariable(name);
-    return value.isEmpty() ? fallback : value;
-}
 
 // What an image file is called by the tools that make them. Content decides
 // later; the name only keeps the search from opening every file of a folder.
@@ -64,10 +57,22 @@ bool imageName(const QString& name)
 // An empty file is no disk; a VMDK descriptor may be a few hundred bytes.
 constexpr qint64 smallestImage = 1;
 
+using FileId = QPair<quint64, quint64>;  // device and inode
+
+bool idOf(const QString& path, FileId& id)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    id = {quint64(st.st_dev), quint64(st.st_ino)};
+    return true;
+}
+
 struct Walk {
-    QSet<QPair<quint64, quint64>> folders;  // device and inode of each folder entered
-    QSet<QPair<quint64, quint64>> files;
+    QSet<FileId> folders;  // each folder entered
+    QSet<FileId> files;
     QStringList found;
+    QHash<QString, FileId> ids;  // of each found path
     // Links to images, taken after the walk: an image is found by its own
     // name when the walk reaches it at all.
     QList<QPair<QString, struct stat>> links;
@@ -81,6 +86,7 @@ struct Walk {
             return;
         files.insert(id);
         found.append(path);
+        ids.insert(path, id);
     }
 
     // `fd` is the open folder at `path`; links to folders are never entered,
@@ -143,49 +149,20 @@ bool nameIn(const QStringList& names, const QString& want)
 
 }  // namespace
 
+ImagePlaces ImagePlaces::of(const UserFolders& user)
+{
+    // Each emulator's places and records: machines/, a file each.
+    EmulatorFinds finds = readEmulatorRecords(user);
+    ImagePlaces places;
+    places.folders = std::move(finds.folders);
+    places.files = std::move(finds.files);
+    places.machines = std::move(finds.machines);
+    return places;
+}
+
 ImagePlaces ImagePlaces::ofUser()
 {
-    const QString home = QDir::homePath();
-    const QString data = envOr("XDG_DATA_HOME", home + u"/.local/share"_qs);
-    const QString config = envOr("XDG_CONFIG_HOME", home + u"/.config"_qs);
-    ImagePlaces places;
-    // VirtualBox: "$HOME/VirtualBox VMs" is the default machine folder, each
-    // machine's disks in its own folder, snapshots one below (VirtualBox
-    // manual, "The Machine Folder"); the global VirtualBox.xml registers the
-    // disks and may name another default folder (SystemProperties
-    // defaultMachineFolder, MediaRegistry HardDisks).
-    places.folders.append(home + u"/VirtualBox VMs"_qs);
-    QStringList vboxConfigs;
-    const QString vboxHome = qEnvironmentVariable("VBOX_USER_HOME");
-    if (!vboxHome.isEmpty())
-        vboxConfigs.append(vboxHome + u"/VirtualBox.xml"_qs);
-    vboxConfigs << config + u"/VirtualBox/VirtualBox.xml"_qs << home + u"/.config/VirtualBox/VirtualBox.xml"_qs
-                << home + u"/.VirtualBox/VirtualBox.xml"_qs;
-    vboxConfigs.removeDuplicates();
-    for (const QString& c : std::as_const(vboxConfigs))
-        places.files += virtualBoxDisks(c, &places.folders);
-    // libvirt's session daemon (qemu:///session) keeps its default pool in the
-    // user's data folder, "images" under its data root (virt-manager's
-    // virtinst/storage.py: the default pool path is the connection's libvirt
-    // data root plus "images"); the system daemon in /var/lib/libvirt/images,
-    // often readable by root alone, which the walk passes over then.
-    places.folders.append(data + u"/libvirt/images"_qs);
-    places.folders.append(u"/var/lib/libvirt/images"_qs);
-    // GNOME Boxes runs on the session daemon with a pool of its own at
-    // get_user_pkgdata ("images"): $XDG_DATA_HOME/gnome-boxes/images
-    // (gnome-boxes, src/util-app.vala).
-    places.folders.append(data + u"/gnome-boxes/images"_qs);
-    // VMware Workstation and Player look for machines in ~/vmware by default
-    // (VMware's answer in Launchpad bug 63785, "VMware Player creates empty
-    // ~/vmware directory").
-    places.folders.append(home + u"/vmware"_qs);
-    // 86Box keeps its data in the XDG data folder on Linux, that is
-    // in $XDG_DATA_HOME/86Box (86Box documentation, "ROM set"); its manager
-    // keeps machines below it.
-    places.folders.append(data + u"/86Box"_qs);
-    // PCem on Linux keeps its ROMs, configurations "and other data" in ~/.pcem
-    // (PCem's README, "BSD and Linux supplement").
-    places.folders.append(home + u"/.pcem"_qs);
+    ImagePlaces places = of(UserFolders::ofUser());
     // A running QEMU names its disks on its command line; reading the command
     // lines of one's own processes costs one small read each and can neither
     // block nor touch the machine.
@@ -193,29 +170,6 @@ ImagePlaces ImagePlaces::ofUser()
     places.folders.removeDuplicates();
     places.files.removeDuplicates();
     return places;
-}
-
-QStringList virtualBoxDisks(const QString& configPath, QStringList* folders)
-{
-    const FileBytes bytes = readRegularFile(QFile::encodeName(configPath).constData(), 16 << 20);
-    if (!bytes.ok())
-        return {};
-    const QDir base = QFileInfo(configPath).absoluteDir();
-    const auto absolute = [&](const QString& path) { return QDir::cleanPath(base.absoluteFilePath(path)); };
-    QStringList disks;
-    QXmlStreamReader xml(bytes.bytes);
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const QXmlStreamAttributes a = xml.attributes();
-        if (xml.name() == u"HardDisk" && a.hasAttribute(u"location"_qs))
-            disks.append(absolute(a.value(u"location"_qs).toString()));
-        else if (folders && xml.name() == u"SystemProperties" && a.hasAttribute(u"defaultMachineFolder"_qs))
-            folders->append(absolute(a.value(u"defaultMachineFolder"_qs).toString()));
-        else if (folders && xml.name() == u"MachineEntry" && a.hasAttribute(u"src"_qs))
-            folders->append(QFileInfo(absolute(a.value(u"src"_qs).toString())).absolutePath());
-    }
-    return disks;
 }
 
 QStringList qemuCommandLineImages(const QString& procRoot)
@@ -284,7 +238,9 @@ QStringList qemuCommandLineImages(const QString& procRoot)
     return images;
 }
 
-QStringList candidateImages(const ImagePlaces& places, int depth)
+namespace {
+
+Walk walkPlaces(const ImagePlaces& places, int depth)
 {
     Walk walk;
     for (const QString& folder : places.folders) {
@@ -294,15 +250,37 @@ QStringList candidateImages(const ImagePlaces& places, int depth)
         if (fd)
             walk.folder(std::move(fd), QDir::cleanPath(folder), depth - 1);
     }
-    for (const QString& file : places.files) {
+    const auto take = [&](const QString& file) {
         struct stat st;
         if (::stat(QFile::encodeName(file).constData(), &st) == 0)
             walk.file(QDir::cleanPath(file), st);
-    }
+    };
+    for (const QString& file : places.files)
+        take(file);
+    // A record's leaf is the machine's disk whatever its name ("win98.snap1").
+    for (const MachineRecord& machine : places.machines)
+        for (const MachineDisk& disk : machine.disks)
+            take(disk.leaf);
     for (const auto& [path, st] : std::as_const(walk.links))
         walk.file(path, st);
+    // The files under a leaf are that disk, not disks of their own.
+    QSet<FileId> under;
+    for (const MachineRecord& machine : places.machines)
+        for (const MachineDisk& disk : machine.disks)
+            for (const QString& parent : disk.parents)
+                if (FileId id; idOf(parent, id))
+                    under.insert(id);
+    if (!under.isEmpty())
+        walk.found.removeIf([&](const QString& path) { return under.contains(walk.ids.value(path)); });
     walk.found.sort();
-    return walk.found;
+    return walk;
+}
+
+}  // namespace
+
+QStringList candidateImages(const ImagePlaces& places, int depth)
+{
+    return walkPlaces(places, depth).found;
 }
 
 bool holdsWindows(const DriveFiles& files)
@@ -336,9 +314,10 @@ bool holdsWindows(const DriveFiles& files)
     return inside.ok() && nameIn(inside.value.files, u"WIN.COM"_qs);
 }
 
-ImageLook lookIntoImage(const QString& path)
+namespace {
+
+ImageLook lookInto(const QString& path, const DiskImage& image)
 {
-    const DiskImage image = probeDiskImage(path);
     if (!image.qemuDriver.isEmpty())
         return ImageLook::NeedsQemu;
     if (!image.usable())
@@ -346,6 +325,10 @@ ImageLook lookIntoImage(const QString& path)
     const FatImage fat(path, image);
     return holdsWindows(fat) ? ImageLook::Windows : ImageLook::Other;
 }
+
+}  // namespace
+
+ImageLook lookIntoImage(const QString& path) { return lookInto(path, probeDiskImage(path)); }
 
 bool qemuImageHoldsWindows(const QString& path)
 {
@@ -358,15 +341,43 @@ bool qemuImageHoldsWindows(const QString& path)
 ImageScan scanImages(const ImagePlaces& places)
 {
     ImageScan scan;
-    for (const QString& path : candidateImages(places)) {
+    const Walk walk = walkPlaces(places, imageSearchDepth);
+    // The recorded disks by their leaves' files: the machine, and the base
+    // of the chain.
+    struct Recorded {
+        DiskOwner owner;
+        QString base;
+    };
+    QHash<FileId, Recorded> recorded;
+    for (const MachineRecord& machine : places.machines)
+        for (const MachineDisk& disk : machine.disks)
+            if (FileId id; idOf(disk.leaf, id) && !recorded.contains(id))
+                recorded.insert(id, {{machine.name, machine.emulator}, disk.parents.value(disk.parents.size() - 1)});
+    for (const QString& path : walk.found) {
         if (stopAsked())
             break;
-        switch (lookIntoImage(path)) {
+        const auto record = recorded.constFind(walk.ids.value(path));
+        const bool isRecorded = record != recorded.cend();
+        if (isRecorded)
+            scan.owners.insert(path, record->owner);
+        const DiskImage image = probeDiskImage(path);
+        QString lookedAt = path;
+        ImageLook look = lookInto(path, image);
+        // A leaf neither we nor QEMU read (a differencing VDI): its chain's
+        // base says whether the machine holds Windows.
+        if (look == ImageLook::Other && isRecorded && !record->base.isEmpty() && image.format != ImageFormat::None
+            && !image.usable()) {
+            lookedAt = record->base;
+            look = lookIntoImage(lookedAt);
+        }
+        switch (look) {
         case ImageLook::Windows:
             scan.windows.append(path);
             break;
         case ImageLook::NeedsQemu:
             scan.qemu.append(path);
+            if (lookedAt != path)
+                scan.lookAt.insert(path, lookedAt);
             break;
         case ImageLook::Other:
             break;
@@ -381,15 +392,17 @@ void lookThroughQemu(ImageScan& scan)
     for (const QString& path : images) {
         if (stopAsked())
             break;
-        if (qemuImageHoldsWindows(path))
+        if (qemuImageHoldsWindows(scan.lookAt.value(path, path)))
             scan.windows.append(path);
     }
 }
 
-QStringList findWindowsImages(const ImagePlaces& places)
+ImageScan searchImages(const ImagePlaces& places)
 {
     ImageScan scan = scanImages(places);
     lookThroughQemu(scan);
     scan.windows.sort();
-    return scan.windows;
+    return scan;
 }
+
+QStringList findWindowsImages(const ImagePlaces& places) { return searchImages(places).windows; }

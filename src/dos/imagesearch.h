@@ -5,8 +5,12 @@
 // folder, and only regular files; the look inside an image goes through the
 // FAT engine, or through QEMU's read-only view for the formats it serves.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include "dos/drive.h"
+#include "dos/machines/records.h"
 
 class DriveFiles;
 
@@ -14,7 +18,12 @@ class DriveFiles;
 struct ImagePlaces {
     QStringList folders;  // looked through a few levels down
     QStringList files;    // images a manager's configuration or a running QEMU names
+    // The machines the emulators' records name: each disk's leaf is a
+    // candidate whatever its name, the files under it never are.
+    QList<MachineRecord> machines;
 
+    // The places and records of `user` (machines/records.h).
+    static ImagePlaces of(const UserFolders& user);
     // The places of this user: HOME, XDG_DATA_HOME and XDG_CONFIG_HOME as
     // the environment has them, the system's libvirt folder where it can be
     // read, and the QEMU processes of this user.
@@ -25,20 +34,16 @@ struct ImagePlaces {
 // Snapshots folder below the place.
 inline constexpr int imageSearchDepth = 3;
 
-// VirtualBox's global configuration (VirtualBox.xml): the hard disks it
-// registers (absolute, a relative location taken from the file's folder), and
-// in `folders` the default machine folder it names and the folders of the
-// machines it registers. Nothing for a file that cannot be read.
-QStringList virtualBoxDisks(const QString& configPath, QStringList* folders = nullptr);
-
 // The disk images named on the command lines of this user's running QEMU
 // system emulators under `procRoot`.
 QStringList qemuCommandLineImages(const QString& procRoot = QStringLiteral("/proc"));
 
-// The files of the places that may be disk images by their names, each once
-// (by device and inode), sorted by path. FIFOs, devices, sockets, folders
-// named like images, the extents of a split VMDK and anything past the depth
-// are passed over, as are folders that cannot be read.
+// The files of the places that may be disk images by their names, and the
+// leaves of the machines' disks whatever their names, each once (by device
+// and inode), sorted by path. FIFOs, devices, sockets, folders named like
+// images, the extents of a split VMDK, anything past the depth and the files
+// a recorded disk has under its leaf (one chain is one disk) are passed over,
+// as are folders that cannot be read.
 QStringList candidateImages(const ImagePlaces& places, int depth = imageSearchDepth);
 
 // Whether a drive's FAT holds Windows 9x: an MSDOS.SYS whose [Paths] WinDir
@@ -59,6 +64,11 @@ bool qemuImageHoldsWindows(const QString& path);
 struct ImageScan {
     QStringList windows;
     QStringList qemu;
+    // The machine of each candidate a record names, by its path here.
+    QHash<QString, DiskOwner> owners;
+    // A leaf that only its chain's base can tell about (a differencing VDI,
+    // which QEMU does not read): the base looked into instead, read-only.
+    QHash<QString, QString> lookAt;
 };
 // On a thread asked to stop (QThread::requestInterruption) it ends early with
 // what it has.
@@ -68,5 +78,6 @@ ImageScan scanImages(const ImagePlaces& places);
 void lookThroughQemu(ImageScan& scan);
 
 // The whole search at once, QEMU's looks included: the images holding
-// Windows, sorted by path.
+// Windows, sorted by path, with their machines.
+ImageScan searchImages(const ImagePlaces& places);
 QStringList findWindowsImages(const ImagePlaces& places);

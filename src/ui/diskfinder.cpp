@@ -113,7 +113,7 @@ void DiskFinder::finish()
 {
     state_ = State::Done;
     scan_.windows.sort();
-    fs_.addFoundImages(scan_.windows);
+    fs_.addFoundImages(scan_.windows, scan_.owners);
     fs_.addChosenImages();
     if (added_)
         added_();

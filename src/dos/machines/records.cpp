@@ -1,0 +1,177 @@
+#include "dos/machines/records.h"
+
+#include "base/regularfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QtEndian>
+
+#include <sys/stat.h>
+
+namespace {
+
+// A new emulator is a file of this folder and a line here.
+constexpr EmulatorReader readers[] = {readVirtualBox, readLibvirt, readVmware, read86Box, readPcem};
+
+QString envOr(const char* name, const QString& fallback)
+{
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? fallback : value;
+}
+
+using FileId = QPair<quint64, quint64>;
+
+bool idOf(const QString& path, FileId& id)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    id = {quint64(st.st_dev), quint64(st.st_ino)};
+    return true;
+}
+
+QByteArray bytesAt(const QString& path, qint64 at, qint64 n)
+{
+    return readRegularRange(QFile::encodeName(path).constData(), at, n).bytes;
+}
+
+// A name QEMU would take for a protocol or a description rather than a file:
+// "json:{...}", "nbd://host", "http:...". A path holding a colon after a slash
+// is a file.
+bool notAFile(const QString& name)
+{
+    const qsizetype colon = name.indexOf(QLatin1Char(':'));
+    const qsizetype slash = name.indexOf(QLatin1Char('/'));
+    return name.isEmpty() || (colon >= 0 && (slash < 0 || colon < slash));
+}
+
+// The parent an image names in its own bytes, as written; empty for none.
+QString parentNamed(const QString& image)
+{
+    const QByteArray head = bytesAt(image, 0, 512);
+    const auto* h = reinterpret_cast<const uchar*>(head.constData());
+    // qcow2 (and the old qcow): backing_file_offset at 8, its length at 16
+    // (QEMU's docs/interop/qcow2.txt).
+    if (head.size() >= 20 && head.startsWith("QFI\xfb")) {
+        const quint64 at = qFromBigEndian<quint64>(h + 8);
+        const quint32 size = qFromBigEndian<quint32>(h + 16);
+        if (at == 0 || size == 0 || size > 1023 || at > (quint64(1) << 32))
+            return {};
+        return QFile::decodeName(bytesAt(image, qint64(at), size));
+    }
+    // VMDK: the descriptor's parentFileNameHint, in a hosted sparse extent
+    // (descriptor offset and size in sectors at 28 and 36) or in a text
+    // descriptor file (VMware's Virtual Disk Format 1.1).
+    QByteArray descriptor;
+    if (head.size() >= 44 && head.startsWith("KDMV")) {
+        const quint64 at = qFromLittleEndian<quint64>(h + 28), sectors = qFromLittleEndian<quint64>(h + 36);
+        if (at > 0 && sectors > 0 && sectors <= 128 && at < (quint64(1) << 40))
+            descriptor = bytesAt(image, qint64(at) * 512, qint64(sectors) * 512);
+    } else if (head.startsWith("# Disk DescriptorFile")) {
+        descriptor = readRegularFile(QFile::encodeName(image).constData(), 64 * 1024).bytes;
+    }
+    static const QRegularExpression hint(QStringLiteral("^\\s*parentFileNameHint\\s*=\\s*\"([^\"]*)\""),
+                                         QRegularExpression::MultilineOption);
+    const qsizetype end = descriptor.indexOf('\0');
+    return hint.match(QString::fromUtf8(end < 0 ? descriptor : descriptor.left(end))).captured(1);
+}
+
+}  // namespace
+
+UserFolders UserFolders::ofUser()
+{
+    UserFolders user;
+    user.home = QDir::homePath();
+    user.data = envOr("XDG_DATA_HOME", user.home + u"/.local/share"_qs);
+    user.config = envOr("XDG_CONFIG_HOME", user.home + u"/.config"_qs);
+    return user;
+}
+
+EmulatorFinds readEmulatorRecords(const UserFolders& user)
+{
+    EmulatorFinds finds;
+    for (const EmulatorReader read : readers)
+        read(user, finds);
+    finds.folders.removeDuplicates();
+    finds.files.removeDuplicates();
+    return finds;
+}
+
+QList<RecordedChild> recordedChildren(const QString& image, const QList<MachineRecord>& machines)
+{
+    QList<RecordedChild> children;
+    FileId wanted;
+    if (!idOf(image, wanted))
+        return children;
+    for (const MachineRecord& machine : machines) {
+        for (const MachineDisk& disk : machine.disks) {
+            for (qsizetype i = 0; i < disk.parents.size(); ++i) {
+                FileId id;
+                if (!idOf(disk.parents.at(i), id) || id != wanted)
+                    continue;
+                // Those above it, nearest first: parents i-1 .. 0, then the leaf.
+                for (qsizetype k = i - 1; k >= 0; --k)
+                    children.append({disk.parents.at(k), machine.name, machine.emulator});
+                children.append({disk.leaf, machine.name, machine.emulator});
+                break;
+            }
+        }
+    }
+    return children;
+}
+
+QList<RecordedChild> recordedChildren(const QString& image)
+{
+    return recordedChildren(image, readEmulatorRecords(UserFolders::ofUser()).machines);
+}
+
+namespace records {
+
+QByteArray readRecord(const QString& path)
+{
+    const FileBytes bytes = readRegularFile(QFile::encodeName(path).constData(), 16 << 20);
+    return bytes.ok() ? bytes.bytes : QByteArray();
+}
+
+QString absoluteFrom(const QString& base, const QString& path)
+{
+    return QDir::cleanPath(QDir(base).absoluteFilePath(path));
+}
+
+QStringList parentsByContent(const QString& image)
+{
+    QStringList parents;
+    QSet<FileId> seen;
+    FileId id;
+    if (!idOf(image, id))
+        return parents;
+    seen.insert(id);
+    QString at = image;
+    for (int depth = 0; depth < 32; ++depth) {
+        const QString named = parentNamed(at);
+        if (notAFile(named))
+            break;
+        const QString parent = absoluteFrom(QFileInfo(at).absolutePath(), named);
+        if (!idOf(parent, id) || seen.contains(id))
+            break;
+        seen.insert(id);
+        parents.append(parent);
+        at = parent;
+    }
+    return parents;
+}
+
+QStringList filesIn(const QString& folder, const QString& suffix)
+{
+    QStringList found;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        if (name.endsWith(suffix, Qt::CaseInsensitive))
+            found.append(dir.absoluteFilePath(name));
+    return found;
+}
+
+}  // namespace records

@@ -28,6 +28,13 @@ constexpr u8 LowerBase = 0x08, LowerExtension = 0x10;
 
 Err damaged(const QString& what) { return Err::because(errnum::PathFileAccess, Why::FatDamaged, {}, what); }
 
+// Something a disk check passes and DOS reads, which the writer still leaves alone.
+Err unwritable(const char* finding, qint64 number, const QString& what)
+{
+    return Err::because(errnum::PathFileAccess, Why::FatUnwritable, {QLatin1String(finding), QString::number(number)},
+                        what);
+}
+
 Err systemError(int error)
 {
     return Err::of(error == ENOSPC ? errnum::DiskFull : errnum::PathFileAccess, systemReason(error));
@@ -227,8 +234,11 @@ Err FatWriter::load(bool wholeTree)
     // Windows 95 knows 512-byte sectors only, and so does the writer; larger
     // ones are read, as DOS tools elsewhere read them.
     const qint64 sector = qFromLittleEndian<quint16>(b + 11);
-    if (wholeTree ? sector != Sector : (sector < Sector || sector > 4096 || (sector & (sector - 1))))
+    if (sector < Sector || sector > 4096 || (sector & (sector - 1)))
         return damaged(QStringLiteral("sectors of %1 bytes").arg(sector));
+    if (wholeTree && sector != Sector)
+        return Err::because(errnum::PathFileAccess, Why::SectorSize, {QString::number(sector)},
+                            QStringLiteral("sectors of %1 bytes").arg(sector));
     if (fats_ < 1 || fats_ > 2)
         return damaged(QStringLiteral("%1 FATs").arg(fats_));
     if (sectorsPerCluster == 0 || sectorsPerCluster > 128 || (sectorsPerCluster & (sectorsPerCluster - 1))
@@ -249,8 +259,14 @@ Err FatWriter::load(bool wholeTree)
     if (fatSectors * sector * 8 / bits_ < qint64(clusters_) + 2)
         return damaged(QStringLiteral("a FAT too small for its clusters"));
     end_ = offset_ + total * sector;
-    if (end_ > limit_)
-        return damaged(QStringLiteral("the volume reaches past its partition, its container or the file"));
+    // An image cut short past its last cluster is read as DOS reads it, as
+    // far as it goes; a read of what is missing fails then. The writer wants it whole.
+    if (end_ > limit_) {
+        if (wholeTree)
+            return unwritable(fatfinding::PastEnd, end_ - limit_,
+                              QStringLiteral("the volume reaches past its partition, its container or the file"));
+        end_ = limit_;
+    }
 
     fatAt_ = offset_ + qint64(reserved) * sector;
     fatBytes_ = fatSectors * sector;
@@ -280,8 +296,9 @@ Err FatWriter::load(bool wholeTree)
         }
     }
 
-    // The first FAT rules; the others must at least carry the media byte.
-    // Reading needs the ruling one only.
+    // The first FAT rules. Reading needs it only, whatever its first entry
+    // says, as a disk check and DOS take it; the writer wants every copy to
+    // carry the media byte there.
     const qint64 used = ((qint64(clusters_) + 2) * bits_ + 7) / 8;
     const quint32 first = bits_ == 12 ? 0xF00u | media : bits_ == 16 ? 0xFF00u | media : 0x0FFFFF00u | media;
     for (int k = 0; k < fats_; ++k) {
@@ -294,10 +311,16 @@ Err FatWriter::load(bool wholeTree)
             fat_ = copy;
         else if (copy != fat_)
             staleCopies_.append(k);
-        if (entryIn(copy, 0) != first)
-            return damaged(QStringLiteral("FAT[0] of copy %1 does not match the media byte").arg(k + 1));
+        if (wholeTree && entryIn(copy, 0) != first)
+            return unwritable(fatfinding::MediaByte, k + 1,
+                              QStringLiteral("FAT[0] of copy %1 does not match the media byte").arg(k + 1));
     }
-    return wholeTree ? checkTree() : Err::ok();
+    if (!wholeTree)
+        return Err::ok();
+    freeClusters_ = 0;
+    for (quint32 c = 2; c <= clusters_ + 1; ++c)
+        freeClusters_ += entry(c) == 0;
+    return checkTree();
 }
 
 Result<QList<quint32>> FatWriter::rootChain() const
@@ -392,6 +415,7 @@ quint32 FatWriter::entryIn(const QByteArray& fat, quint32 cluster) const
 void FatWriter::setEntry(quint32 cluster, quint32 value)
 {
     folders_.clear();  // a folder's chain may change with it
+    freeClusters_ += (value == 0) - (entry(cluster) == 0);
     char* f = fat_.data();
     qint64 at = 0, n = 2;
     switch (bits_) {
@@ -666,9 +690,13 @@ Err FatWriter::sync()
     }
 }
 
-// The changed part of the first FAT, into every copy, one call per copy. A
-// power cut may land any of its sectors without the others: what keeps that
-// sound is which entries change together (see allocate, link, freeChain).
+// The changed part of the first FAT, into every copy, one call per copy, and
+// FAT32's free count with it. A power cut may land any of its sectors without
+// the others: what keeps that sound is which entries change together (see
+// writeNewChain, link, freeChain); a count that lands without its FAT, or the
+// FAT without it, is off by what that step changed, which a disk check
+// mends as it reclaims the lost clusters, and no worse than the "unknown" a
+// count may always say.
 Err FatWriter::flushFat()
 {
     if (dirtyFrom_ < 0)
@@ -679,28 +707,22 @@ Err FatWriter::flushFat()
             err.failed())
             return err;
     dirtyFrom_ = dirtyTo_ = -1;
+    if (infoAt_ >= 0 && !infoUnknown_) {
+        char count[4];
+        qToLittleEndian<quint32>(freeClusters_, count);
+        if (Err err = writeAt(infoAt_, count, 4); err.failed())
+            return err;
+    }
     return Err::ok();
 }
 
-// Before anything else: copies that differ take the first one, and FAT32's
-// free count stops claiming a number it is about to lose.
+// Before anything else: copies that differ take the first one.
 Err FatWriter::beforeFirstChange()
 {
     for (const int k : std::as_const(staleCopies_))
         if (Err err = writeAt(fatAt_ + k * fatBytes_, fat_.constData(), fat_.size()); err.failed())
             return err;
     staleCopies_.clear();
-    if (infoAt_ >= 0 && !infoUnknown_) {
-        char unknown[4];
-        qToLittleEndian<quint32>(0xFFFFFFFF, unknown);
-        if (Err err = writeAt(infoAt_, unknown, 4); err.failed())
-            return err;
-        // On the disk before any FAT change, or a power cut could keep the
-        // old count with a changed FAT.
-        if (Err err = sync(); err.failed())
-            return err;
-        infoUnknown_ = true;
-    }
     return Err::ok();
 }
 
@@ -725,10 +747,26 @@ bool FatWriter::harmlessUnlinked(quint32 value) const
     return value == 0 || isEnd(value) || (value >= 2 && value <= clusters_ + 1);
 }
 
-// Free clusters for a new chain, never one whose FAT12 entry lies across two
-// sectors: a half-landed entry there could read as out of range. With
-// `linkFrom`, one cluster that a folder's last cluster can be linked to
-// without a torn link pointing anywhere else (see link).
+// Where an entry of a chain nothing points at goes first on its way from
+// `from` to `to`, so that a power cut landing one sector of the change alone
+// leaves no worse than a lost cluster: `to` itself where either half alone is
+// harmless, else its harmless half (one of the two always is, for a free
+// entry, an end of chain or a cluster in range at either end).
+quint32 FatWriter::stepTowards(quint32 cluster, quint32 from, quint32 to) const
+{
+    if (!straddles(cluster)
+        || (harmlessUnlinked(halfway(cluster, from, to, 0)) && harmlessUnlinked(halfway(cluster, from, to, 1))))
+        return to;
+    for (const int half : {0, 1})
+        if (harmlessUnlinked(halfway(cluster, from, to, half)))
+            return halfway(cluster, from, to, half);
+    return to;
+}
+
+// Free clusters for a new chain, FAT12 entries across two sectors included
+// (writeNewChain fills those in two steps). With `linkFrom`, one cluster that
+// a folder's last cluster can be linked to without a torn link pointing
+// anywhere else (see link).
 Err FatWriter::allocate(int count, QList<quint32>& clusters, quint32 linkFrom)
 {
     const auto linkable = [&](quint32 next) {
@@ -744,7 +782,7 @@ Err FatWriter::allocate(int count, QList<quint32>& clusters, quint32 linkFrom)
     };
     QList<quint32> got;
     for (quint32 c = 2; c <= clusters_ + 1 && got.size() < count; ++c)
-        if (entry(c) == 0 && !straddles(c) && (linkFrom == 0 || linkable(c)))
+        if (entry(c) == 0 && (linkFrom == 0 || linkable(c)))
             got.append(c);
     if (got.size() < count)
         return Err::of(errnum::DiskFull, QStringLiteral("Disk full"));
@@ -756,16 +794,38 @@ Err FatWriter::allocate(int count, QList<quint32>& clusters, quint32 linkFrom)
 
 Err FatWriter::writeNewChain(const QByteArray& bytes, QList<quint32>& fresh, quint32 growFrom, QList<quint32>& added)
 {
+    // Room for all of it, while the old file still holds its own.
     const int count = int((qint64(bytes.size()) + clusterBytes_ - 1) / clusterBytes_);
+    const qint64 needed = (qint64(count) + (growFrom != 0)) * clusterBytes_, free = qint64(freeClusters_) * clusterBytes_;
+    if (needed > free)
+        return Err::because(errnum::DiskFull, Why::NoRoom, {QString::number(needed), QString::number(free)},
+                            QStringLiteral("Disk full"));
     if (Err err = allocate(count, fresh); err.failed())
         return err;
     if (growFrom != 0)
         if (Err err = allocate(1, added, growFrom); err.failed())
             return err;
+    // A FAT12 entry across two sectors that one half alone would leave out of
+    // range gets its harmless half first, synced, then the other: the chain
+    // is reachable only once the last of it is on the disk.
+    QList<QPair<quint32, quint32>> thenTo;
+    for (const quint32 c : fresh + added)
+        if (const quint32 to = entry(c), first = stepTowards(c, 0, to); first != to) {
+            setEntry(c, first);
+            thenTo.append({c, to});
+        }
     if (Err err = beforeFirstChange(); err.failed())
         return err;
     if (Err err = flushFat(); err.failed())
         return err;
+    if (!thenTo.isEmpty()) {
+        if (Err err = sync(); err.failed())
+            return err;
+        for (const auto& [c, to] : std::as_const(thenTo))
+            setEntry(c, to);
+        if (Err err = flushFat(); err.failed())
+            return err;
+    }
     if (Err err = writeData(fresh + added, bytes); err.failed())  // a new folder cluster is zeroed
         return err;
     if (Err err = sync(); err.failed())
@@ -820,17 +880,11 @@ Err FatWriter::readBack(const QList<quint32>& clusters, const QByteArray& bytes)
 Err FatWriter::freeChain(const QList<quint32>& clusters)
 {
     bool stepped = false;
-    for (const quint32 c : clusters) {
-        const quint32 v = entry(c);
-        if (!straddles(c) || (harmlessUnlinked(halfway(c, v, 0, 0)) && harmlessUnlinked(halfway(c, v, 0, 1))))
-            continue;
-        for (const int half : {0, 1})
-            if (harmlessUnlinked(halfway(c, v, 0, half))) {
-                setEntry(c, halfway(c, v, 0, half));
-                stepped = true;
-                break;
-            }
-    }
+    for (const quint32 c : clusters)
+        if (const quint32 first = stepTowards(c, entry(c), 0); first != 0) {
+            setEntry(c, first);
+            stepped = true;
+        }
     if (stepped) {
         if (Err err = flushFat(); err.failed())
             return err;

@@ -38,7 +38,9 @@ public:
     Result<QByteArray> readFile(const QStringList& names) const override;
 
     // Write only while no one else has the disk (70 with who has it otherwise)
-    // and only into a FAT that passes FatWriter's checks (75, Why::FatDamaged).
+    // and only into a FAT that passes FatWriter's checks (75: Why::FatDamaged,
+    // FatUnwritable or SectorSize), with room for the whole new file before
+    // the old one is freed (61, Why::NoRoom).
     // A folder or a read-only file is neither replaced nor removed (75); a
     // replaced file keeps its names and attributes; a new one is named in
     // upper-case 8.3. The image is synced before either returns.

@@ -27,7 +27,7 @@
 #include "crashreplay.h"
 #include "images/diskimage.h"
 #include "images/fatimage.h"
-#include "images/fatwriter.h"
+#include "images/fatvolume.h"
 #include "faultyio.h"
 #include "hostfiles.h"
 #include "images.h"
@@ -431,7 +431,7 @@ private:
 
 }  // namespace
 
-class TestFatWriter : public QObject {
+class TestFatVolume : public QObject {
     Q_OBJECT
 
 private:
@@ -519,7 +519,7 @@ private slots:
         // The run, recorded.
         MemoryIo recorded(base);
         {
-            FatWriter w(0, v.offset, base.size(), recorded);
+            FatVolume w(0, v.offset, base.size(), recorded);
             QVERIFY(!w.load().failed());
             QVERIFY(!(op == Op::Remove ? w.remove(target) : w.replace(target, newLogo)).failed());
         }
@@ -539,7 +539,7 @@ private slots:
             ++states;
             const QString at = how + u": "_qs;
             fsck.check(io, recorded.log, how, true);
-            FatWriter w(0, v.offset, base.size(), io);
+            FatVolume w(0, v.offset, base.size(), io);
             const Err loaded = w.load();
             QVERIFY2(!loaded.failed(), qPrintable(at + loaded.reason));
             const Result<QByteArray> logo = w.read(target);
@@ -555,7 +555,7 @@ private slots:
             // The next write goes through and leaves only what the crash lost.
             MemoryIo next = io;
             next.log.clear();
-            FatWriter again(0, v.offset, base.size(), next);
+            FatVolume again(0, v.offset, base.size(), next);
             QVERIFY(!again.load().failed());
             const Err wrote = again.replace(target, newLogo);
             QVERIFY2(!wrote.failed(), qPrintable(at + u"the next write: "_qs + wrote.reason));
@@ -836,7 +836,7 @@ private slots:
             c.fault(io);
             const int fd = ::open(QFile::encodeName(v.image).constData(), O_RDWR);
             QVERIFY(fd >= 0);
-            FatWriter w(fd, v.offset, base.size(), io);
+            FatVolume w(fd, v.offset, base.size(), io);
             QVERIFY(!w.load().failed());
             const Err err = w.replace({u"LOGO.SYS"_qs}, newLogo);
             ::close(fd);
@@ -874,7 +874,7 @@ private slots:
         QFETCH(QDateTime, when);
         QFETCH(int, time);
         QFETCH(int, date);
-        const FatWriter::Stamp s = FatWriter::stampOf(when);
+        const FatVolume::Stamp s = FatVolume::stampOf(when);
         QCOMPARE(int(s.time), time);
         QCOMPARE(int(s.date), date);
     }
@@ -892,7 +892,7 @@ private slots:
         QCOMPARE(uchar(img[entry + 11]), uchar(0x20));
         const quint32 date = le(img, entry + 24, 2);
         QVERIFY(today == QDate::currentDate());  // not across midnight
-        QCOMPARE(date, quint32(FatWriter::stampOf(today.startOfDay()).date));
+        QCOMPARE(date, quint32(FatVolume::stampOf(today.startOfDay()).date));
         QCOMPARE(le(img, entry + 16, 2), date);  // created
         QCOMPARE(le(img, entry + 18, 2), date);  // last accessed
     }
@@ -906,7 +906,7 @@ private slots:
         QVERIFY(put(v.image, v.offset, u"::/CONFIG.SYS"_qs, big));
         const UniqueFd fd(::open(QFile::encodeName(v.image).constData(), O_RDONLY | O_CLOEXEC));
         QVERIFY(fd.valid());
-        FatWriter reader(fd.get(), v.offset, v.offset + v.length);
+        FatVolume reader(fd.get(), v.offset, v.offset + v.length);
         QVERIFY(!reader.load(false).failed());
         QCOMPARE(reader.read({u"CONFIG.SYS"_qs}).value, big);
         const Result<QByteArray> bounded = reader.read({u"CONFIG.SYS"_qs}, 64 << 10);
@@ -1159,5 +1159,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFatWriter)
+QTEST_GUILESS_MAIN(TestFatVolume)
 #include "tst_fatwriter.moc"

@@ -1,4 +1,4 @@
-#include "images/fatwriter.h"
+#include "images/fatvolume.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -122,7 +122,7 @@ QByteArray shortForm(const QString& name)
 
 void stamp(char* slot)
 {
-    const FatWriter::Stamp now = FatWriter::stampOf(QDateTime::currentDateTime());
+    const FatVolume::Stamp now = FatVolume::stampOf(QDateTime::currentDateTime());
     qToLittleEndian<quint16>(now.time, slot + 22);
     qToLittleEndian<quint16>(now.date, slot + 24);
 }
@@ -153,7 +153,7 @@ QList<QPair<int, int>> runs(const QList<quint32>& clusters)
 
 }  // namespace
 
-FatWriter::FatWriter(int fd, qint64 offset, qint64 limit, HostIo& io)
+FatVolume::FatVolume(int fd, qint64 offset, qint64 limit, HostIo& io)
     : fd_(fd)
     , io_(io)
     , offset_(offset)
@@ -161,13 +161,13 @@ FatWriter::FatWriter(int fd, qint64 offset, qint64 limit, HostIo& io)
 {
 }
 
-bool FatWriter::isLeftoverName(const QString& name)
+bool FatVolume::isLeftoverName(const QString& name)
 {
     static const QRegularExpression temp(QStringLiteral("^MORV[0-9A-F]{4}\\.TMP$"));
     return temp.match(name).hasMatch();
 }
 
-FatWriter::Stamp FatWriter::stampOf(const QDateTime& when)
+FatVolume::Stamp FatVolume::stampOf(const QDateTime& when)
 {
     // The year has seven bits from 1980 and the seconds count in twos.
     QDate d = when.date();
@@ -185,7 +185,7 @@ FatWriter::Stamp FatWriter::stampOf(const QDateTime& when)
 
 // --- Reading the volume ----------------------------------------------------
 
-Err FatWriter::readAt(qint64 at, void* into, qint64 n) const
+Err FatVolume::readAt(qint64 at, void* into, qint64 n) const
 {
     if (at < offset_ || n < 0 || at + n > end_)
         return damaged(QStringLiteral("a read outside the volume"));
@@ -206,7 +206,7 @@ Err FatWriter::readAt(qint64 at, void* into, qint64 n) const
     return Err::ok();
 }
 
-Err FatWriter::load(bool wholeTree)
+Err FatVolume::load(bool wholeTree)
 {
     folders_.clear();
     struct stat st;
@@ -323,7 +323,7 @@ Err FatWriter::load(bool wholeTree)
     return checkTree();
 }
 
-Result<QList<quint32>> FatWriter::rootChain() const
+Result<QList<quint32>> FatVolume::rootChain() const
 {
     if (bits_ != 32)
         return {{}, Err::ok()};
@@ -333,7 +333,7 @@ Result<QList<quint32>> FatWriter::rootChain() const
 // Every chain of the tree, folders first: none may run through a free
 // cluster or share a cluster with another, anywhere on the volume, as a
 // write into a shared cluster would change two files.
-Err FatWriter::checkTree() const
+Err FatVolume::checkTree() const
 {
     QList<bool> owned(qsizetype(clusters_) + 2, false);
     const auto own = [&](const QList<quint32>& clusters, const QString& name) {
@@ -369,7 +369,7 @@ Err FatWriter::checkTree() const
     return Err::ok();
 }
 
-Result<QByteArray> FatWriter::read(const QStringList& names, qint64 maxBytes, QByteArray spare) const
+Result<QByteArray> FatVolume::read(const QStringList& names, qint64 maxBytes, QByteArray spare) const
 {
     const Result<Folder> folder = parentOf(names);
     if (!folder.ok())
@@ -397,7 +397,7 @@ Result<QByteArray> FatWriter::read(const QStringList& names, qint64 maxBytes, QB
     return {bytes, Err::ok()};
 }
 
-quint32 FatWriter::entryIn(const QByteArray& fat, quint32 cluster) const
+quint32 FatVolume::entryIn(const QByteArray& fat, quint32 cluster) const
 {
     const char* f = fat.constData();
     switch (bits_) {
@@ -412,7 +412,7 @@ quint32 FatWriter::entryIn(const QByteArray& fat, quint32 cluster) const
     }
 }
 
-void FatWriter::setEntry(quint32 cluster, quint32 value)
+void FatVolume::setEntry(quint32 cluster, quint32 value)
 {
     folders_.clear();  // a folder's chain may change with it
     freeClusters_ += (value == 0) - (entry(cluster) == 0);
@@ -438,11 +438,11 @@ void FatWriter::setEntry(quint32 cluster, quint32 value)
     dirtyTo_ = qMax(dirtyTo_, at + n);
 }
 
-quint32 FatWriter::endMark() const { return bits_ == 12 ? 0xFFF : bits_ == 16 ? 0xFFFF : 0x0FFFFFFF; }
-bool FatWriter::isEnd(quint32 value) const { return value >= endMark() - 7; }
-qint64 FatWriter::clusterAt(quint32 cluster) const { return dataAt_ + qint64(cluster - 2) * clusterBytes_; }
+quint32 FatVolume::endMark() const { return bits_ == 12 ? 0xFFF : bits_ == 16 ? 0xFFFF : 0x0FFFFFFF; }
+bool FatVolume::isEnd(quint32 value) const { return value >= endMark() - 7; }
+qint64 FatVolume::clusterAt(quint32 cluster) const { return dataAt_ + qint64(cluster - 2) * clusterBytes_; }
 
-qint64 FatWriter::slotAt(const Folder& folder, int slot) const
+qint64 FatVolume::slotAt(const Folder& folder, int slot) const
 {
     if (folder.chain.isEmpty())
         return rootAt_ + qint64(slot) * Slot;
@@ -450,7 +450,7 @@ qint64 FatWriter::slotAt(const Folder& folder, int slot) const
     return clusterAt(folder.chain[slot / perCluster]) + qint64(slot % perCluster) * Slot;
 }
 
-Result<QList<quint32>> FatWriter::chain(quint32 first, qsizetype expected) const
+Result<QList<quint32>> FatVolume::chain(quint32 first, qsizetype expected) const
 {
     QList<quint32> out;
     out.reserve(qMin<qsizetype>(expected, clusters_));
@@ -470,7 +470,7 @@ Result<QList<quint32>> FatWriter::chain(quint32 first, qsizetype expected) const
 }
 
 // A file's chain, as long as its size says.
-Result<QList<quint32>> FatWriter::fileChain(const Entry& e) const
+Result<QList<quint32>> FatVolume::fileChain(const Entry& e) const
 {
     if (e.cluster == 0)
         return {{}, e.size == 0 ? Err::ok() : damaged(QStringLiteral("a file with a size but no clusters"))};
@@ -481,7 +481,7 @@ Result<QList<quint32>> FatWriter::fileChain(const Entry& e) const
     return c;
 }
 
-Result<FatWriter::Folder> FatWriter::readFolder(const QList<quint32>& clusters) const
+Result<FatVolume::Folder> FatVolume::readFolder(const QList<quint32>& clusters) const
 {
     Folder f;
     f.chain = clusters;
@@ -564,14 +564,14 @@ Result<FatWriter::Folder> FatWriter::readFolder(const QList<quint32>& clusters) 
     return {f, Err::ok()};
 }
 
-Result<FatWriter::Folder> FatWriter::parentOf(const QStringList& names) const
+Result<FatVolume::Folder> FatVolume::parentOf(const QStringList& names) const
 {
     if (names.isEmpty())
         return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
     return walk(names.mid(0, names.size() - 1));
 }
 
-const FatWriter::Entry* FatWriter::find(const Folder& folder, const QString& name)
+const FatVolume::Entry* FatVolume::find(const Folder& folder, const QString& name)
 {
     for (const Entry& e : folder.entries)
         if ((!e.longName.isEmpty() && QString::compare(e.longName, name, Qt::CaseInsensitive) == 0)
@@ -580,7 +580,7 @@ const FatWriter::Entry* FatWriter::find(const Folder& folder, const QString& nam
     return nullptr;
 }
 
-Result<FatWriter::Folder> FatWriter::folderAt(const QList<quint32>& clusters) const
+Result<FatVolume::Folder> FatVolume::folderAt(const QList<quint32>& clusters) const
 {
     const quint32 key = clusters.isEmpty() ? 0 : clusters.first();
     const auto kept = folders_.constFind(key);
@@ -592,7 +592,7 @@ Result<FatWriter::Folder> FatWriter::folderAt(const QList<quint32>& clusters) co
     return folder;
 }
 
-Result<FatWriter::Folder> FatWriter::walk(const QStringList& dir) const
+Result<FatVolume::Folder> FatVolume::walk(const QStringList& dir) const
 {
     Result<QList<quint32>> clusters = rootChain();
     if (!clusters.ok())
@@ -612,7 +612,7 @@ Result<FatWriter::Folder> FatWriter::walk(const QStringList& dir) const
     return folder;
 }
 
-Result<DosListing> FatWriter::list(const QStringList& dir) const
+Result<DosListing> FatVolume::list(const QStringList& dir) const
 {
     const Result<Folder> folder = walk(dir);
     if (!folder.ok())
@@ -639,7 +639,7 @@ Result<DosListing> FatWriter::list(const QStringList& dir) const
     return {out, Err::ok()};
 }
 
-bool FatWriter::sharesChain(const Folder& folder, const Entry& e, const QList<quint32>& clusters) const
+bool FatVolume::sharesChain(const Folder& folder, const Entry& e, const QList<quint32>& clusters) const
 {
     const QSet<quint32> mine(clusters.begin(), clusters.end());
     for (const quint32 c : folder.chain)
@@ -658,7 +658,7 @@ bool FatWriter::sharesChain(const Folder& folder, const Entry& e, const QList<qu
 
 // --- Writing ---------------------------------------------------------------
 
-Err FatWriter::writeAt(qint64 at, const char* from, qint64 n)
+Err FatVolume::writeAt(qint64 at, const char* from, qint64 n)
 {
     folders_.clear();  // what was read may no longer be what is there
     if (at < offset_ || n < 0 || at + n > end_)
@@ -680,7 +680,7 @@ Err FatWriter::writeAt(qint64 at, const char* from, qint64 n)
     return Err::ok();
 }
 
-Err FatWriter::sync()
+Err FatVolume::sync()
 {
     for (;;) {
         if (io_.fsync(fd_) == 0)
@@ -697,7 +697,7 @@ Err FatWriter::sync()
 // FAT without it, is off by what that step changed, which a disk check
 // mends as it reclaims the lost clusters, and no worse than the "unknown" a
 // count may always say.
-Err FatWriter::flushFat()
+Err FatVolume::flushFat()
 {
     if (dirtyFrom_ < 0)
         return Err::ok();
@@ -717,7 +717,7 @@ Err FatWriter::flushFat()
 }
 
 // Before anything else: copies that differ take the first one.
-Err FatWriter::beforeFirstChange()
+Err FatVolume::beforeFirstChange()
 {
     for (const int k : std::as_const(staleCopies_))
         if (Err err = writeAt(fatAt_ + k * fatBytes_, fat_.constData(), fat_.size()); err.failed())
@@ -728,12 +728,12 @@ Err FatWriter::beforeFirstChange()
 
 // A FAT12 entry whose byte pair lies across two sectors: a power cut may land
 // either half of a change to it alone.
-bool FatWriter::straddles(quint32 cluster) const
+bool FatVolume::straddles(quint32 cluster) const
 {
     return bits_ == 12 && (cluster + cluster / 2) % Sector == Sector - 1;
 }
 
-quint32 FatWriter::halfway(quint32 cluster, quint32 from, quint32 to, int landed) const
+quint32 FatVolume::halfway(quint32 cluster, quint32 from, quint32 to, int landed) const
 {
     // An even cluster's low byte lies in the first sector, an odd one's low nibble.
     const quint32 first = cluster & 1 ? 0x00F : 0x0FF, second = 0xFFF & ~first;
@@ -742,7 +742,7 @@ quint32 FatWriter::halfway(quint32 cluster, quint32 from, quint32 to, int landed
 
 // What an entry of a chain nothing points at may read without fsck.fat
 // calling it more than a lost cluster.
-bool FatWriter::harmlessUnlinked(quint32 value) const
+bool FatVolume::harmlessUnlinked(quint32 value) const
 {
     return value == 0 || isEnd(value) || (value >= 2 && value <= clusters_ + 1);
 }
@@ -752,7 +752,7 @@ bool FatWriter::harmlessUnlinked(quint32 value) const
 // leaves no worse than a lost cluster: `to` itself where either half alone is
 // harmless, else its harmless half (one of the two always is, for a free
 // entry, an end of chain or a cluster in range at either end).
-quint32 FatWriter::stepTowards(quint32 cluster, quint32 from, quint32 to) const
+quint32 FatVolume::stepTowards(quint32 cluster, quint32 from, quint32 to) const
 {
     if (!straddles(cluster)
         || (harmlessUnlinked(halfway(cluster, from, to, 0)) && harmlessUnlinked(halfway(cluster, from, to, 1))))
@@ -767,7 +767,7 @@ quint32 FatWriter::stepTowards(quint32 cluster, quint32 from, quint32 to) const
 // (writeNewChain fills those in two steps). With `linkFrom`, one cluster that
 // a folder's last cluster can be linked to without a torn link pointing
 // anywhere else (see link).
-Err FatWriter::allocate(int count, QList<quint32>& clusters, quint32 linkFrom)
+Err FatVolume::allocate(int count, QList<quint32>& clusters, quint32 linkFrom)
 {
     const auto linkable = [&](quint32 next) {
         if (!straddles(linkFrom))
@@ -792,7 +792,7 @@ Err FatWriter::allocate(int count, QList<quint32>& clusters, quint32 linkFrom)
     return Err::ok();
 }
 
-Err FatWriter::writeNewChain(const QByteArray& bytes, QList<quint32>& fresh, quint32 growFrom, QList<quint32>& added)
+Err FatVolume::writeNewChain(const QByteArray& bytes, QList<quint32>& fresh, quint32 growFrom, QList<quint32>& added)
 {
     // Room for all of it, while the old file still holds its own.
     const int count = int((qint64(bytes.size()) + clusterBytes_ - 1) / clusterBytes_);
@@ -833,7 +833,7 @@ Err FatWriter::writeNewChain(const QByteArray& bytes, QList<quint32>& fresh, qui
     return readBack(fresh, bytes);
 }
 
-Err FatWriter::writeData(const QList<quint32>& clusters, const QByteArray& bytes)
+Err FatVolume::writeData(const QList<quint32>& clusters, const QByteArray& bytes)
 {
     for (const auto& [from, n] : runs(clusters)) {
         QByteArray run(qsizetype(n) * clusterBytes_, '\0');
@@ -846,7 +846,7 @@ Err FatWriter::writeData(const QList<quint32>& clusters, const QByteArray& bytes
 }
 
 // What the disk now holds for the new chain: its FAT entries in every copy and its data.
-Err FatWriter::readBack(const QList<quint32>& clusters, const QByteArray& bytes) const
+Err FatVolume::readBack(const QList<quint32>& clusters, const QByteArray& bytes) const
 {
     const auto differs = [] {
         return Err::of(errnum::PathFileAccess, QStringLiteral("The copy in the image differs from its source"));
@@ -877,7 +877,7 @@ Err FatWriter::readBack(const QList<quint32>& clusters, const QByteArray& bytes)
 // The chain is unlinked by now. A FAT12 entry across two sectors whose half
 // alone would read as out of range first takes the value of its harmless
 // half, synced, so that only one sector of it changes at a time.
-Err FatWriter::freeChain(const QList<quint32>& clusters)
+Err FatVolume::freeChain(const QList<quint32>& clusters)
 {
     bool stepped = false;
     for (const quint32 c : clusters)
@@ -900,7 +900,7 @@ Err FatWriter::freeChain(const QList<quint32>& clusters)
 // FAT12 entry across two sectors changes one sector at a time, through an
 // end-of-chain value, so a torn link never points anywhere else. allocate
 // has chosen `next` so that this is possible.
-Err FatWriter::link(quint32 last, quint32 next)
+Err FatVolume::link(quint32 last, quint32 next)
 {
     const quint32 from = entry(last);
     if (straddles(last)) {
@@ -922,7 +922,7 @@ Err FatWriter::link(quint32 last, quint32 next)
     return flushFat();
 }
 
-void FatWriter::pointEntry(Folder& folder, int slot, const QList<quint32>& chain, qint64 size)
+void FatVolume::pointEntry(Folder& folder, int slot, const QList<quint32>& chain, qint64 size)
 {
     char* s = folder.bytes.data() + qsizetype(slot) * Slot;
     const quint32 first = chain.isEmpty() ? 0 : chain.first();
@@ -935,7 +935,7 @@ void FatWriter::pointEntry(Folder& folder, int slot, const QList<quint32>& chain
 
 // The sector that holds a slot, as the folder's bytes have it now; long-name
 // parts in it that no entry owns go with it, as fsck.fat would drop them.
-Err FatWriter::writeSlotSector(Folder& folder, int slot)
+Err FatVolume::writeSlotSector(Folder& folder, int slot)
 {
     const int first = slot & ~(Sector / Slot - 1);
     const int count = int(qMin<qint64>(Sector / Slot, folder.bytes.size() / Slot - first));
@@ -950,7 +950,7 @@ Err FatWriter::writeSlotSector(Folder& folder, int slot)
 // it are not. (A name split across the boundary has no order that is sound
 // at every step: the parts left in front of the 8.3 entry are then an orphan
 // until the next write of that sector drops them.) Its chain is the caller's.
-Err FatWriter::dropEntry(Folder& folder, const Entry& e)
+Err FatVolume::dropEntry(Folder& folder, const Entry& e)
 {
     const qint64 home = slotAt(folder, e.slot) / Sector;
     bool apart = false;
@@ -974,7 +974,7 @@ Err FatWriter::dropEntry(Folder& folder, const Entry& e)
 
 // Temporary files an older version left after a crash, where nothing else
 // points into their chains; anything else that looks like one is the user's.
-Err FatWriter::dropLeftovers(Folder& folder)
+Err FatVolume::dropLeftovers(Folder& folder)
 {
     QList<quint32> freed;
     bool dropped = false;
@@ -999,7 +999,7 @@ Err FatWriter::dropLeftovers(Folder& folder)
     return sync();
 }
 
-Err FatWriter::freeOldChain(Folder& folder, const QList<quint32>& old)
+Err FatVolume::freeOldChain(Folder& folder, const QList<quint32>& old)
 {
     // The entry's change is on the disk before its old clusters count as free.
     if (Err err = sync(); err.failed())
@@ -1011,7 +1011,7 @@ Err FatWriter::freeOldChain(Folder& folder, const QList<quint32>& old)
     return dropLeftovers(folder);
 }
 
-Result<QList<quint32>> FatWriter::targetChain(const Folder& folder, const Entry& target) const
+Result<QList<quint32>> FatVolume::targetChain(const Folder& folder, const Entry& target) const
 {
     if (Err err = refuseTarget(target.attributes); err.failed())
         return {{}, err};
@@ -1021,7 +1021,7 @@ Result<QList<quint32>> FatWriter::targetChain(const Folder& folder, const Entry&
     return chain;
 }
 
-Err FatWriter::replace(const QStringList& names, const QByteArray& bytes)
+Err FatVolume::replace(const QStringList& names, const QByteArray& bytes)
 {
     Result<Folder> folder = parentOf(names);
     if (!folder.ok())
@@ -1044,7 +1044,7 @@ Err FatWriter::replace(const QStringList& names, const QByteArray& bytes)
     return freeOldChain(folder.value, old.value);
 }
 
-Err FatWriter::install(Folder& folder, const QString& name, const QByteArray& bytes)
+Err FatVolume::install(Folder& folder, const QString& name, const QByteArray& bytes)
 {
     const QByteArray shortName = shortForm(name);
     if (shortName.isEmpty())
@@ -1107,7 +1107,7 @@ Err FatWriter::install(Folder& folder, const QString& name, const QByteArray& by
     return dropLeftovers(folder);
 }
 
-Err FatWriter::remove(const QStringList& names)
+Err FatVolume::remove(const QStringList& names)
 {
     Result<Folder> folder = parentOf(names);
     if (!folder.ok())

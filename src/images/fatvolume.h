@@ -36,11 +36,11 @@
 
 class QDateTime;
 
-class FatWriter {
+class FatVolume {
 public:
     // The volume whose boot sector is at byte `offset` of the open file `fd`,
     // and which must end at or before byte `limit` of it.
-    FatWriter(int fd, qint64 offset, qint64 limit, HostIo& io = HostIo::real());
+    FatVolume(int fd, qint64 offset, qint64 limit, HostIo& io = HostIo::real());
 
     // Reads the boot sector, the FATs and every folder and checks them:
     // FatDamaged if not sound, a chain shared by two entries or running

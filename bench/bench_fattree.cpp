@@ -1,6 +1,6 @@
 // The FAT writer's checks before its first write, on a volume the size of a
 // Windows 95 disk: a 256 MiB FAT16 image with 5,000 files in 300 folders (30
-// in the root, 9 below each). FatWriter::load reads the boot sector and both
+// in the root, 9 below each). FatVolume::load reads the boot sector and both
 // FATs and walks every folder and chain of the tree (aim: under 100 ms),
 // against one bare `mdir -/ -a -b` of the whole tree in the same rounds.
 //   bench_fattree [rounds=9]
@@ -19,7 +19,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "images/fatwriter.h"
+#include "images/fatvolume.h"
 #include "timing.h"
 
 namespace {
@@ -90,7 +90,7 @@ int main(int argc, char** argv)
     for (int r = 0; r < rounds; ++r) {
         Clock::time_point start = Clock::now();
         const int fd = ::open(QFile::encodeName(image).constData(), O_RDONLY | O_CLOEXEC);
-        FatWriter writer(fd, 0, QFile(image).size());
+        FatVolume writer(fd, 0, QFile(image).size());
         const Err err = writer.load();
         ::close(fd);
         ours.push_back(msSince(start));
@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     }
     std::printf("%d files in %lld folders (mdir lists %d entries), %d rounds\n", made, qint64(folders.size()), listed,
                 rounds);
-    std::printf("FatWriter::load (FATs and the whole tree): %.1f ms\n", median(ours));
+    std::printf("FatVolume::load (FATs and the whole tree): %.1f ms\n", median(ours));
     std::printf("bare mdir -/ of the tree:                  %.1f ms\n", median(bare));
     std::printf("ratio: %.2fx\n", median(ours) / median(bare));
     return 0;

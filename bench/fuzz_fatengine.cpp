@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 
 #include "base/hostio.h"
-#include "images/fatwriter.h"
+#include "images/fatvolume.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ private:
 };
 
 // Every folder and file the engine lists, each read; the first file's path.
-QStringList walkAll(const FatWriter& fat)
+QStringList walkAll(const FatVolume& fat)
 {
     QStringList firstFile;
     QList<QStringList> todo{{}};
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     MemoryIo io(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
 
-    FatWriter reader(ImageFd, 0, qint64(size), io);
+    FatVolume reader(ImageFd, 0, qint64(size), io);
     if (reader.load(false).failed())
         return 0;
     const QStringList first = walkAll(reader);
@@ -123,11 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A replace of a logo, then a removal, each by a writer loaded afresh.
     const QByteArray logo(3000, 'L');
     {
-        FatWriter writer(ImageFd, 0, qint64(size), io);
+        FatVolume writer(ImageFd, 0, qint64(size), io);
         if (writer.load().failed())
             return 0;
         if (!writer.replace({QStringLiteral("LOGO.SYS")}, logo).failed()) {
-            FatWriter check(ImageFd, 0, qint64(size), io);
+            FatVolume check(ImageFd, 0, qint64(size), io);
             if (check.load(false).failed())
                 std::abort();
             const Result<QByteArray> back = check.read({QStringLiteral("LOGO.SYS")});
@@ -139,9 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     if (!first.isEmpty()) {
-        FatWriter writer(ImageFd, 0, qint64(size), io);
+        FatVolume writer(ImageFd, 0, qint64(size), io);
         if (!writer.load().failed() && !writer.remove(first).failed()) {
-            FatWriter check(ImageFd, 0, qint64(size), io);
+            FatVolume check(ImageFd, 0, qint64(size), io);
             if (check.load(false).failed())
                 std::abort();
             (void)walkAll(check);

@@ -27,7 +27,7 @@
 #include "images/diskimage.h"
 #include "images/diskuse.h"
 #include "images/fatimage.h"
-#include "images/fatwriter.h"
+#include "images/fatvolume.h"
 #include "images.h"
 #include "logobmp.h"
 #include "program.h"
@@ -136,7 +136,7 @@ Err writeLogo(const QString& image, const QByteArray& logo, HostIo& io, LeaseCal
     std::unique_ptr<DiskWriteLock> lock;
     if (Err err = DiskWriteLock::take({image}, lock, u"/sys"_qs, leases); err.failed())
         return err;
-    FatWriter writer(lock->fd(), disk.offset, disk.volumeLimit, lock->io(io));
+    FatVolume writer(lock->fd(), disk.offset, disk.volumeLimit, lock->io(io));
     Err err = writer.load();
     if (!err.failed())
         err = writer.replace(Target, logo);

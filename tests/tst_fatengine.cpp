@@ -4,6 +4,7 @@
 // loaded until the image changes.
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -144,6 +145,24 @@ public:
     ssize_t pwrite(int fd, const void* bytes, size_t size, off_t at) override { return ::pwrite(fd, bytes, size, at); }
     int fstat(int fd, struct stat* st) override { return ::fstat(fd, st); }
 };
+
+// What fsck.fat -n says of a volume beyond its own chatter and that it takes
+// the first FAT where the copies differ, as DOS does.
+QStringList diskCheckFindings(const QString& image)
+{
+    QProcess p;
+    p.start(u"fsck.fat"_qs, {u"-n"_qs, image});
+    p.waitForFinished(-1);
+    QStringList said;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).split(u'\n')) {
+        const QString l = line.trimmed();
+        if (!l.isEmpty() && !l.startsWith(u"fsck.fat "_qs) && !l.startsWith(image) && l != u"Leaving filesystem unchanged."_qs
+            && l != u"FATs differ but appear to be intact."_qs && l != u"Using first FAT."_qs
+            && l != u"FATs differ - using first FAT."_qs)
+            said << l;
+    }
+    return said;
+}
 
 void bumpTime(const QString& path)
 {
@@ -308,7 +327,8 @@ private slots:
             const QByteArray before = bytesOf(img);
             const Err refused = FatImage(img, probeDiskImage(img)).replaceFile({u"LOGO.SYS"_qs}, "logo");
             QCOMPARE(refused.number, errnum::PathFileAccess);
-            QCOMPARE(int(refused.why), int(Why::FatDamaged));
+            QCOMPARE(int(refused.why), int(Why::SectorSize));
+            QCOMPARE(refused.details, QStringList{u"4096"_qs});
             QVERIFY(bytesOf(img) == before);
         }
     }
@@ -397,6 +417,62 @@ private slots:
         bool listed = false;
         QCOMPARE(mtoolsListing(img, 0, u"::/"_qs, &listed).files, files);
         QVERIFY(listed);
+    }
+
+    // What fsck.fat -n passes (taking the first FAT where the copies differ)
+    // and mtools reads, the engine reads too; the writer leaves it alone,
+    // naming what it found, and changes nothing. An image cut short is read
+    // by mtools, as by DOS, as far as it goes; fsck.fat will not check it at
+    // all, so its check is the one of the whole image.
+    void asLenientAsADiskCheck_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("why");  // of the write's refusal
+        QTest::newRow("FAT[0] not repeating the media byte") << u"media"_qs << int(Why::FatUnwritable);
+        QTest::newRow("second FAT's first entry zeroed") << u"second entry"_qs << int(Why::FatUnwritable);
+        QTest::newRow("second FAT's first entry differing") << u"second differs"_qs << int(Why::FatUnwritable);
+        QTest::newRow("second FAT zeroed") << u"second zeroed"_qs << int(Why::FatUnwritable);
+        QTest::newRow("last sector missing") << u"sector"_qs << int(Why::FatUnwritable);
+        QTest::newRow("last byte missing") << u"byte"_qs << int(Why::FatUnwritable);
+    }
+
+    void asLenientAsADiskCheck()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, why);
+        const QString img = path(u"lenient.img"_qs);
+        QFile::remove(img);
+        QVERIFY(ok(u"mkfs.fat"_qs, {u"-C"_qs, img, u"1440"_qs}));  // FAT12, media byte 0xF0
+        QVERIFY(put(img, 0, u"::/LOGO.SYS"_qs, pattern(129078, 3)));
+        QVERIFY(ok(u"mmd"_qs, {u"-i"_qs, img, u"::/WINDOWS"_qs}));
+        const Layout l = Layout::of(img, 0);
+        QCOMPARE(l.bits, 12);
+        const QByteArray fixed = bytesOf(img);
+        if (change == u"media"_qs)
+            QVERIFY(patch(img, l.fat, QByteArray("\xF8", 1)) && patch(img, l.fat + l.fatBytes, QByteArray("\xF8", 1)));
+        else if (change == u"second entry"_qs)
+            QVERIFY(patch(img, l.fat + l.fatBytes, QByteArray(3, '\0')));
+        else if (change == u"second differs"_qs)
+            QVERIFY(patch(img, l.fat + l.fatBytes, QByteArray("\xF8", 1)));
+        else if (change == u"second zeroed"_qs)
+            QVERIFY(patch(img, l.fat + l.fatBytes, QByteArray(l.fatBytes, '\0')));
+        QCOMPARE(diskCheckFindings(img), QStringList());
+        if (change == u"sector"_qs || change == u"byte"_qs)
+            QVERIFY(QFile::resize(img, fixed.size() - (change == u"sector"_qs ? 512 : 1)));
+        QCOMPARE(fileIn(img, 0, u"::/LOGO.SYS"_qs), pattern(129078, 3));
+
+        const QByteArray before = bytesOf(img);
+        FatImage fat(img, probeDiskImage(img));
+        const Result<DosListing> root = fat.list({});
+        QVERIFY2(root.ok(), qPrintable(root.err.reason));
+        QCOMPARE(root.value.files, QStringList{u"LOGO.SYS"_qs});
+        QCOMPARE(root.value.folders, QStringList{u"WINDOWS"_qs});
+        QCOMPARE(fat.readFile({u"LOGO.SYS"_qs}).value, pattern(129078, 3));
+        for (const Err& refused : {fat.replaceFile({u"LOGO.SYS"_qs}, "logo"), fat.remove({u"LOGO.SYS"_qs})}) {
+            QCOMPARE(refused.number, errnum::PathFileAccess);
+            QCOMPARE(int(refused.why), why);
+        }
+        QVERIFY(bytesOf(img) == before);
     }
 
     // A chain that does not hold its file is refused as a damaged FAT, 75,

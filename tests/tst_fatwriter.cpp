@@ -27,7 +27,7 @@
 #include "crashreplay.h"
 #include "images/diskimage.h"
 #include "images/fatimage.h"
-#include "images/fatwriter.h"
+#include "images/fatvolume.h"
 #include "faultyio.h"
 #include "hostfiles.h"
 #include "images.h"
@@ -158,17 +158,30 @@ QStringList findings(const Volume& v)
     return said;
 }
 
-// Findings a crash may leave; after the next write only lost clusters and the
-// free-count hint may stay, with the FAT copies equal again.
-QStringList beyond(const QStringList& said, bool copiesMayDiffer)
+// Findings a crash may leave: lost clusters, FAT copies that differ, and a
+// FAT32 free count off by what the step changed. After the next write only
+// the lost clusters may stay, with the FAT copies equal again and the free
+// count that of the FAT, off only by the lost clusters that fsck.fat reclaims.
+QStringList beyond(const QStringList& said, bool crash)
 {
     static const QRegularExpression lost(
-        u"^Reclaimed \\d+ unused clusters? \\(\\d+ bytes\\)( in \\d+ chains?)?\\.$"_qs);
-    static const QRegularExpression hint(u"^Free cluster summary uninitialized \\(should be \\d+\\)$"_qs);
+        u"^Reclaimed (\\d+) unused clusters? \\(\\d+ bytes\\)( in \\d+ chains?)?\\.$"_qs);
+    static const QRegularExpression count(u"^Free cluster summary wrong \\((\\d+) vs\\. really (\\d+)\\)$"_qs);
+    qint64 reclaimed = 0;
+    for (const QString& l : said)
+        if (const QRegularExpressionMatch m = lost.match(l); m.hasMatch())
+            reclaimed += m.captured(1).toLongLong();
     QStringList left;
-    for (const QString& l : said) {
+    for (qsizetype i = 0; i < said.size(); ++i) {
+        const QString& l = said[i];
         const bool differ = l == u"FATs differ but appear to be intact."_qs || l == u"Using first FAT."_qs;
-        if (!lost.match(l).hasMatch() && !hint.match(l).hasMatch() && !(differ && copiesMayDiffer))
+        const QRegularExpressionMatch m = count.match(l);
+        if (m.hasMatch() && (crash || m.captured(2).toLongLong() - m.captured(1).toLongLong() == reclaimed)) {
+            if (i + 1 < said.size() && said[i + 1] == u"Auto-correcting."_qs)
+                ++i;  // what it would do without -n
+            continue;
+        }
+        if (!lost.match(l).hasMatch() && !(differ && crash))
             left << l;
     }
     return left;
@@ -261,6 +274,19 @@ quint32 lastClusterOf(const QByteArray& img, const QByteArray& name)
         c = next;
     }
     return 0;
+}
+
+// The chain of the FAT12 file whose 8.3 entry is at byte `entry`, on a floppy.
+QList<quint32> fat12Chain(const QByteArray& img, qint64 entry)
+{
+    const Layout l = layoutOf(img, 0);
+    QList<quint32> chain;
+    for (quint32 c = le(img, entry + 26, 2); c >= 2 && c < 0xFF0 && chain.size() < 4096;) {
+        chain.append(c);
+        const quint32 pair = le(img, l.fatAt + c + c / 2, 2);
+        c = c & 1 ? pair >> 4 : pair & 0xFFF;
+    }
+    return chain;
 }
 
 void setFat16(QByteArray& img, const Layout& l, quint32 cluster, quint32 value)
@@ -405,7 +431,7 @@ private:
 
 }  // namespace
 
-class TestFatWriter : public QObject {
+class TestFatVolume : public QObject {
     Q_OBJECT
 
 private:
@@ -417,9 +443,10 @@ private slots:
     // one first install leaves (see crashreplay.h), in the root and in a full
     // folder of two clusters, and with a long name in the 8.3 entry's sector
     // or the sector before: fsck.fat finds at worst lost clusters, FAT copies
-    // that differ and the free-count hint; the logo is the old one or the new
-    // one whole (or none, where there was none or it was being removed); the
-    // next write goes through and leaves only the lost clusters.
+    // that differ and a FAT32 free count off by them; the logo is the old one
+    // or the new one whole (or none, where there was none or it was being
+    // removed); the next write goes through and leaves only the lost
+    // clusters. On FAT12 a new chain runs over an entry across two sectors.
     void crashAtEveryPoint_data()
     {
         QTest::addColumn<Kind>("kind");
@@ -449,9 +476,17 @@ private slots:
         QFETCH(bool, inFolder);
         QFETCH(Op, op);
         QFETCH(int, longName);
-        // On FAT12 a full WINDOWS\ then ends in cluster 341, and grows from it.
+        // On FAT12 a full WINDOWS\ then ends in cluster 341, and grows from
+        // it; a new chain elsewhere ends in 341, whose end mark has a half
+        // that alone reads as out of range.
         const bool fromStraddling = kind == Kind::Fat12 && inFolder && op == Op::Install;
-        Volume v = makeVolume(path(u"base.img"_qs), kind, fromStraddling ? 434000 : 0);
+        const bool toStraddling = kind == Kind::Fat12 && !fromStraddling && op != Op::Remove;
+        const int ioSize = kind != Kind::Fat12 ? 0
+                           : fromStraddling    ? 434000
+                           : op == Op::Install ? 563000
+                           : op == Op::Replace ? (inFolder ? 173080 : 431000)
+                                               : 0;
+        Volume v = makeVolume(path(u"base.img"_qs), kind, ioSize);
         QVERIFY(v.clusterBytes > 0);
         const QString mpath = inFolder ? u"::/WINDOWS/LOGOW.SYS"_qs : u"::/LOGO.SYS"_qs;
         const QStringList target = inFolder ? QStringList{u"WINDOWS"_qs, u"LOGOW.SYS"_qs} : QStringList{u"LOGO.SYS"_qs};
@@ -484,9 +519,18 @@ private slots:
         // The run, recorded.
         MemoryIo recorded(base);
         {
-            FatWriter w(0, v.offset, base.size(), recorded);
+            FatVolume w(0, v.offset, base.size(), recorded);
             QVERIFY(!w.load().failed());
             QVERIFY(!(op == Op::Remove ? w.remove(target) : w.replace(target, newLogo)).failed());
+        }
+        if (toStraddling) {
+            // The new chain ends in the cluster whose entry lies across two sectors.
+            const QByteArray after = recorded.bytes(0, base.size());
+            const qint64 entry = inFolder ? after.indexOf("LOGOW   SYS", layoutOf(after, 0).dataAt)
+                                          : rootEntry(after, layoutOf(after, 0), "LOGO    SYS");
+            const QList<quint32> chain = fat12Chain(after, entry);
+            QCOMPARE(chain.size(), (newLogo.size() + v.clusterBytes - 1) / v.clusterBytes);
+            QCOMPARE(chain.last(), 341u);
         }
         int states = 0;
         const auto judge = [&](MemoryIo& io, const QString& how) {
@@ -495,7 +539,7 @@ private slots:
             ++states;
             const QString at = how + u": "_qs;
             fsck.check(io, recorded.log, how, true);
-            FatWriter w(0, v.offset, base.size(), io);
+            FatVolume w(0, v.offset, base.size(), io);
             const Err loaded = w.load();
             QVERIFY2(!loaded.failed(), qPrintable(at + loaded.reason));
             const Result<QByteArray> logo = w.read(target);
@@ -511,7 +555,7 @@ private slots:
             // The next write goes through and leaves only what the crash lost.
             MemoryIo next = io;
             next.log.clear();
-            FatWriter again(0, v.offset, base.size(), next);
+            FatVolume again(0, v.offset, base.size(), next);
             QVERIFY(!again.load().failed());
             const Err wrote = again.replace(target, newLogo);
             QVERIFY2(!wrote.failed(), qPrintable(at + u"the next write: "_qs + wrote.reason));
@@ -559,7 +603,10 @@ private slots:
         QVERIFY(findings(v).isEmpty());
     }
 
-    // A FAT that fails a check is not written at all, and says so in words.
+    // A FAT that fails a check is not written at all, and says so in words;
+    // what a disk check passes but the writer leaves alone (a FAT copy
+    // without the media byte, an image cut short, sectors other than 512
+    // bytes) is refused naming what was found.
     void damagedNotWritten()
     {
         const Volume base = makeVolume(path(u"dbase.img"_qs), Kind::Fat16);
@@ -572,14 +619,18 @@ private slots:
         const quint32 first = le(clean, logo + 26, 2);
         const quint32 count = quint32((oldLogo.size() + l.clusterBytes - 1) / l.clusterBytes);
 
-        // The case, and the words of the check that must refuse it.
-        QList<QPair<QString, QString>> cases;
+        // The case, the words of the check that must refuse it, and why.
+        struct Case {
+            QString name, check;
+            Why why = Why::FatDamaged;
+        };
+        QList<Case> cases;
         const auto edited = [&](const QString& name, const QString& check,
-                                const std::function<void(QByteArray&)>& edit) {
+                                const std::function<void(QByteArray&)>& edit, Why why = Why::FatDamaged) {
             QByteArray img = clean;
             edit(img);
             writeFile(path(name + u".img"_qs), img);
-            cases.append({name, check});
+            cases.append({name, check, why});
         };
         edited(u"cross-linked with IO.SYS"_qs, u"shares its clusters"_qs, [&](QByteArray& img) {
             setLe(img, logo + 26, 2, le(img, io + 26, 2));
@@ -610,17 +661,19 @@ private slots:
             setLe(img, entry + 28, 4, quint32(l.clusterBytes));
         });
         edited(u"4 FATs"_qs, u"4 FATs"_qs, [&](QByteArray& img) { img[base.offset + 16] = 4; });
+        const Why unwritable = Why::FatUnwritable;
         edited(u"boot sector past the partition"_qs, u"reaches past"_qs,
-               [&](QByteArray& img) { setLe(img, 446 + 12, 4, le(img, 446 + 12, 4) - 8); });
-        edited(u"zeroed FAT[0]"_qs, u"FAT[0] of copy 1"_qs, [&](QByteArray& img) { setLe(img, l.fatAt, 2, 0); });
+               [&](QByteArray& img) { setLe(img, 446 + 12, 4, le(img, 446 + 12, 4) - 8); }, unwritable);
+        edited(u"zeroed FAT[0]"_qs, u"FAT[0] of copy 1"_qs, [&](QByteArray& img) { setLe(img, l.fatAt, 2, 0); },
+               unwritable);
         edited(u"zeroed FAT[0] of the second copy"_qs, u"FAT[0] of copy 2"_qs,
-               [&](QByteArray& img) { setLe(img, l.fatAt + l.fatBytes, 2, 0); });
-        edited(u"truncated image"_qs, u"reaches past"_qs, [&](QByteArray& img) { img.chop(1 << 20); });
+               [&](QByteArray& img) { setLe(img, l.fatAt + l.fatBytes, 2, 0); }, unwritable);
+        edited(u"truncated image"_qs, u"reaches past"_qs, [&](QByteArray& img) { img.chop(1 << 20); }, unwritable);
 
         // 1024-byte sectors, as mkfs.fat makes them.
         const QString big = path(u"1024-byte sectors.img"_qs);
         QVERIFY(ok(u"mkfs.fat"_qs, {u"-S"_qs, u"1024"_qs, u"-C"_qs, big, u"8192"_qs}));
-        cases.append({u"1024-byte sectors"_qs, u"sectors of 1024 bytes"_qs});
+        cases.append({u"1024-byte sectors"_qs, u"sectors of 1024 bytes"_qs, Why::SectorSize});
 
         // A floppy in a fixed VHD whose boot sector claims the footer too.
         const QString floppy = path(u"floppy.raw"_qs), vhd = path(u"past a fixed VHD's data.img"_qs);
@@ -633,17 +686,16 @@ private slots:
         setLe(img, 19, 2, 0);
         setLe(img, 32, 4, quint32((img.size() - 512) / 512 + 1));
         writeFile(vhd, img);
-        cases.append({u"past a fixed VHD's data"_qs, u"reaches past"_qs});
+        cases.append({u"past a fixed VHD's data"_qs, u"reaches past"_qs, unwritable});
 
-        for (const auto& [name, check] : std::as_const(cases)) {
+        for (const auto& [name, check, why] : std::as_const(cases)) {
             const QString file = path(name + u".img"_qs);
             const QByteArray before = bytesOf(file);
             FatImage fat(file, probeDiskImage(file));
             const QStringList target = name.contains(u"folder"_qs) ? QStringList{u"WINDOWS"_qs, u"LOGOW.SYS"_qs}
                                                                    : QStringList{u"LOGO.SYS"_qs};
             for (const Err& err : {fat.replaceFile(target, newLogo), fat.remove(target)}) {
-                QVERIFY2(err.number == errnum::PathFileAccess && err.why == Why::FatDamaged
-                             && err.reason.contains(check),
+                QVERIFY2(err.number == errnum::PathFileAccess && err.why == why && err.reason.contains(check),
                          qPrintable(name + u": "_qs + QString::number(err.number) + u" "_qs + err.reason));
             }
             QVERIFY2(bytesOf(file) == before, qPrintable(name));
@@ -657,6 +709,103 @@ private slots:
                  u"the FAT file system of this image is damaged: run a disk check in Windows or fsck.fat"_qs);
         QCOMPARE(reasonText(SharedState(), err),
                  u"súborový systém FAT tohto obrazu je poškodený: spusti kontrolu disku vo Windows alebo fsck.fat"_qs);
+
+        // What was found, in both languages.
+        const QString second = path(u"zeroed FAT[0] of the second copy.img"_qs);
+        const Err media = FatImage(second, probeDiskImage(second)).remove({u"LOGO.SYS"_qs});
+        QCOMPARE(reasonText(eng, media), u"Morvanta writes only to a FAT file system it finds whole, and here FAT "
+                                         "copy 2 does not begin with the media byte of the boot sector"_qs);
+        QCOMPARE(reasonText(SharedState(), media),
+                 u"Morvanta zapisuje len do súborového systému FAT, ktorý je celý v poriadku, a tu sa kópia FAT č. 2 "
+                 "nezačína bajtom popisovača média zo zavádzacieho sektora"_qs);
+        const QString cut = path(u"truncated image.img"_qs);
+        const Err short_ = FatImage(cut, probeDiskImage(cut)).remove({u"LOGO.SYS"_qs});
+        QCOMPARE(reasonText(eng, short_), u"Morvanta writes only to a FAT file system it finds whole, and here the "
+                                          "file system reaches past the end of the image or its partition "
+                                          "(1048576 B missing)"_qs);
+        QCOMPARE(reasonText(SharedState(), short_),
+                 u"Morvanta zapisuje len do súborového systému FAT, ktorý je celý v poriadku, a tu siaha súborový "
+                 "systém za koniec obrazu alebo svojho oddielu (chýba 1048576 B)"_qs);
+        const Err sectors = FatImage(big, probeDiskImage(big)).remove({u"LOGO.SYS"_qs});
+        QCOMPARE(reasonText(eng, sectors),
+                 u"Morvanta writes only to disks of 512-byte sectors, and this one has sectors of 1024 bytes"_qs);
+        QCOMPARE(reasonText(SharedState(), sectors),
+                 u"Morvanta zapisuje len na disky s 512-bajtovými sektormi a tento má sektory s veľkosťou 1024 "
+                 "bajtov"_qs);
+    }
+
+    // A floppy with just the room a logo needs, among it cluster 2730, whose
+    // FAT entry lies across two sectors: an install fits, as mcopy fits it;
+    // a cluster less is refused saying what is needed and what is free. A
+    // replacement needs that room besides the old logo, which it frees last.
+    void roomForTheLogo_data()
+    {
+        QTest::addColumn<int>("spare");  // free clusters beyond what the new logo needs
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("just the room") << 0 << false;
+        QTest::newRow("a cluster short") << -1 << false;
+        QTest::newRow("replacing, a cluster short besides the old logo") << -1 << true;
+    }
+    void roomForTheLogo()
+    {
+        QFETCH(int, spare);
+        QFETCH(bool, replace);
+        const Volume v{path(u"room.img"_qs), 0, 1440 << 10, 512};
+        QFile::remove(v.image);
+        QVERIFY(ok(u"mkfs.fat"_qs, {u"-C"_qs, v.image, u"1440"_qs}));
+        QVERIFY(ok(u"mmd"_qs, {u"-i"_qs, v.image, u"::/WINDOWS"_qs}));
+        if (replace)
+            QVERIFY(put(v.image, 0, u"::/LOGO.SYS"_qs, oldLogo));
+        static const QRegularExpression freeBytes(u"([\\d ]+) bytes free"_qs);
+        const QString dir = QString::fromUtf8(tool(u"mdir"_qs, {u"-i"_qs, v.image, u"::/"_qs}));
+        const qint64 free = freeBytes.match(dir).captured(1).remove(u' ').toLongLong() / 512;
+        const qint64 needed = (newLogo.size() + 511) / 512;
+        QVERIFY(free > needed);
+        QVERIFY(put(v.image, 0, u"::/IO.SYS"_qs, pattern('i', int(free - needed - spare) * 512)));
+        const QByteArray before = bytesOf(v.image);
+        const qint64 entry2730 = layoutOf(before, 0).fatAt + 2730 + 2730 / 2;
+        QCOMPARE(le(before, entry2730, 2) & 0xFFF, 0u);  // free: an even entry's low twelve bits
+
+        FatImage fat(v.image, probeDiskImage(v.image));
+        const Err err = fat.replaceFile({u"LOGO.SYS"_qs}, newLogo);
+        if (spare == 0) {
+            QVERIFY2(!err.failed(), qPrintable(err.reason));
+            QCOMPARE(fileIn(v.image, 0, u"::/LOGO.SYS"_qs), newLogo);
+            const QByteArray after = bytesOf(v.image);
+            const QList<quint32> chain = fat12Chain(after, rootEntry(after, layoutOf(after, 0), "LOGO    SYS"));
+            QVERIFY(chain.contains(2730u));
+            QVERIFY(findings(v).isEmpty());
+            return;
+        }
+        QCOMPARE(err.number, errnum::DiskFull);
+        QCOMPARE(int(err.why), int(Why::NoRoom));
+        QCOMPARE(err.details, (QStringList{QString::number(needed * 512), QString::number((needed - 1) * 512)}));
+        QVERIFY(bytesOf(v.image) == before);
+        SharedState eng;
+        eng.lang = u"eng"_qs;
+        QCOMPARE(reasonText(eng, err), u"needed: 127 KB, free: 126 KB"_qs);
+        QCOMPARE(reasonText(SharedState(), err), u"potrebné: 127 KB, voľné: 126 KB"_qs);
+    }
+
+    // FAT32's free count is right after every write, as fsck.fat counts.
+    void fat32FreeCount_data()
+    {
+        QTest::addColumn<Op>("op");
+        QTest::newRow("install") << Op::Install;
+        QTest::newRow("replace") << Op::Replace;
+        QTest::newRow("remove") << Op::Remove;
+    }
+    void fat32FreeCount()
+    {
+        QFETCH(Op, op);
+        const Volume v = makeVolume(path(u"count.img"_qs), Kind::Fat32);
+        if (op != Op::Install)
+            QVERIFY(put(v.image, v.offset, u"::/LOGO.SYS"_qs, oldLogo));
+        QCOMPARE(findings(v), QStringList());
+        FatImage fat(v.image, probeDiskImage(v.image));
+        QVERIFY(!(op == Op::Remove ? fat.remove({u"LOGO.SYS"_qs}) : fat.replaceFile({u"LOGO.SYS"_qs}, newLogo))
+                     .failed());
+        QCOMPARE(findings(v), QStringList());
     }
 
     // The host's calls as a FUSE view or a failing disk make them: short and
@@ -687,7 +836,7 @@ private slots:
             c.fault(io);
             const int fd = ::open(QFile::encodeName(v.image).constData(), O_RDWR);
             QVERIFY(fd >= 0);
-            FatWriter w(fd, v.offset, base.size(), io);
+            FatVolume w(fd, v.offset, base.size(), io);
             QVERIFY(!w.load().failed());
             const Err err = w.replace({u"LOGO.SYS"_qs}, newLogo);
             ::close(fd);
@@ -725,7 +874,7 @@ private slots:
         QFETCH(QDateTime, when);
         QFETCH(int, time);
         QFETCH(int, date);
-        const FatWriter::Stamp s = FatWriter::stampOf(when);
+        const FatVolume::Stamp s = FatVolume::stampOf(when);
         QCOMPARE(int(s.time), time);
         QCOMPARE(int(s.date), date);
     }
@@ -743,7 +892,7 @@ private slots:
         QCOMPARE(uchar(img[entry + 11]), uchar(0x20));
         const quint32 date = le(img, entry + 24, 2);
         QVERIFY(today == QDate::currentDate());  // not across midnight
-        QCOMPARE(date, quint32(FatWriter::stampOf(today.startOfDay()).date));
+        QCOMPARE(date, quint32(FatVolume::stampOf(today.startOfDay()).date));
         QCOMPARE(le(img, entry + 16, 2), date);  // created
         QCOMPARE(le(img, entry + 18, 2), date);  // last accessed
     }
@@ -757,7 +906,7 @@ private slots:
         QVERIFY(put(v.image, v.offset, u"::/CONFIG.SYS"_qs, big));
         const UniqueFd fd(::open(QFile::encodeName(v.image).constData(), O_RDONLY | O_CLOEXEC));
         QVERIFY(fd.valid());
-        FatWriter reader(fd.get(), v.offset, v.offset + v.length);
+        FatVolume reader(fd.get(), v.offset, v.offset + v.length);
         QVERIFY(!reader.load(false).failed());
         QCOMPARE(reader.read({u"CONFIG.SYS"_qs}).value, big);
         const Result<QByteArray> bounded = reader.read({u"CONFIG.SYS"_qs}, 64 << 10);
@@ -1010,5 +1159,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFatWriter)
+QTEST_GUILESS_MAIN(TestFatVolume)
 #include "tst_fatwriter.moc"

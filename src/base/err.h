@@ -63,6 +63,14 @@ enum class Why {
     ImageBadDescriptor,  // details: the image's name, the descriptor line that makes no sense
     // The FAT file system does not hold together (boot sector, FAT or a chain).
     FatDamaged,
+    // A FAT file system sound enough to read that the writer still leaves
+    // alone; details: what it found (FatMediaByte: the FAT copy's number;
+    // FatPastEnd: the bytes missing), as below.
+    FatUnwritable,
+    // A write refused for a disk whose sectors are not of 512 bytes; details: their size.
+    SectorSize,
+    // A write refused for want of room; details: bytes needed, bytes free.
+    NoRoom,
     // Writing refused because something else has the disk open.
     DiskInUseBy,                // details: program name, process id
     DiskInUseByMorvanta,        // another Morvanta writes into it; details: its process id
@@ -83,6 +91,12 @@ enum class Why {
     // details: width, height.
     PictureTooBig,
 };
+
+// What Why::FatUnwritable found, as its first detail.
+namespace fatfinding {
+inline constexpr char MediaByte[] = "media byte";  // a FAT copy's first entry does not repeat it
+inline constexpr char PastEnd[] = "past end";      // the volume reaches past its image or partition
+}  // namespace fatfinding
 
 struct [[nodiscard]] Err {
     int number = errnum::None;

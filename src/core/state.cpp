@@ -253,6 +253,37 @@ QString reasonText(const SharedState& state, const Err& err)
         return byLanguage(state, u"the system is using %1 (mounted, or part of a RAID or LVM volume)"_qs,
                           u"%1 používa systém (je pripojený alebo je súčasťou zväzku RAID či LVM)"_qs)
             .arg(err.details.value(0));
+    case Why::FatUnwritable: {
+        const QString number = err.details.value(1);
+        const QString found =
+            link == QLatin1String(fatfinding::MediaByte)
+                ? byLanguage(state, u"FAT copy %1 does not begin with the media byte of the boot sector"_qs,
+                             u"sa kópia FAT č. %1 nezačína bajtom popisovača média zo zavádzacieho sektora"_qs)
+                      .arg(number)
+                : byLanguage(state,
+                             u"the file system reaches past the end of the image or its partition (%1 B missing)"_qs,
+                             u"siaha súborový systém za koniec obrazu alebo svojho oddielu (chýba %1 B)"_qs)
+                      .arg(number);
+        return byLanguage(state, u"Morvanta writes only to a FAT file system it finds whole, and here %1"_qs,
+                          u"Morvanta zapisuje len do súborového systému FAT, ktorý je celý v poriadku, a tu %1"_qs)
+            .arg(found);
+    }
+    case Why::SectorSize:
+        return byLanguage(state,
+                          u"Morvanta writes only to disks of 512-byte sectors, and this one has sectors of %1 "
+                          "bytes"_qs,
+                          u"Morvanta zapisuje len na disky s 512-bajtovými sektormi a tento má sektory "
+                          "s veľkosťou %1 bajtov"_qs)
+            .arg(link);
+    case Why::NoRoom: {
+        const auto kb = [](const QString& bytes, bool up) {
+            const qint64 n = bytes.toLongLong();
+            return QString::number(up ? (n + 1023) / 1024 : n / 1024);
+        };
+        return byLanguage(state, u"needed: %1 KB, free: %2 KB"_qs,
+                          u"potrebné: %1 KB, voľné: %2 KB"_qs)
+            .arg(kb(link, true), kb(err.details.value(1), false));
+    }
     case Why::PictureTooBig:
         return byLanguage(state, u"the picture is too big to open (%1 × %2)"_qs,
                           u"obrázok je príliš veľký na otvorenie (%1 × %2)"_qs)

@@ -12,7 +12,7 @@
 
 #include "images/codepage.h"
 #include "images/diskuse.h"
-#include "images/fatwriter.h"
+#include "images/fatvolume.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ FatImage::FatImage(const QString& imagePath, const DiskImage& image, HostIo& io)
 
 FatImage::~FatImage() = default;
 
-bool FatImage::isTemporaryName(const QString& name) { return FatWriter::isLeftoverName(name); }
+bool FatImage::isTemporaryName(const QString& name) { return FatVolume::isLeftoverName(name); }
 
 Err FatImage::engine() const
 {
@@ -67,7 +67,7 @@ Err FatImage::engine() const
     }
     // A volume that claims more than its partition is read as far as the file
     // goes, as DOS would read it; only writing keeps within the partition.
-    auto loaded = std::make_unique<FatWriter>(fd_.get(), image_.offset, std::numeric_limits<qint64>::max(), io_);
+    auto loaded = std::make_unique<FatVolume>(fd_.get(), image_.offset, std::numeric_limits<qint64>::max(), io_);
     loaded->setCodePage(codePage_);
     Err err = loaded->load(false);
     if (err.failed()) {
@@ -142,20 +142,20 @@ Err FatImage::write(Write&& step)
         return err;
     // Through the lock's own descriptor of the data file (the first of
     // lockPaths): another of ours would break its lease.
-    FatWriter writer(lock->fd(), image_.offset, image_.volumeLimit, lock->io(io_));
-    writer.setCodePage(codePage_);
-    Err err = writer.load();
+    FatVolume volume(lock->fd(), image_.offset, image_.volumeLimit, lock->io(io_));
+    volume.setCodePage(codePage_);
+    Err err = volume.load();
     if (!err.failed())
-        err = step(writer);
+        err = step(volume);
     return lock->finish(err);
 }
 
 Err FatImage::replaceFile(const QStringList& names, const QByteArray& bytes)
 {
-    return write([&](FatWriter& w) { return w.replace(names, bytes); });
+    return write([&](FatVolume& w) { return w.replace(names, bytes); });
 }
 
 Err FatImage::remove(const QStringList& names)
 {
-    return write([&](FatWriter& w) { return w.remove(names); });
+    return write([&](FatVolume& w) { return w.remove(names); });
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The FAT file system inside a disk image, listed, read and written by the
-// program's own engine (FatWriter) over the volume's sectors, with no child
+// program's own engine (FatVolume) over the volume's sectors, with no child
 // process. Paths are the names below the volume's root, matched
 // case-insensitively, as DOS does.
 
@@ -16,7 +16,7 @@
 #include "images/diskimage.h"
 #include "images/listingcache.h"
 
-class FatWriter;
+class FatVolume;
 
 class FatImage : public DriveFiles {
 public:
@@ -38,7 +38,9 @@ public:
     Result<QByteArray> readFile(const QStringList& names) const override;
 
     // Write only while no one else has the disk (70 with who has it otherwise)
-    // and only into a FAT that passes FatWriter's checks (75, Why::FatDamaged).
+    // and only into a FAT that passes FatVolume's checks (75: Why::FatDamaged,
+    // FatUnwritable or SectorSize), with room for the whole new file before
+    // the old one is freed (61, Why::NoRoom).
     // A folder or a read-only file is neither replaced nor removed (75); a
     // replaced file keeps its names and attributes; a new one is named in
     // upper-case 8.3. The image is synced before either returns.
@@ -57,7 +59,7 @@ private:
     // image's stamp holds, else the image opened and loaded afresh. Called
     // with lock_ held.
     Err engine() const;
-    // Runs one write of FatWriter with the disk locked and checked free.
+    // Runs one write of FatVolume with the disk locked and checked free.
     template <typename Write>
     Err write(Write&& step);
     QStringList lockPaths() const;
@@ -71,7 +73,7 @@ private:
     // A worker thread may read a file while the windows list a folder.
     mutable std::mutex lock_;
     mutable UniqueFd fd_;
-    mutable std::unique_ptr<FatWriter> engine_;
+    mutable std::unique_ptr<FatVolume> engine_;
     // What told the image's state when the engine was loaded: inode, size and
     // modification time, as fileStamp has them, without making text of them.
     struct Stamp {

@@ -1,4 +1,4 @@
-#include "images/fatwriter.h"
+#include "images/fatvolume.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -27,6 +27,13 @@ constexpr u8 Deleted = 0xE5;
 constexpr u8 LowerBase = 0x08, LowerExtension = 0x10;
 
 Err damaged(const QString& what) { return Err::because(errnum::PathFileAccess, Why::FatDamaged, {}, what); }
+
+// Something a disk check passes and DOS reads, which the writer still leaves alone.
+Err unwritable(const char* finding, qint64 number, const QString& what)
+{
+    return Err::because(errnum::PathFileAccess, Why::FatUnwritable, {QLatin1String(finding), QString::number(number)},
+                        what);
+}
 
 Err systemError(int error)
 {
@@ -115,7 +122,7 @@ QByteArray shortForm(const QString& name)
 
 void stamp(char* slot)
 {
-    const FatWriter::Stamp now = FatWriter::stampOf(QDateTime::currentDateTime());
+    const FatVolume::Stamp now = FatVolume::stampOf(QDateTime::currentDateTime());
     qToLittleEndian<quint16>(now.time, slot + 22);
     qToLittleEndian<quint16>(now.date, slot + 24);
 }
@@ -146,7 +153,7 @@ QList<QPair<int, int>> runs(const QList<quint32>& clusters)
 
 }  // namespace
 
-FatWriter::FatWriter(int fd, qint64 offset, qint64 limit, HostIo& io)
+FatVolume::FatVolume(int fd, qint64 offset, qint64 limit, HostIo& io)
     : fd_(fd)
     , io_(io)
     , offset_(offset)
@@ -154,13 +161,13 @@ FatWriter::FatWriter(int fd, qint64 offset, qint64 limit, HostIo& io)
 {
 }
 
-bool FatWriter::isLeftoverName(const QString& name)
+bool FatVolume::isLeftoverName(const QString& name)
 {
     static const QRegularExpression temp(QStringLiteral("^MORV[0-9A-F]{4}\\.TMP$"));
     return temp.match(name).hasMatch();
 }
 
-FatWriter::Stamp FatWriter::stampOf(const QDateTime& when)
+FatVolume::Stamp FatVolume::stampOf(const QDateTime& when)
 {
     // The year has seven bits from 1980 and the seconds count in twos.
     QDate d = when.date();
@@ -178,7 +185,7 @@ FatWriter::Stamp FatWriter::stampOf(const QDateTime& when)
 
 // --- Reading the volume ----------------------------------------------------
 
-Err FatWriter::readAt(qint64 at, void* into, qint64 n) const
+Err FatVolume::readAt(qint64 at, void* into, qint64 n) const
 {
     if (at < offset_ || n < 0 || at + n > end_)
         return damaged(QStringLiteral("a read outside the volume"));
@@ -199,7 +206,7 @@ Err FatWriter::readAt(qint64 at, void* into, qint64 n) const
     return Err::ok();
 }
 
-Err FatWriter::load(bool wholeTree)
+Err FatVolume::load(bool wholeTree)
 {
     folders_.clear();
     struct stat st;
@@ -227,8 +234,11 @@ Err FatWriter::load(bool wholeTree)
     // Windows 95 knows 512-byte sectors only, and so does the writer; larger
     // ones are read, as DOS tools elsewhere read them.
     const qint64 sector = qFromLittleEndian<quint16>(b + 11);
-    if (wholeTree ? sector != Sector : (sector < Sector || sector > 4096 || (sector & (sector - 1))))
+    if (sector < Sector || sector > 4096 || (sector & (sector - 1)))
         return damaged(QStringLiteral("sectors of %1 bytes").arg(sector));
+    if (wholeTree && sector != Sector)
+        return Err::because(errnum::PathFileAccess, Why::SectorSize, {QString::number(sector)},
+                            QStringLiteral("sectors of %1 bytes").arg(sector));
     if (fats_ < 1 || fats_ > 2)
         return damaged(QStringLiteral("%1 FATs").arg(fats_));
     if (sectorsPerCluster == 0 || sectorsPerCluster > 128 || (sectorsPerCluster & (sectorsPerCluster - 1))
@@ -249,8 +259,14 @@ Err FatWriter::load(bool wholeTree)
     if (fatSectors * sector * 8 / bits_ < qint64(clusters_) + 2)
         return damaged(QStringLiteral("a FAT too small for its clusters"));
     end_ = offset_ + total * sector;
-    if (end_ > limit_)
-        return damaged(QStringLiteral("the volume reaches past its partition, its container or the file"));
+    // An image cut short past its last cluster is read as DOS reads it, as
+    // far as it goes; a read of what is missing fails then. The writer wants it whole.
+    if (end_ > limit_) {
+        if (wholeTree)
+            return unwritable(fatfinding::PastEnd, end_ - limit_,
+                              QStringLiteral("the volume reaches past its partition, its container or the file"));
+        end_ = limit_;
+    }
 
     fatAt_ = offset_ + qint64(reserved) * sector;
     fatBytes_ = fatSectors * sector;
@@ -280,8 +296,9 @@ Err FatWriter::load(bool wholeTree)
         }
     }
 
-    // The first FAT rules; the others must at least carry the media byte.
-    // Reading needs the ruling one only.
+    // The first FAT rules. Reading needs it only, whatever its first entry
+    // says, as a disk check and DOS take it; the writer wants every copy to
+    // carry the media byte there.
     const qint64 used = ((qint64(clusters_) + 2) * bits_ + 7) / 8;
     const quint32 first = bits_ == 12 ? 0xF00u | media : bits_ == 16 ? 0xFF00u | media : 0x0FFFFF00u | media;
     for (int k = 0; k < fats_; ++k) {
@@ -294,13 +311,19 @@ Err FatWriter::load(bool wholeTree)
             fat_ = copy;
         else if (copy != fat_)
             staleCopies_.append(k);
-        if (entryIn(copy, 0) != first)
-            return damaged(QStringLiteral("FAT[0] of copy %1 does not match the media byte").arg(k + 1));
+        if (wholeTree && entryIn(copy, 0) != first)
+            return unwritable(fatfinding::MediaByte, k + 1,
+                              QStringLiteral("FAT[0] of copy %1 does not match the media byte").arg(k + 1));
     }
-    return wholeTree ? checkTree() : Err::ok();
+    if (!wholeTree)
+        return Err::ok();
+    freeClusters_ = 0;
+    for (quint32 c = 2; c <= clusters_ + 1; ++c)
+        freeClusters_ += entry(c) == 0;
+    return checkTree();
 }
 
-Result<QList<quint32>> FatWriter::rootChain() const
+Result<QList<quint32>> FatVolume::rootChain() const
 {
     if (bits_ != 32)
         return {{}, Err::ok()};
@@ -310,7 +333,7 @@ Result<QList<quint32>> FatWriter::rootChain() const
 // Every chain of the tree, folders first: none may run through a free
 // cluster or share a cluster with another, anywhere on the volume, as a
 // write into a shared cluster would change two files.
-Err FatWriter::checkTree() const
+Err FatVolume::checkTree() const
 {
     QList<bool> owned(qsizetype(clusters_) + 2, false);
     const auto own = [&](const QList<quint32>& clusters, const QString& name) {
@@ -346,7 +369,7 @@ Err FatWriter::checkTree() const
     return Err::ok();
 }
 
-Result<QByteArray> FatWriter::read(const QStringList& names, qint64 maxBytes, QByteArray spare) const
+Result<QByteArray> FatVolume::read(const QStringList& names, qint64 maxBytes, QByteArray spare) const
 {
     const Result<Folder> folder = parentOf(names);
     if (!folder.ok())
@@ -374,7 +397,7 @@ Result<QByteArray> FatWriter::read(const QStringList& names, qint64 maxBytes, QB
     return {bytes, Err::ok()};
 }
 
-quint32 FatWriter::entryIn(const QByteArray& fat, quint32 cluster) const
+quint32 FatVolume::entryIn(const QByteArray& fat, quint32 cluster) const
 {
     const char* f = fat.constData();
     switch (bits_) {
@@ -389,9 +412,10 @@ quint32 FatWriter::entryIn(const QByteArray& fat, quint32 cluster) const
     }
 }
 
-void FatWriter::setEntry(quint32 cluster, quint32 value)
+void FatVolume::setEntry(quint32 cluster, quint32 value)
 {
     folders_.clear();  // a folder's chain may change with it
+    freeClusters_ += (value == 0) - (entry(cluster) == 0);
     char* f = fat_.data();
     qint64 at = 0, n = 2;
     switch (bits_) {
@@ -414,11 +438,11 @@ void FatWriter::setEntry(quint32 cluster, quint32 value)
     dirtyTo_ = qMax(dirtyTo_, at + n);
 }
 
-quint32 FatWriter::endMark() const { return bits_ == 12 ? 0xFFF : bits_ == 16 ? 0xFFFF : 0x0FFFFFFF; }
-bool FatWriter::isEnd(quint32 value) const { return value >= endMark() - 7; }
-qint64 FatWriter::clusterAt(quint32 cluster) const { return dataAt_ + qint64(cluster - 2) * clusterBytes_; }
+quint32 FatVolume::endMark() const { return bits_ == 12 ? 0xFFF : bits_ == 16 ? 0xFFFF : 0x0FFFFFFF; }
+bool FatVolume::isEnd(quint32 value) const { return value >= endMark() - 7; }
+qint64 FatVolume::clusterAt(quint32 cluster) const { return dataAt_ + qint64(cluster - 2) * clusterBytes_; }
 
-qint64 FatWriter::slotAt(const Folder& folder, int slot) const
+qint64 FatVolume::slotAt(const Folder& folder, int slot) const
 {
     if (folder.chain.isEmpty())
         return rootAt_ + qint64(slot) * Slot;
@@ -426,7 +450,7 @@ qint64 FatWriter::slotAt(const Folder& folder, int slot) const
     return clusterAt(folder.chain[slot / perCluster]) + qint64(slot % perCluster) * Slot;
 }
 
-Result<QList<quint32>> FatWriter::chain(quint32 first, qsizetype expected) const
+Result<QList<quint32>> FatVolume::chain(quint32 first, qsizetype expected) const
 {
     QList<quint32> out;
     out.reserve(qMin<qsizetype>(expected, clusters_));
@@ -446,7 +470,7 @@ Result<QList<quint32>> FatWriter::chain(quint32 first, qsizetype expected) const
 }
 
 // A file's chain, as long as its size says.
-Result<QList<quint32>> FatWriter::fileChain(const Entry& e) const
+Result<QList<quint32>> FatVolume::fileChain(const Entry& e) const
 {
     if (e.cluster == 0)
         return {{}, e.size == 0 ? Err::ok() : damaged(QStringLiteral("a file with a size but no clusters"))};
@@ -457,7 +481,7 @@ Result<QList<quint32>> FatWriter::fileChain(const Entry& e) const
     return c;
 }
 
-Result<FatWriter::Folder> FatWriter::readFolder(const QList<quint32>& clusters) const
+Result<FatVolume::Folder> FatVolume::readFolder(const QList<quint32>& clusters) const
 {
     Folder f;
     f.chain = clusters;
@@ -540,14 +564,14 @@ Result<FatWriter::Folder> FatWriter::readFolder(const QList<quint32>& clusters) 
     return {f, Err::ok()};
 }
 
-Result<FatWriter::Folder> FatWriter::parentOf(const QStringList& names) const
+Result<FatVolume::Folder> FatVolume::parentOf(const QStringList& names) const
 {
     if (names.isEmpty())
         return {{}, Err::of(errnum::PathFileAccess, QStringLiteral("Is a directory"))};
     return walk(names.mid(0, names.size() - 1));
 }
 
-const FatWriter::Entry* FatWriter::find(const Folder& folder, const QString& name)
+const FatVolume::Entry* FatVolume::find(const Folder& folder, const QString& name)
 {
     for (const Entry& e : folder.entries)
         if ((!e.longName.isEmpty() && QString::compare(e.longName, name, Qt::CaseInsensitive) == 0)
@@ -556,7 +580,7 @@ const FatWriter::Entry* FatWriter::find(const Folder& folder, const QString& nam
     return nullptr;
 }
 
-Result<FatWriter::Folder> FatWriter::folderAt(const QList<quint32>& clusters) const
+Result<FatVolume::Folder> FatVolume::folderAt(const QList<quint32>& clusters) const
 {
     const quint32 key = clusters.isEmpty() ? 0 : clusters.first();
     const auto kept = folders_.constFind(key);
@@ -568,7 +592,7 @@ Result<FatWriter::Folder> FatWriter::folderAt(const QList<quint32>& clusters) co
     return folder;
 }
 
-Result<FatWriter::Folder> FatWriter::walk(const QStringList& dir) const
+Result<FatVolume::Folder> FatVolume::walk(const QStringList& dir) const
 {
     Result<QList<quint32>> clusters = rootChain();
     if (!clusters.ok())
@@ -588,7 +612,7 @@ Result<FatWriter::Folder> FatWriter::walk(const QStringList& dir) const
     return folder;
 }
 
-Result<DosListing> FatWriter::list(const QStringList& dir) const
+Result<DosListing> FatVolume::list(const QStringList& dir) const
 {
     const Result<Folder> folder = walk(dir);
     if (!folder.ok())
@@ -615,7 +639,7 @@ Result<DosListing> FatWriter::list(const QStringList& dir) const
     return {out, Err::ok()};
 }
 
-bool FatWriter::sharesChain(const Folder& folder, const Entry& e, const QList<quint32>& clusters) const
+bool FatVolume::sharesChain(const Folder& folder, const Entry& e, const QList<quint32>& clusters) const
 {
     const QSet<quint32> mine(clusters.begin(), clusters.end());
     for (const quint32 c : folder.chain)
@@ -634,7 +658,7 @@ bool FatWriter::sharesChain(const Folder& folder, const Entry& e, const QList<qu
 
 // --- Writing ---------------------------------------------------------------
 
-Err FatWriter::writeAt(qint64 at, const char* from, qint64 n)
+Err FatVolume::writeAt(qint64 at, const char* from, qint64 n)
 {
     folders_.clear();  // what was read may no longer be what is there
     if (at < offset_ || n < 0 || at + n > end_)
@@ -656,7 +680,7 @@ Err FatWriter::writeAt(qint64 at, const char* from, qint64 n)
     return Err::ok();
 }
 
-Err FatWriter::sync()
+Err FatVolume::sync()
 {
     for (;;) {
         if (io_.fsync(fd_) == 0)
@@ -666,10 +690,14 @@ Err FatWriter::sync()
     }
 }
 
-// The changed part of the first FAT, into every copy, one call per copy. A
-// power cut may land any of its sectors without the others: what keeps that
-// sound is which entries change together (see allocate, link, freeChain).
-Err FatWriter::flushFat()
+// The changed part of the first FAT, into every copy, one call per copy, and
+// FAT32's free count with it. A power cut may land any of its sectors without
+// the others: what keeps that sound is which entries change together (see
+// writeNewChain, link, freeChain); a count that lands without its FAT, or the
+// FAT without it, is off by what that step changed, which a disk check
+// mends as it reclaims the lost clusters, and no worse than the "unknown" a
+// count may always say.
+Err FatVolume::flushFat()
 {
     if (dirtyFrom_ < 0)
         return Err::ok();
@@ -679,39 +707,33 @@ Err FatWriter::flushFat()
             err.failed())
             return err;
     dirtyFrom_ = dirtyTo_ = -1;
+    if (infoAt_ >= 0 && !infoUnknown_) {
+        char count[4];
+        qToLittleEndian<quint32>(freeClusters_, count);
+        if (Err err = writeAt(infoAt_, count, 4); err.failed())
+            return err;
+    }
     return Err::ok();
 }
 
-// Before anything else: copies that differ take the first one, and FAT32's
-// free count stops claiming a number it is about to lose.
-Err FatWriter::beforeFirstChange()
+// Before anything else: copies that differ take the first one.
+Err FatVolume::beforeFirstChange()
 {
     for (const int k : std::as_const(staleCopies_))
         if (Err err = writeAt(fatAt_ + k * fatBytes_, fat_.constData(), fat_.size()); err.failed())
             return err;
     staleCopies_.clear();
-    if (infoAt_ >= 0 && !infoUnknown_) {
-        char unknown[4];
-        qToLittleEndian<quint32>(0xFFFFFFFF, unknown);
-        if (Err err = writeAt(infoAt_, unknown, 4); err.failed())
-            return err;
-        // On the disk before any FAT change, or a power cut could keep the
-        // old count with a changed FAT.
-        if (Err err = sync(); err.failed())
-            return err;
-        infoUnknown_ = true;
-    }
     return Err::ok();
 }
 
 // A FAT12 entry whose byte pair lies across two sectors: a power cut may land
 // either half of a change to it alone.
-bool FatWriter::straddles(quint32 cluster) const
+bool FatVolume::straddles(quint32 cluster) const
 {
     return bits_ == 12 && (cluster + cluster / 2) % Sector == Sector - 1;
 }
 
-quint32 FatWriter::halfway(quint32 cluster, quint32 from, quint32 to, int landed) const
+quint32 FatVolume::halfway(quint32 cluster, quint32 from, quint32 to, int landed) const
 {
     // An even cluster's low byte lies in the first sector, an odd one's low nibble.
     const quint32 first = cluster & 1 ? 0x00F : 0x0FF, second = 0xFFF & ~first;
@@ -720,16 +742,32 @@ quint32 FatWriter::halfway(quint32 cluster, quint32 from, quint32 to, int landed
 
 // What an entry of a chain nothing points at may read without fsck.fat
 // calling it more than a lost cluster.
-bool FatWriter::harmlessUnlinked(quint32 value) const
+bool FatVolume::harmlessUnlinked(quint32 value) const
 {
     return value == 0 || isEnd(value) || (value >= 2 && value <= clusters_ + 1);
 }
 
-// Free clusters for a new chain, never one whose FAT12 entry lies across two
-// sectors: a half-landed entry there could read as out of range. With
-// `linkFrom`, one cluster that a folder's last cluster can be linked to
-// without a torn link pointing anywhere else (see link).
-Err FatWriter::allocate(int count, QList<quint32>& clusters, quint32 linkFrom)
+// Where an entry of a chain nothing points at goes first on its way from
+// `from` to `to`, so that a power cut landing one sector of the change alone
+// leaves no worse than a lost cluster: `to` itself where either half alone is
+// harmless, else its harmless half (one of the two always is, for a free
+// entry, an end of chain or a cluster in range at either end).
+quint32 FatVolume::stepTowards(quint32 cluster, quint32 from, quint32 to) const
+{
+    if (!straddles(cluster)
+        || (harmlessUnlinked(halfway(cluster, from, to, 0)) && harmlessUnlinked(halfway(cluster, from, to, 1))))
+        return to;
+    for (const int half : {0, 1})
+        if (harmlessUnlinked(halfway(cluster, from, to, half)))
+            return halfway(cluster, from, to, half);
+    return to;
+}
+
+// Free clusters for a new chain, FAT12 entries across two sectors included
+// (writeNewChain fills those in two steps). With `linkFrom`, one cluster that
+// a folder's last cluster can be linked to without a torn link pointing
+// anywhere else (see link).
+Err FatVolume::allocate(int count, QList<quint32>& clusters, quint32 linkFrom)
 {
     const auto linkable = [&](quint32 next) {
         if (!straddles(linkFrom))
@@ -744,7 +782,7 @@ Err FatWriter::allocate(int count, QList<quint32>& clusters, quint32 linkFrom)
     };
     QList<quint32> got;
     for (quint32 c = 2; c <= clusters_ + 1 && got.size() < count; ++c)
-        if (entry(c) == 0 && !straddles(c) && (linkFrom == 0 || linkable(c)))
+        if (entry(c) == 0 && (linkFrom == 0 || linkable(c)))
             got.append(c);
     if (got.size() < count)
         return Err::of(errnum::DiskFull, QStringLiteral("Disk full"));
@@ -754,18 +792,40 @@ Err FatWriter::allocate(int count, QList<quint32>& clusters, quint32 linkFrom)
     return Err::ok();
 }
 
-Err FatWriter::writeNewChain(const QByteArray& bytes, QList<quint32>& fresh, quint32 growFrom, QList<quint32>& added)
+Err FatVolume::writeNewChain(const QByteArray& bytes, QList<quint32>& fresh, quint32 growFrom, QList<quint32>& added)
 {
+    // Room for all of it, while the old file still holds its own.
     const int count = int((qint64(bytes.size()) + clusterBytes_ - 1) / clusterBytes_);
+    const qint64 needed = (qint64(count) + (growFrom != 0)) * clusterBytes_, free = qint64(freeClusters_) * clusterBytes_;
+    if (needed > free)
+        return Err::because(errnum::DiskFull, Why::NoRoom, {QString::number(needed), QString::number(free)},
+                            QStringLiteral("Disk full"));
     if (Err err = allocate(count, fresh); err.failed())
         return err;
     if (growFrom != 0)
         if (Err err = allocate(1, added, growFrom); err.failed())
             return err;
+    // A FAT12 entry across two sectors that one half alone would leave out of
+    // range gets its harmless half first, synced, then the other: the chain
+    // is reachable only once the last of it is on the disk.
+    QList<QPair<quint32, quint32>> thenTo;
+    for (const quint32 c : fresh + added)
+        if (const quint32 to = entry(c), first = stepTowards(c, 0, to); first != to) {
+            setEntry(c, first);
+            thenTo.append({c, to});
+        }
     if (Err err = beforeFirstChange(); err.failed())
         return err;
     if (Err err = flushFat(); err.failed())
         return err;
+    if (!thenTo.isEmpty()) {
+        if (Err err = sync(); err.failed())
+            return err;
+        for (const auto& [c, to] : std::as_const(thenTo))
+            setEntry(c, to);
+        if (Err err = flushFat(); err.failed())
+            return err;
+    }
     if (Err err = writeData(fresh + added, bytes); err.failed())  // a new folder cluster is zeroed
         return err;
     if (Err err = sync(); err.failed())
@@ -773,7 +833,7 @@ Err FatWriter::writeNewChain(const QByteArray& bytes, QList<quint32>& fresh, qui
     return readBack(fresh, bytes);
 }
 
-Err FatWriter::writeData(const QList<quint32>& clusters, const QByteArray& bytes)
+Err FatVolume::writeData(const QList<quint32>& clusters, const QByteArray& bytes)
 {
     for (const auto& [from, n] : runs(clusters)) {
         QByteArray run(qsizetype(n) * clusterBytes_, '\0');
@@ -786,7 +846,7 @@ Err FatWriter::writeData(const QList<quint32>& clusters, const QByteArray& bytes
 }
 
 // What the disk now holds for the new chain: its FAT entries in every copy and its data.
-Err FatWriter::readBack(const QList<quint32>& clusters, const QByteArray& bytes) const
+Err FatVolume::readBack(const QList<quint32>& clusters, const QByteArray& bytes) const
 {
     const auto differs = [] {
         return Err::of(errnum::PathFileAccess, QStringLiteral("The copy in the image differs from its source"));
@@ -817,20 +877,14 @@ Err FatWriter::readBack(const QList<quint32>& clusters, const QByteArray& bytes)
 // The chain is unlinked by now. A FAT12 entry across two sectors whose half
 // alone would read as out of range first takes the value of its harmless
 // half, synced, so that only one sector of it changes at a time.
-Err FatWriter::freeChain(const QList<quint32>& clusters)
+Err FatVolume::freeChain(const QList<quint32>& clusters)
 {
     bool stepped = false;
-    for (const quint32 c : clusters) {
-        const quint32 v = entry(c);
-        if (!straddles(c) || (harmlessUnlinked(halfway(c, v, 0, 0)) && harmlessUnlinked(halfway(c, v, 0, 1))))
-            continue;
-        for (const int half : {0, 1})
-            if (harmlessUnlinked(halfway(c, v, 0, half))) {
-                setEntry(c, halfway(c, v, 0, half));
-                stepped = true;
-                break;
-            }
-    }
+    for (const quint32 c : clusters)
+        if (const quint32 first = stepTowards(c, entry(c), 0); first != 0) {
+            setEntry(c, first);
+            stepped = true;
+        }
     if (stepped) {
         if (Err err = flushFat(); err.failed())
             return err;
@@ -846,7 +900,7 @@ Err FatWriter::freeChain(const QList<quint32>& clusters)
 // FAT12 entry across two sectors changes one sector at a time, through an
 // end-of-chain value, so a torn link never points anywhere else. allocate
 // has chosen `next` so that this is possible.
-Err FatWriter::link(quint32 last, quint32 next)
+Err FatVolume::link(quint32 last, quint32 next)
 {
     const quint32 from = entry(last);
     if (straddles(last)) {
@@ -868,7 +922,7 @@ Err FatWriter::link(quint32 last, quint32 next)
     return flushFat();
 }
 
-void FatWriter::pointEntry(Folder& folder, int slot, const QList<quint32>& chain, qint64 size)
+void FatVolume::pointEntry(Folder& folder, int slot, const QList<quint32>& chain, qint64 size)
 {
     char* s = folder.bytes.data() + qsizetype(slot) * Slot;
     const quint32 first = chain.isEmpty() ? 0 : chain.first();
@@ -881,7 +935,7 @@ void FatWriter::pointEntry(Folder& folder, int slot, const QList<quint32>& chain
 
 // The sector that holds a slot, as the folder's bytes have it now; long-name
 // parts in it that no entry owns go with it, as fsck.fat would drop them.
-Err FatWriter::writeSlotSector(Folder& folder, int slot)
+Err FatVolume::writeSlotSector(Folder& folder, int slot)
 {
     const int first = slot & ~(Sector / Slot - 1);
     const int count = int(qMin<qint64>(Sector / Slot, folder.bytes.size() / Slot - first));
@@ -896,7 +950,7 @@ Err FatWriter::writeSlotSector(Folder& folder, int slot)
 // it are not. (A name split across the boundary has no order that is sound
 // at every step: the parts left in front of the 8.3 entry are then an orphan
 // until the next write of that sector drops them.) Its chain is the caller's.
-Err FatWriter::dropEntry(Folder& folder, const Entry& e)
+Err FatVolume::dropEntry(Folder& folder, const Entry& e)
 {
     const qint64 home = slotAt(folder, e.slot) / Sector;
     bool apart = false;
@@ -920,7 +974,7 @@ Err FatWriter::dropEntry(Folder& folder, const Entry& e)
 
 // Temporary files an older version left after a crash, where nothing else
 // points into their chains; anything else that looks like one is the user's.
-Err FatWriter::dropLeftovers(Folder& folder)
+Err FatVolume::dropLeftovers(Folder& folder)
 {
     QList<quint32> freed;
     bool dropped = false;
@@ -945,7 +999,7 @@ Err FatWriter::dropLeftovers(Folder& folder)
     return sync();
 }
 
-Err FatWriter::freeOldChain(Folder& folder, const QList<quint32>& old)
+Err FatVolume::freeOldChain(Folder& folder, const QList<quint32>& old)
 {
     // The entry's change is on the disk before its old clusters count as free.
     if (Err err = sync(); err.failed())
@@ -957,7 +1011,7 @@ Err FatWriter::freeOldChain(Folder& folder, const QList<quint32>& old)
     return dropLeftovers(folder);
 }
 
-Result<QList<quint32>> FatWriter::targetChain(const Folder& folder, const Entry& target) const
+Result<QList<quint32>> FatVolume::targetChain(const Folder& folder, const Entry& target) const
 {
     if (Err err = refuseTarget(target.attributes); err.failed())
         return {{}, err};
@@ -967,7 +1021,7 @@ Result<QList<quint32>> FatWriter::targetChain(const Folder& folder, const Entry&
     return chain;
 }
 
-Err FatWriter::replace(const QStringList& names, const QByteArray& bytes)
+Err FatVolume::replace(const QStringList& names, const QByteArray& bytes)
 {
     Result<Folder> folder = parentOf(names);
     if (!folder.ok())
@@ -990,7 +1044,7 @@ Err FatWriter::replace(const QStringList& names, const QByteArray& bytes)
     return freeOldChain(folder.value, old.value);
 }
 
-Err FatWriter::install(Folder& folder, const QString& name, const QByteArray& bytes)
+Err FatVolume::install(Folder& folder, const QString& name, const QByteArray& bytes)
 {
     const QByteArray shortName = shortForm(name);
     if (shortName.isEmpty())
@@ -1053,7 +1107,7 @@ Err FatWriter::install(Folder& folder, const QString& name, const QByteArray& by
     return dropLeftovers(folder);
 }
 
-Err FatWriter::remove(const QStringList& names)
+Err FatVolume::remove(const QStringList& names)
 {
     Result<Folder> folder = parentOf(names);
     if (!folder.ok())

@@ -13,9 +13,11 @@
 //            goes through an end-of-chain value with an fsync between).
 //   remove:  long-name parts in other sectors than the 8.3 entry; fsync; the
 //            8.3 entry's sector; fsync; then the chain.
-// A new chain never uses a FAT12 entry across two sectors. Lost clusters are
-// the worst a crash leaves (and on FAT32 a free count left "unknown", which it
-// sets and syncs before its first change). Everything it relies on is checked
+// A FAT12 entry across two sectors changes one sector at a time where one
+// half alone could read as out of range, with an fsync between, in a new
+// chain and a freed one alike. FAT32's free count goes with every FAT change.
+// Lost clusters are the worst a crash leaves (and a free count off by them).
+// Everything it relies on is checked
 // before its first write, the chains of the whole tree included, and it never
 // addresses a byte outside the volume. All reads, writes and syncs go through
 // HostIo, from this thread. Once loaded it keeps the FAT and the folders it
@@ -34,16 +36,19 @@
 
 class QDateTime;
 
-class FatWriter {
+class FatVolume {
 public:
     // The volume whose boot sector is at byte `offset` of the open file `fd`,
     // and which must end at or before byte `limit` of it.
-    FatWriter(int fd, qint64 offset, qint64 limit, HostIo& io = HostIo::real());
+    FatVolume(int fd, qint64 offset, qint64 limit, HostIo& io = HostIo::real());
 
     // Reads the boot sector, the FATs and every folder and checks them:
     // FatDamaged if not sound, a chain shared by two entries or running
-    // through a free cluster included. Nothing is written. Without the whole
-    // tree, only the boot sector and the first FAT: enough to list and read,
+    // through a free cluster included; FatUnwritable for what a disk check
+    // passes but the writer leaves alone (a FAT copy without the media byte,
+    // an image cut short), SectorSize for sectors other than 512 bytes.
+    // Nothing is written. Without the whole tree, only the boot sector and
+    // the ruling FAT, as leniently as a disk check: enough to list and read,
     // not to write.
     Err load(bool wholeTree = true);
 
@@ -143,6 +148,7 @@ private:
     // read, with the half in the first sector (0) or the second (1) landed.
     quint32 halfway(quint32 cluster, quint32 from, quint32 to, int landed) const;
     bool harmlessUnlinked(quint32 value) const;
+    quint32 stepTowards(quint32 cluster, quint32 from, quint32 to) const;
     Err allocate(int count, QList<quint32>& clusters, quint32 linkFrom = 0);
     // Allocates the chain (and with `growFrom`, a zeroed cluster to link a
     // folder's last cluster to), flushes the FAT, writes the data, syncs and
@@ -177,7 +183,8 @@ private:
     quint32 rootCluster_ = 0;   // FAT32
     qint64 dataAt_ = 0;         // cluster 2
     qint64 infoAt_ = -1;        // FAT32 FSInfo free count, when the sector is sound
-    bool infoUnknown_ = false;  // the free count already says "unknown"
+    bool infoUnknown_ = false;  // the free count says "unknown", and is left so
+    quint32 freeClusters_ = 0;  // in fat_, once the whole tree is loaded
     QByteArray fat_;            // the first FAT, as it is on disk once flushed
     // The bytes of fat_ not yet written.
     qint64 dirtyFrom_ = -1, dirtyTo_ = -1;

@@ -102,9 +102,10 @@ class TestImageChain : public QObject {
     // VHD of the same disk with its type set to 4 in both copies of the
     // footer, the parent's unique id and file name in its header, and the
     // checksums made again.
-    bool differencingVhd(const QString& parent, const QString& child)
+    bool differencingVhd(const QString& parent, const QString& child, bool empty = false)
     {
-        if (!qemuImg({u"convert"_qs, u"-f"_qs, u"raw"_qs, u"-O"_qs, u"vpc"_qs, raw_, child}))
+        if (!(empty ? qemuImg({u"create"_qs, u"-q"_qs, u"-f"_qs, u"vpc"_qs, child, u"32M"_qs})
+                    : qemuImg({u"convert"_qs, u"-f"_qs, u"raw"_qs, u"-O"_qs, u"vpc"_qs, raw_, child})))
             return false;
         const QByteArray parentFooter = bytesOf(parent).left(512);
         QByteArray file = bytesOf(child);
@@ -399,6 +400,14 @@ private slots:
         const ProgramRun run = install(vhd[1]);
         QCOMPARE(run.status, 1);
         QVERIFY2(run.err.contains("differencing VHD"), run.err.constData());
+        // Why: QEMU reads a differencing VHD as if it had no parent. One that
+        // holds no changes yet differs from its parent at the first sector;
+        // should QEMU one day read through to the parent, this fails, and the
+        // refusal can give way to a write.
+        const QString empty = path(u"vhd/empty-diff.vhd"_qs);
+        QVERIFY(differencingVhd(vhd[0], empty, true));
+        QCOMPARE(status(u"qemu-img"_qs, {u"compare"_qs, u"-f"_qs, u"vpc"_qs, u"-F"_qs, u"vpc"_qs, empty, vhd[0]}), 1);
+        QFile::remove(empty);
 
         const QStringList vdi = makeChain(u"virtualbox"_qs);
         QVERIFY(!vdi.isEmpty());

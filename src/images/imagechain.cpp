@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -187,7 +188,7 @@ QList<ImageChild> childrenByContent(const QString& image)
             if (real(candidate) == parent)
                 continue;
             const ImageRefs refs = readImageRefs(candidate);
-            const auto names_it = [&](const QString& named) {
+            const auto namesParent = [&](const QString& named) {
                 return !named.isEmpty() && !qemuProtocolName(named)
                        && real(QDir::isAbsolutePath(named) ? named : dir.filePath(named)) == parent;
             };
@@ -196,17 +197,17 @@ QList<ImageChild> childrenByContent(const QString& image)
             case ImageFormat::Qcow:
             case ImageFormat::Qcow2:
             case ImageFormat::Qed:
-                child = names_it(refs.backing);
+                child = namesParent(refs.backing);
                 break;
             case ImageFormat::Vmdk:
                 // QEMU holds a delta to its parent's CID only over a VMDK parent.
-                child = names_it(refs.backing) && (own.format != ImageFormat::Vmdk || refs.parentCid == own.cid);
+                child = namesParent(refs.backing) && (own.format != ImageFormat::Vmdk || refs.parentCid == own.cid);
                 break;
             case ImageFormat::Vhd:
                 child = refs.differencing
                         && ((own.format == ImageFormat::Vhd && refs.parentUuid == own.uuid && own.uuid != null)
                             || std::any_of(refs.parentNames.begin(), refs.parentNames.end(),
-                                           [&](const QString& n) { return names_it(vhdParentName(n)); }));
+                                           [&](const QString& n) { return namesParent(vhdParentName(n)); }));
                 break;
             case ImageFormat::Vdi:
                 child = refs.differencing && own.format == ImageFormat::Vdi && own.uuid != null

@@ -527,6 +527,50 @@ private slots:
         QCOMPARE(daemonsNaming(tmp_.path()), 0);
     }
 
+    // What the emulators' records say counts as well, through the lookup
+    // their reader registers: a child only a record names refuses the write
+    // with whose record it is, and a machine's folder lets a registered
+    // snapshot in a subfolder reach its parent one up.
+    void recordsLookup()
+    {
+        const QString dir = freshFolder(u"recorded"_qs);
+        QDir().mkpath(dir + u"/snapshots"_qs);
+        const QString base = dir + u"/disk.qcow2"_qs, top = dir + u"/snapshots/now.qcow2"_qs;
+        QVERIFY(qemuImg({u"convert"_qs, u"-f"_qs, u"raw"_qs, u"-O"_qs, u"qcow2"_qs, raw_, base}));
+        QVERIFY(qemuImg({u"create"_qs, u"-q"_qs, u"-f"_qs, u"qcow2"_qs, u"-b"_qs, u"../disk.qcow2"_qs, u"-F"_qs,
+                         u"qcow2"_qs, top}));
+        const QByteArray baseBefore = bytesOf(base);
+        {
+            DosFileServices fs(path(u"noprefix"_qs), top);
+            QVERIFY(!fs.drive(u'c')->ready);
+            QVERIFY(driveText(eng_, *fs.drive(u'c')).contains(u"it points at ../disk.qcow2, outside"_qs));
+        }
+        const QString canonicalBase = QFileInfo(base).canonicalFilePath();
+        setImageRecords([&](const QString& image) {
+            RecordedImage r;
+            r.machineFolders = QStringList{dir};
+            if (image == canonicalBase)
+                r.children.append({top, u"libvirt"_qs});
+            return r;
+        });
+        {
+            DosFileServices fs(path(u"noprefix"_qs), base);
+            const Err err = fs.replaceFile(u"c:\\logo.sys"_qs, logo);
+            QCOMPARE(int(err.why), int(Why::ImageHasSnapshot));
+            QVERIFY2(reasonText(eng_, err).startsWith(u"disk.qcow2 has a snapshot in libvirt (snapshots/now.qcow2)"_qs),
+                     qPrintable(reasonText(eng_, err)));
+        }
+        {
+            DosFileServices fs(path(u"noprefix"_qs), top);
+            QVERIFY(fs.drive(u'c')->ready);
+            const Err err = fs.replaceFile(u"c:\\logo.sys"_qs, logo);
+            QVERIFY2(!err.failed(), qPrintable(reasonText(eng_, err)));
+            QCOMPARE(fs.readFile(u"c:\\logo.sys"_qs).value, logo);
+        }
+        setImageRecords({});
+        QVERIFY(bytesOf(base) == baseBefore);
+    }
+
     // A registered chain may reach into the machine's folder: a snapshot in
     // a subfolder over the disk one up is opened when that folder is allowed.
     void allowedFolder()

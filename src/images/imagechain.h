@@ -59,9 +59,10 @@ QList<ImageChild> childrenByContent(const QString& image);
 // emulators' records name) or through the records lookup below.
 Err refuseUnderChild(const QString& image, const QList<ImageChild>& recorded = {});
 
-// What the emulators' records say of an image: its children and the folder
-// of the machine that registers it. Set once, early, by whoever reads the
-// records; without it only the content counts.
+// What the emulators' records say of an image (given as its canonical
+// path): its children (absolute paths) and the folder of the machine that
+// registers it. Set once, early, by whoever reads the records; it is called
+// from the search's worker thread too. Without it only the content counts.
 struct RecordedImage {
     QList<ImageChild> children;
     QStringList machineFolders;

@@ -389,7 +389,8 @@ Result<std::unique_ptr<QemuExport>> QemuExport::start(const QString& imagePath, 
     if (program.isEmpty())
         return failed(QStringLiteral("qemu-storage-daemon is not installed"));
     Result<QList<ChainNode>> chain =
-        imageChain(imagePath, driver, allowedFolders + imageRecords(imagePath).machineFolders);
+        imageChain(imagePath, driver,
+                   allowedFolders + imageRecords(QFileInfo(imagePath).canonicalFilePath()).machineFolders);
     if (!chain.ok())
         return {nullptr, chain.err};
     // A worker's look and the main thread may start their first views at once.

@@ -855,9 +855,9 @@ private slots:
         }
     }
 
-    // A VirtualBox snapshot names its parent only by UUID; the drive names the
-    // image to pick instead (up the chain to one that is no snapshot), or says
-    // to delete the snapshots when no parent is beside it.
+    // A VirtualBox snapshot names its parent only by UUID, and QEMU cannot
+    // open it; the drive says to delete the snapshots (naming the image they
+    // merge into, up the chain to one that is no snapshot).
     void virtualBoxSnapshot()
     {
         const QString machine = path(u"vbox"_qs);
@@ -895,14 +895,13 @@ private slots:
             DosFileServices fs(path(u"noprefix"_qs), image);
             QVERIFY(!fs.drive(u'c')->ready);
             QCOMPARE(driveText(eng, *fs.drive(u'c')),
-                     u"c: [%1: VirtualBox snapshot image, which holds only the changes to %2; QEMU cannot write "
-                     "into it, and a write into %2 would damage the snapshot: shut the virtual machine down and "
-                     "delete the snapshots in VirtualBox, which merges them into %2]"_qs.arg(
-                         QFileInfo(image).fileName(), QFileInfo(base).fileName()));
+                     u"c: [%1: VirtualBox snapshot image, which holds only the changes to %2, and QEMU cannot open "
+                     "it; shut the virtual machine down and delete the snapshots in VirtualBox first (that merges "
+                     "them into %2), then choose %2]"_qs.arg(QFileInfo(image).fileName(), QFileInfo(base).fileName()));
             QCOMPARE(driveText(slov, *fs.drive(u'c')),
-                     u"c: [%1: obraz snímky VirtualBoxu, ktorý má len zmeny voči %2; QEMU doň nevie zapisovať a "
-                     "zápis do %2 by snímku poškodil: vypni virtuálny počítač a vo VirtualBoxe vymaž snímky, tým "
-                     "sa zlúčia do %2]"_qs.arg(QFileInfo(image).fileName(), QFileInfo(base).fileName()));
+                     u"c: [%1: obraz snímky VirtualBoxu, ktorý má len zmeny voči %2, a QEMU ho nevie otvoriť; vypni "
+                     "virtuálny počítač a najprv vymaž snímky vo VirtualBoxe (tým sa zlúčia do %2), potom vyber %2]"_qs
+                         .arg(QFileInfo(image).fileName(), QFileInfo(base).fileName()));
         }
         DosFileServices fs(path(u"noprefix"_qs), orphan);
         QVERIFY(!fs.drive(u'c')->ready);

@@ -6,6 +6,7 @@
 #include "picture/readiness.h"
 #include "dos/winsearch.h"
 #include "images/diskuse.h"
+#include "images/imagechain.h"
 #include "logos/logos.h"
 #include "app/commandline.h"
 #include "app/convertcli.h"
@@ -129,7 +130,7 @@ int install(const CommandLine& line, DosFileServices& fs, const SharedState& sta
     // A disk that cannot be written says so before a copy is made for it.
     if (const DosDrive* drive = fs.drive(target.at(0).toLower());
         drive && drive->kind == DosDrive::Kind::Image) {
-        if (const Err err = checkWritable({drive->root}); err.failed()) {
+        if (Err err = refuseUnderChild(drive->root); err.failed() || (err = checkWritable({drive->root})).failed()) {
             messages.fail(notCopied(state, line.picture, target), err);
             return 1;
         }

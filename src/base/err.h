@@ -61,6 +61,11 @@ enum class Why {
     ImageUnreadable,     // details: the image's name, the file that failed, the system's words
     ImageExtentOutside,  // details: the image's name, the extent as the descriptor names it
     ImageBadDescriptor,  // details: the image's name, the descriptor line that makes no sense
+    // A name the image holds that QEMU is not let open; details: the image's
+    // name, the name as the image writes it, the kind of refusal (imagechain.h).
+    ImageNamesOutside,
+    ImageHasSnapshot,      // a write refused; details: the image's name, the child as shown, whose record names it
+    ImageDifferencingVhd,  // details: file name, the parent as the child names it
     // The FAT file system does not hold together (boot sector, FAT or a chain).
     FatDamaged,
     // A FAT file system sound enough to read that the writer still leaves

@@ -1,6 +1,7 @@
 #include "core/state.h"
 
 #include "dos/dosfs.h"
+#include "images/imagechain.h"
 #include "images/qemuexport.h"
 #include "core/dialogs.h"
 #include "core/foreignwords.h"
@@ -57,6 +58,48 @@ QString errorName(const SharedState& state, int number)
 
 namespace {
 
+// A name an image holds that QEMU is not let open (imagechain.h), and why.
+QString namedFileText(const SharedState& state, const QString& name, const QString& kind)
+{
+    if (kind == QLatin1String(refkind::Outside))
+        return byLanguage(state, u"it points at %1, outside the image's folder, so it is not opened"_qs,
+                          u"odkazuje na %1 mimo priečinka obrazu, preto sa neotvorí"_qs)
+            .arg(name);
+    if (kind == QLatin1String(refkind::Special))
+        return byLanguage(state,
+                          u"it points at %1, which is not a regular file (a device, FIFO, socket or folder), so it "
+                          "is not opened"_qs,
+                          u"odkazuje na %1, čo nie je obyčajný súbor (zariadenie, FIFO, soket alebo priečinok), "
+                          "preto sa neotvorí"_qs)
+            .arg(name);
+    if (kind == QLatin1String(refkind::Protocol) || kind == QLatin1String(refkind::Format))
+        return byLanguage(state,
+                          u"it points at %1, which is no file but a connection or QEMU's own options, so it is not "
+                          "opened"_qs,
+                          u"odkazuje na %1, čo nie je súbor, ale spojenie alebo voľby QEMU, preto sa neotvorí"_qs)
+            .arg(name);
+    if (kind == QLatin1String(refkind::Missing))
+        return byLanguage(state, u"it points at %1, which is not there"_qs, u"odkazuje na %1, ktorý neexistuje"_qs)
+            .arg(name);
+    if (kind == QLatin1String(refkind::NoDataFile))
+        return byLanguage(state, u"it needs an external data file but does not name it, so it is not opened"_qs,
+                          u"potrebuje externý dátový súbor, ale neuvádza ho, preto sa neotvorí"_qs);
+    if (kind == QLatin1String(refkind::Loop))
+        return byLanguage(state, u"its chain of images comes back to %1, so it is not opened"_qs,
+                          u"jeho reťaz obrazov sa vracia k %1, preto sa neotvorí"_qs)
+            .arg(QFileInfo(name).fileName());
+    if (kind == QLatin1String(refkind::Differencing))
+        return byLanguage(state,
+                          u"it is built on %1, a differencing VHD image, which QEMU cannot read together with its "
+                          "parent"_qs,
+                          u"je postavený na %1, rozdielovom obraze VHD, ktorý QEMU nevie čítať spolu s jeho "
+                          "rodičom"_qs)
+            .arg(name);
+    return byLanguage(state, u"its VMDK descriptor %1 is too long to be checked, so it is not opened"_qs,
+                      u"jeho popisovač VMDK %1 je pridlhý na kontrolu, preto sa neotvorí"_qs)
+        .arg(name);
+}
+
 // Why a disk image is no drive, in the language in force; `details` are what
 // follows the file name (for QEMU's formats: the part of its engine missing).
 QString imageProblemText(const SharedState& state, Why why, const QStringList& details)
@@ -102,6 +145,16 @@ QString imageProblemText(const SharedState& state, Why why, const QStringList& d
         return byLanguage(state, u"its data file %1 lies outside the descriptor's folder"_qs,
                           u"jeho dátový súbor %1 leží mimo priečinka popisovača"_qs)
             .arg(details.value(0));
+    case Why::ImageNamesOutside:
+        return namedFileText(state, details.value(0), details.value(1));
+    case Why::ImageDifferencingVhd:
+        return byLanguage(state,
+                          u"differencing VHD image, which holds only the changes to %1, and QEMU cannot read it "
+                          "together with its parent; merge it into %1 in the program that made it first, then "
+                          "choose %1"_qs,
+                          u"rozdielový obraz VHD, ktorý má len zmeny voči %1, a QEMU ho nevie čítať spolu s jeho "
+                          "rodičom; najprv ho zlúč do %1 v programe, ktorý ho vytvoril, a potom vyber %1"_qs)
+            .arg(details.value(0).isEmpty() ? byLanguage(state, u"its parent"_qs, u"rodičovi"_qs) : details.value(0));
     case Why::ImageBadDescriptor:
         return byLanguage(state, u"VMDK descriptor with a damaged line: %1"_qs,
                           u"popisovač VMDK s poškodeným riadkom: %1"_qs)
@@ -111,16 +164,16 @@ QString imageProblemText(const SharedState& state, Why why, const QStringList& d
             state, u"the FAT file system of this image is damaged: run a disk check in Windows or fsck.fat"_qs,
             u"súborový systém FAT tohto obrazu je poškodený: spusti kontrolu disku vo Windows alebo fsck.fat"_qs);
     case Why::ImageVdiSnapshot:
-        // The base image under the snapshots: the machine runs from the
-        // snapshot, so a write into the base would damage it.
+        // Its parent is no way round: the machine runs from this image, so
+        // the parent is never written while it is there.
         if (!details.value(0).isEmpty())
             return byLanguage(state,
-                              u"VirtualBox snapshot image, which holds only the changes to %1; QEMU cannot write "
-                              "into it, and a write into %1 would damage the snapshot: shut the virtual machine down "
-                              "and delete the snapshots in VirtualBox, which merges them into %1"_qs,
-                              u"obraz snímky VirtualBoxu, ktorý má len zmeny voči %1; QEMU doň nevie zapisovať a "
-                              "zápis do %1 by snímku poškodil: vypni virtuálny počítač a vo VirtualBoxe vymaž snímky, "
-                              "tým sa zlúčia do %1"_qs)
+                              u"VirtualBox snapshot image, which holds only the changes to %1, and QEMU cannot open "
+                              "it; shut the virtual machine down and delete the snapshots in VirtualBox first (that "
+                              "merges them into %1), then choose %1"_qs,
+                              u"obraz snímky VirtualBoxu, ktorý má len zmeny voči %1, a QEMU ho nevie otvoriť; vypni "
+                              "virtuálny počítač a najprv vymaž snímky vo VirtualBoxe (tým sa zlúčia do %1), potom "
+                              "vyber %1"_qs)
                 .arg(QFileInfo(details.value(0)).fileName());
         return byLanguage(state,
                           u"VirtualBox snapshot image, which holds only the changes to another, and its parent is "
@@ -198,7 +251,23 @@ QString reasonText(const SharedState& state, const Err& err)
         return imageProblemText(state, err.why, err.details.mid(1));
     case Why::ImageVdiSnapshot:
     case Why::ImageEngineFailed:
+    case Why::ImageNamesOutside:
+    case Why::ImageDifferencingVhd:
         return imageProblemText(state, err.why, err.details.mid(1));
+    case Why::ImageHasSnapshot:
+        if (!err.details.value(2).isEmpty())
+            return byLanguage(state,
+                              u"%1 has a snapshot in %3 (%2), which the machine runs from; writing into %1 would "
+                              "damage it: choose the machine's current disk, or delete the snapshots in %3 first"_qs,
+                              u"%1 má snímku v programe %3 (%2), z ktorej virtuálny počítač beží; zápis do %1 by ho "
+                              "poškodil: vyber aktuálny disk počítača alebo najprv vymaž snímky v programe %3"_qs)
+                .arg(err.details.value(0), err.details.value(1), err.details.value(2));
+        return byLanguage(state,
+                          u"%1 has a snapshot (%2), which the machine runs from; writing into %1 would damage it: "
+                          "choose the machine's current disk, or delete the snapshots first"_qs,
+                          u"%1 má snímku (%2), z ktorej virtuálny počítač beží; zápis do %1 by ho poškodil: vyber "
+                          "aktuálny disk počítača alebo najprv vymaž snímky"_qs)
+            .arg(err.details.value(0), err.details.value(1));
     case Why::ImageEngineStopped:
         return byLanguage(state, u"QEMU's qemu-storage-daemon stopped unexpectedly; try again"_qs,
                           u"qemu-storage-daemon z QEMU sa nečakane zastavil; skús to znova"_qs);

@@ -28,6 +28,7 @@ struct DiskImage {
     // Set when QEMU's block layer serves what is not plain sectors (qemuexport.h).
     QString qemuDriver;         // "qcow2", "vdi", "vpc", ...
     bool qemuReadOnly = false;  // a kind QEMU only reads
+    bool qemuView = false;      // the raw file QEMU's daemon shows for an image, not a file of the user's
 
     bool usable() const { return problem == Why::None && format != ImageFormat::None; }
 };

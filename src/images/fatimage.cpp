@@ -13,6 +13,7 @@
 #include "images/codepage.h"
 #include "images/diskuse.h"
 #include "images/fatvolume.h"
+#include "images/imagechain.h"
 
 namespace {
 
@@ -128,6 +129,12 @@ QStringList FatImage::lockPaths() const
 template <typename Write>
 Err FatImage::write(Write&& step)
 {
+    // A parent under a child holds what the machine's newer sectors lie
+    // over: not a byte goes in. QEMU's view of an image was checked as that image.
+    if (!image_.qemuView)
+        for (const QString& path : lockPaths())  // a flat VMDK's extent may be a parent too
+            if (Err err = refuseUnderChild(path); err.failed())
+                return err;
     // A disk we may not write is said to be so, before any lock or lease.
     if (Err err = checkWritable(lockPaths()); err.failed())
         return err;

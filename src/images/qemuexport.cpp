@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -27,6 +28,7 @@
 
 #include "images/diskuse.h"
 #include "images/fatimage.h"
+#include "images/imagechain.h"
 #include "base/fd.h"
 
 namespace {
@@ -151,6 +153,54 @@ QString qemuWords(const QByteArray& stderrBytes)
     QString first = QString::fromUtf8(stderrBytes).trimmed().split(QLatin1Char('\n')).value(0).trimmed();
     first.remove(prefix);
     return first.isEmpty() ? QStringLiteral("qemu-storage-daemon stopped") : first;
+}
+
+// The chain as --blockdev options, the parent of each node before it: per
+// image a file node and its format node (the top one "disk"), a parent named
+// by `backing` and the last one's null, so QEMU opens no backing file by the
+// image's own name; a qcow2's data file as a node of its own. JSON options: a
+// file name is a string there, so no comma or '=' in it can add an option.
+// Browsing is read-only and shared, so looking works beside a virtual machine
+// that writes; a write opens the top writable and its parents read-only.
+QStringList chainArguments(const QList<ChainNode>& chain, bool writable)
+{
+    QStringList args;
+    QJsonValue below = QJsonValue::Null;
+    for (qsizetype i = chain.size() - 1; i >= 0; --i) {
+        const ChainNode& node = chain[i];
+        const bool top = i == 0;
+        const auto access = [&](QJsonObject& o) {
+            if (!writable || !top)
+                o.insert(QStringLiteral("read-only"), true);
+            if (!writable)
+                o.insert(QStringLiteral("force-share"), true);
+        };
+        const QString n = QString::number(i);
+        QJsonObject file{{QStringLiteral("driver"), QStringLiteral("file")},
+                         {QStringLiteral("node-name"), QStringLiteral("file") + n},
+                         {QStringLiteral("filename"), node.path}};
+        access(file);
+        args << QStringLiteral("--blockdev") << jsonArg(file);
+        const QString name = top ? QStringLiteral("disk") : QStringLiteral("image") + n;
+        QJsonObject format{{QStringLiteral("driver"), node.driver},
+                           {QStringLiteral("node-name"), name},
+                           {QStringLiteral("file"), QStringLiteral("file") + n}};
+        if (node.driver == QLatin1String("qcow2") || node.driver == QLatin1String("qcow")
+            || node.driver == QLatin1String("qed") || node.driver == QLatin1String("vmdk"))
+            format.insert(QStringLiteral("backing"), below);
+        if (!node.dataFile.isEmpty()) {
+            QJsonObject data{{QStringLiteral("driver"), QStringLiteral("file")},
+                             {QStringLiteral("node-name"), QStringLiteral("data") + n},
+                             {QStringLiteral("filename"), node.dataFile}};
+            access(data);
+            args << QStringLiteral("--blockdev") << jsonArg(data);
+            format.insert(QStringLiteral("data-file"), QStringLiteral("data") + n);
+        }
+        access(format);
+        args << QStringLiteral("--blockdev") << jsonArg(format);
+        below = name;
+    }
+    return args;
 }
 
 std::atomic<int> serial{0};
@@ -323,7 +373,8 @@ void QemuExport::clearLeftovers()
     }
 }
 
-Result<std::unique_ptr<QemuExport>> QemuExport::start(const QString& imagePath, const QString& driver, bool writable)
+Result<std::unique_ptr<QemuExport>> QemuExport::start(const QString& imagePath, const QString& driver, bool writable,
+                                                     const QStringList& allowedFolders)
 {
     const QString name = QFileInfo(imagePath).fileName();
     const auto failed = [&](const QString& words) {
@@ -337,6 +388,11 @@ Result<std::unique_ptr<QemuExport>> QemuExport::start(const QString& imagePath, 
     const QString program = QemuEngine::current().daemonProgram();
     if (program.isEmpty())
         return failed(QStringLiteral("qemu-storage-daemon is not installed"));
+    Result<QList<ChainNode>> chain =
+        imageChain(imagePath, driver,
+                   allowedFolders + imageRecords(QFileInfo(imagePath).canonicalFilePath()).machineFolders);
+    if (!chain.ok())
+        return {nullptr, chain.err};
     // A worker's look and the main thread may start their first views at once.
     std::call_once(leftoversCleared, clearLeftovers);
     const QString folder = privateFolder();
@@ -364,20 +420,7 @@ Result<std::unique_ptr<QemuExport>> QemuExport::start(const QString& imagePath, 
         }
     }
 
-    // JSON options: a file name is a string there, so no comma or '=' in it can add an option.
-    QJsonObject file{{QStringLiteral("driver"), QStringLiteral("file")},
-                     {QStringLiteral("node-name"), QStringLiteral("file")},
-                     {QStringLiteral("filename"), QFileInfo(imagePath).absoluteFilePath()}};
-    QJsonObject format{{QStringLiteral("driver"), driver},
-                       {QStringLiteral("node-name"), QStringLiteral("disk")},
-                       {QStringLiteral("file"), QStringLiteral("file")}};
-    if (!writable) {
-        // Looking works beside a virtual machine that writes.
-        for (QJsonObject* node : {&file, &format}) {
-            node->insert(QStringLiteral("read-only"), true);
-            node->insert(QStringLiteral("force-share"), true);
-        }
-    }
+    const QStringList blockdevs = chainArguments(chain.value, writable);
     const QJsonObject exported{{QStringLiteral("type"), QStringLiteral("fuse")},
                                {QStringLiteral("id"), QStringLiteral("view")},
                                {QStringLiteral("node-name"), QStringLiteral("disk")},
@@ -388,8 +431,8 @@ Result<std::unique_ptr<QemuExport>> QemuExport::start(const QString& imagePath, 
     e->process_ = std::make_unique<QProcess>();
     QProcess& p = *e->process_;
     p.setProgram(program);
-    p.setArguments({QStringLiteral("--blockdev"), jsonArg(file), QStringLiteral("--blockdev"), jsonArg(format),
-                    QStringLiteral("--export"), jsonArg(exported), QStringLiteral("--pidfile"), e->pidFile_});
+    p.setArguments(blockdevs
+                   + QStringList{QStringLiteral("--export"), jsonArg(exported), QStringLiteral("--pidfile"), e->pidFile_});
     p.setStandardInputFile(QProcess::nullDevice());
     p.setStandardOutputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
@@ -574,6 +617,9 @@ Err QemuImage::write(const std::function<Err(FatImage&)>& step)
                                                                  : QStringLiteral("streamOptimized VMDK");
         return Err::because(errnum::PermissionDenied, Why::ImageReadOnly, {name, kind});
     }
+    // The machine runs from a child built on it: not a byte goes in.
+    if (Err err = refuseUnderChild(imagePath_); err.failed())
+        return err;
     // QEMU would only say that it was denied, after the browsing view is gone.
     if (Err err = checkWritable({imagePath_}); err.failed())
         return err;
@@ -594,7 +640,8 @@ Err QemuImage::write(const std::function<Err(FatImage&)>& step)
     if (!started.ok())
         return started.err;
     QemuExport& writer = *started.value;
-    const DiskImage raw = probeDiskImage(writer.path());
+    DiskImage raw = probeDiskImage(writer.path());
+    raw.qemuView = true;
     Err err;
     if (!writer.running()) {
         err = Err::because(errnum::PathFileAccess, Why::ImageEngineStopped, {name});

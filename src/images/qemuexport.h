@@ -56,8 +56,13 @@ public:
     // Starts the daemon on the image with QEMU's driver for its format and waits
     // until the raw view is mounted. Errors: 70 (DiskInUse) when QEMU finds the
     // image locked by another program; 71 (ImageEngineFailed, with QEMU's words).
+    // Nothing starts for an image that names a file outside its folder tree
+    // (and `allowedFolders`, with those the records register), or anything
+    // that is no regular file: 71 (Why::ImageNamesOutside). QEMU gets the
+    // chain node by node, so it opens no name of the image's by itself.
     // The main thread, or a thread within a ShortLived's scope.
-    static Result<std::unique_ptr<QemuExport>> start(const QString& imagePath, const QString& driver, bool writable);
+    static Result<std::unique_ptr<QemuExport>> start(const QString& imagePath, const QString& driver, bool writable,
+                                                     const QStringList& allowedFolders = {});
 
     // While one lives, this thread may start daemons too: it promises that
     // every one it starts is stopped before the scope ends (a look into an

@@ -1,5 +1,6 @@
 #include "images/qemuformats.h"
 
+#include "images/imagerefs.h"
 #include "base/regularfile.h"
 
 #include <QDir>
@@ -130,6 +131,15 @@ bool qemuFormatAt(const QString& hostPath, const unsigned char* head, qint64 len
     }
     // A dynamic or differencing VHD keeps a copy of its footer in front.
     if (startsWith(head, length, "conectix", 8) && fileSize >= 1024) {
+        // QEMU reads a differencing one as if it had no parent: blocks only
+        // the parent holds would read as zeros, and a write would go by them.
+        if (length >= 64 && qFromBigEndian<quint32>(head + 60) == 4) {
+            image = DiskImage{};
+            image.format = ImageFormat::Vhd;
+            image.problem = Why::ImageDifferencingVhd;
+            image.details = QStringList{readImageRefs(hostPath).parentNames.value(0)};
+            return true;
+        }
         image = served(ImageFormat::Vhd, Why::ImageDynamicVhd, "vpc");
         return true;
     }

@@ -659,6 +659,54 @@ private slots:
         useHome(home_);
     }
 
+    // A snapshot that only the machine's record ties to its parent, in a
+    // folder of its own: the parent is still never written, and the overlay,
+    // whose backing file lies outside its folder, is opened because the
+    // record registers that chain.
+    void recordedChildElsewhere()
+    {
+        if (const QString missing = qemuMissing(); !missing.isEmpty())
+            QSKIP(qPrintable(u"the QEMU formats need qemu-storage-daemon and FUSE; missing here: "_qs + missing));
+        const QString home = tmp_.filePath(u"home-elsewhere"_qs);
+        const QString images = home + u"/.local/share/libvirt/images"_qs;
+        const QString snaps = home + u"/.local/share/libvirt/snapshots"_qs;
+        const QString parent = images + u"/win98.qcow2"_qs;
+        const QString leaf = snaps + u"/win98.snap1"_qs;
+        QVERIFY(convert(raw98_, u"qcow2"_qs, parent));
+        QVERIFY(QDir().mkpath(snaps));
+        QVERIFY(ok(u"qemu-img"_qs, {u"create"_qs, u"-q"_qs, u"-f"_qs, u"qcow2"_qs, u"-b"_qs, parent, u"-F"_qs,
+                                    u"qcow2"_qs, leaf}));
+        const QString domain = tmp_.filePath(u"config/libvirt/qemu/win98.xml"_qs);
+        Fixture::write(domain, domainFile(u"win98"_qs, leaf, parent));
+        Fixture::write(tmp_.filePath(u"pics/sky.bmp"_qs), sky);
+        const QByteArray before = bytesOf(parent);
+        useHome(home);
+
+        const auto install = [&](const QString& driveC) {
+            auto scripted = std::make_unique<ScriptedDialogs>();
+            ScriptedDialogs& dialogs = *scripted;
+            Context ctx(std::move(scripted), prefix_, driveC, table_);
+            ctx.form1().load();
+            ctx.form1().Option5->click();  // English
+            ctx.form1().Option1->setChecked(true);
+            ctx.state().source = ctx.fs().dosPathOf(tmp_.filePath(u"pics/sky.bmp"_qs));
+            ctx.logos().putlogo();
+            return dialogs.shown.isEmpty() ? QString() : dialogs.shown.constLast().text;
+        };
+        const QString refused = install(parent);
+        QVERIFY2(refused.contains(u"win98.snap1"_qs), qPrintable(refused));
+        QCOMPARE(bytesOf(parent), before);
+
+        QCOMPARE(install(leaf), QString());
+        QCOMPARE(bytesOf(parent), before);
+        const QString back = tmp_.filePath(u"back-elsewhere.raw"_qs);
+        QFile::remove(back);
+        QVERIFY(ok(u"qemu-img"_qs, {u"convert"_qs, u"-O"_qs, u"raw"_qs, leaf, back}));
+        QCOMPARE(fileIn(back, at_, u"::/LOGO.SYS"_qs), sky);
+        QVERIFY(QFile::remove(domain));
+        useHome(home_);
+    }
+
     // A look through QEMU is made on the worker: a daemon slow to answer
     // holds up no window, and the image is found once it answers.
     void slowDaemonHoldsUpNoWindow()

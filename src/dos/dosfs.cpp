@@ -6,6 +6,7 @@
 #include "dos/hostfolder.h"
 #include "images/qemuexport.h"
 #include "dos/imagesearch.h"
+#include "dos/machines/records.h"
 #include "dos/winsearch.h"
 
 #include <QDir>
@@ -208,6 +209,7 @@ DosFileServices::DosFileServices(const QString& winePrefix, const QString& drive
                                  HostIo& io)
     : io_(io)
 {
+    lendRecordsToImages();
     const QString prefix = winePrefix.isEmpty() ? defaultPrefix() : winePrefix;
     const QString devices = QDir::cleanPath(QDir(prefix).absoluteFilePath(QStringLiteral("dosdevices")));
 

@@ -1,6 +1,12 @@
 #include "dos/machines/records.h"
 
 #include "base/regularfile.h"
+#include "images/imagechain.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <algorithm>
+#include <mutex>
 
 #include <QDir>
 #include <QFile>
@@ -126,6 +132,58 @@ QList<RecordedChild> recordedChildren(const QString& image, const QList<MachineR
 QList<RecordedChild> recordedChildren(const QString& image)
 {
     return recordedChildren(image, readEmulatorRecords(UserFolders::ofUser()).machines);
+}
+
+void lendRecordsToImages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        setImageRecords([](const QString& image) {
+            // Every daemon start asks, the search's included: the records
+            // are read again only when a second has passed or the user's
+            // folders changed.
+            static QMutex mutex;
+            static QList<MachineRecord> machines;
+            static QString readFor;
+            static QElapsedTimer age;
+            const UserFolders user = UserFolders::ofUser();
+            const QString key = user.home + u'\n' + user.data + u'\n' + user.config + u'\n' + user.system;
+            QList<MachineRecord> current;
+            {
+                QMutexLocker lock(&mutex);
+                if (readFor != key || !age.isValid() || age.hasExpired(1000)) {
+                    machines = readEmulatorRecords(user).machines;
+                    readFor = key;
+                    age.start();
+                }
+                current = machines;
+            }
+            RecordedImage found;
+            for (const RecordedChild& child : recordedChildren(image, current))
+                found.children.append({child.path, child.emulator});
+            // The folders of a recorded chain that holds it: a registered
+            // snapshot may lie in a folder of its machine beside the image's own.
+            FileId wanted;
+            if (!idOf(image, wanted))
+                return found;
+            for (const MachineRecord& machine : current)
+                for (const MachineDisk& disk : machine.disks) {
+                    const QStringList chain = QStringList(disk.parents) << disk.leaf;
+                    const bool holds = std::any_of(chain.begin(), chain.end(), [&](const QString& file) {
+                        FileId id;
+                        return idOf(file, id) && id == wanted;
+                    });
+                    if (!holds || disk.parents.isEmpty())
+                        continue;
+                    for (const QString& file : chain) {
+                        const QString folder = QFileInfo(file).absolutePath();
+                        if (!found.machineFolders.contains(folder))
+                            found.machineFolders.append(folder);
+                    }
+                }
+            return found;
+        });
+    });
 }
 
 namespace records {

@@ -69,6 +69,12 @@ QList<RecordedChild> recordedChildren(const QString& image, const QList<MachineR
 // The same from this user's records.
 QList<RecordedChild> recordedChildren(const QString& image);
 
+// Lets the rule that a parent is never written (images/imagechain.h) see
+// what the records say: the files built on an image, and the folders of the
+// machine whose chain holds it. Called once by the drive map; later calls do
+// nothing.
+void lendRecordsToImages();
+
 // Helpers for the readers.
 namespace records {
 // A text record of at most a few MiB, as bytes; empty when it cannot be read.

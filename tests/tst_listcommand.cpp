@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -216,6 +217,49 @@ private slots:
                  "(nenašiel sa súborový systém FAT)\n"_qs);
         QVERIFY(QString::fromUtf8(r.out).startsWith(u"c: ["_qs));
         QVERIFY(QString::fromUtf8(r.out).contains(u"\ng: ["_qs));
+    }
+
+    // The search for images in an emulator's folder full of other files (PCem
+    // keeps its ROMs in ~/.pcem/roms) asks the folder's own record of each
+    // entry's type and tests the name before anything is looked up: no file
+    // that is not named like an image is stat'ed, and the image there is found.
+    void searchLooksUpOnlyImageNames()
+    {
+        if (QStandardPaths::findExecutable(u"strace"_qs).isEmpty())
+            QSKIP("needs strace (./test installs it)");
+        const QString home = dir_ + u"/home-roms"_qs;
+        const QString roms = home + u"/.pcem/roms"_qs;
+        QDir(home).removeRecursively();
+        QVERIFY(QDir().mkpath(roms));
+        for (int i = 0; i < 2000; ++i)
+            writeFile(roms + u"/rom%1.bin"_qs.arg(i, 4, 10, QLatin1Char('0')), "r");
+        QVERIFY(!makeWindowsDisk(roms, u"win95.img"_qs, Kind::Raw, {}).isEmpty());
+        {
+            DIR* d = ::opendir(QFile::encodeName(roms).constData());
+            QVERIFY(d);
+            bool typed = true;
+            while (const dirent* e = ::readdir(d))
+                typed = typed && (e->d_name[0] == '.' || e->d_type != DT_UNKNOWN);
+            ::closedir(d);
+            if (!typed)
+                QSKIP("this file system keeps no entry types, so every entry is stat'ed");
+        }
+        const QString trace = dir_ + u"/roms.trace"_qs;
+        const ProgramRun r = runClean(
+            {u"strace"_qs, u"-f"_qs, u"-qq"_qs, u"-o"_qs, trace, u"-e"_qs, u"trace=stat,lstat,newfstatat,statx"_qs,
+             QStringLiteral(MORVANTA_BIN), u"--list"_qs},
+            {u"HOME="_qs + home, u"XDG_DATA_HOME="_qs + home + u"/.local/share"_qs,
+             u"XDG_CONFIG_HOME="_qs + home + u"/.config"_qs, u"WINEPREFIX="_qs + dir_ + u"/noprefix"_qs,
+             u"XDG_RUNTIME_DIR="_qs + dir_ + u"/run"_qs},
+            dir_);
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains("[win95.img]\n"), r.out.constData());
+        QFile f(trace);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray calls = f.readAll();
+        QVERIFY2(calls.contains("\"win95.img\""), "the image was not looked up");
+        const qsizetype looked = calls.count("\"rom");
+        QVERIFY2(looked == 0, qPrintable(u"%1 stat calls on the ROMs"_qs.arg(looked)));
     }
 
     // What fails says why on standard error, in the language of the locale,

@@ -8,6 +8,8 @@
 //    and stop per qcow2 (QemuExport, no FAT read);
 //  - the part a worker thread does (scanImages: the walk and the raw disks);
 //  - the walk alone (candidateImages).
+// Then the walk over a folder of 100,000 files that are no images, against a
+// bare readdir loop over it.
 //   bench_disksearch [rounds=5]
 
 #include <QCoreApplication>
@@ -17,6 +19,10 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
 
 #include "dos/imagesearch.h"
 #include "images/diskimage.h"
@@ -144,6 +150,32 @@ int main(int argc, char* argv[])
         }
         bare.push_back(msSince(t));
     }
+    // A folder of 100,000 files that are no images, as PCem's ROMs are: the
+    // walk over it against a bare readdir loop that only reads the names.
+    const QString roms = home + QStringLiteral("/.pcem/roms");
+    QDir().mkpath(roms);
+    for (int i = 0; i < 100000; ++i) {
+        QFile f(roms + QStringLiteral("/rom%1.bin").arg(i, 6, 10, QLatin1Char('0')));
+        if (!f.open(QIODevice::WriteOnly) || f.write("r", 1) != 1)
+            return 1;
+    }
+    ImagePlaces romPlace;
+    romPlace.folders = {home + QStringLiteral("/.pcem")};
+    std::vector<double> romWalk, romBare;
+    for (int r = 0; r < rounds; ++r) {
+        Clock::time_point t = Clock::now();
+        (void)candidateImages(romPlace);
+        romWalk.push_back(msSince(t));
+        t = Clock::now();
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir(QFile::encodeName(roms).constData())) {
+            while (const dirent* e = ::readdir(d))
+                names.emplace_back(e->d_name);
+            ::closedir(d);
+        }
+        romBare.push_back(msSince(t));
+    }
+
     std::printf("20 candidates (10 raw, 10 qcow2), %lld holding Windows, %d rounds, medians:\n",
                 static_cast<long long>(found), rounds);
     std::printf("  whole search      %8.1f ms   %.2fx the baseline\n", median(whole), median(whole) / median(bare));
@@ -151,5 +183,9 @@ int main(int argc, char* argv[])
     std::printf("  the walk alone    %8.3f ms\n", median(walk));
     std::printf("  baseline          %8.1f ms   (a boot sector read per raw disk, a daemon start and stop per qcow2)\n",
                 median(bare));
+    std::printf("100,000 files that are no images in ~/.pcem/roms:\n");
+    std::printf("  the walk          %8.1f ms   %.2fx the baseline\n", median(romWalk),
+                median(romWalk) / median(romBare));
+    std::printf("  baseline          %8.1f ms   (a readdir loop that keeps the names)\n", median(romBare));
     return 0;
 }

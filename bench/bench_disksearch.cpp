@@ -10,6 +10,8 @@
 //  - the part a worker thread does (scanImages: the walk and the raw disks);
 //  - the walk alone (candidateImages);
 //  - the places and the records (ImagePlaces::ofUser), before all of these.
+// Then the walk over a folder of 100,000 files that are no images, against a
+// bare readdir loop over it.
 //   bench_disksearch [rounds=5]
 
 #include <QCoreApplication>
@@ -20,6 +22,10 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
 
 #include "dos/imagesearch.h"
 #include "images/diskimage.h"
@@ -179,6 +185,32 @@ int main(int argc, char* argv[])
         }
         bare.push_back(msSince(t));
     }
+    // A folder of 100,000 files that are no images, as PCem's ROMs are: the
+    // walk over it against a bare readdir loop that only reads the names.
+    const QString roms = home + QStringLiteral("/.pcem/roms");
+    QDir().mkpath(roms);
+    for (int i = 0; i < 100000; ++i) {
+        QFile f(roms + QStringLiteral("/rom%1.bin").arg(i, 6, 10, QLatin1Char('0')));
+        if (!f.open(QIODevice::WriteOnly) || f.write("r", 1) != 1)
+            return 1;
+    }
+    ImagePlaces romPlace;
+    romPlace.folders = {home + QStringLiteral("/.pcem")};
+    std::vector<double> romWalk, romBare;
+    for (int r = 0; r < rounds; ++r) {
+        Clock::time_point t = Clock::now();
+        (void)candidateImages(romPlace);
+        romWalk.push_back(msSince(t));
+        t = Clock::now();
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir(QFile::encodeName(roms).constData())) {
+            while (const dirent* e = ::readdir(d))
+                names.emplace_back(e->d_name);
+            ::closedir(d);
+        }
+        romBare.push_back(msSince(t));
+    }
+
     std::printf("20 candidates (10 raw, 10 qcow2), %lld holding Windows, %d rounds, medians:\n",
                 static_cast<long long>(found), rounds);
     std::printf("  whole search      %8.1f ms   %.2fx the baseline\n", median(whole), median(whole) / median(bare));
@@ -188,5 +220,9 @@ int main(int argc, char* argv[])
     std::printf("  the walk alone    %8.3f ms\n", median(walk));
     std::printf("  baseline          %8.1f ms   (a boot sector read per raw disk, a daemon start and stop per qcow2)\n",
                 median(bare));
+    std::printf("100,000 files that are no images in ~/.pcem/roms:\n");
+    std::printf("  the walk          %8.1f ms   %.2fx the baseline\n", median(romWalk),
+                median(romWalk) / median(romBare));
+    std::printf("  baseline          %8.1f ms   (a readdir loop that keeps the names)\n", median(romBare));
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "fixture.h"
 #include "images.h"
 #include "images/qemuexport.h"
+#include "modalbox.h"
 #include "ui/qtdialogs.h"
 
 using namespace images;
@@ -803,25 +804,19 @@ private slots:
         QDir().mkpath(QFileInfo(chosen).absolutePath());
         QVERIFY(QFile::copy(raw95_, chosen));
 
-        // Types into the box once it is up, then Enter, or Escape for none.
-        const auto answerBox = [](const QString& path) {
-            auto* timer = new QTimer;
-            QObject::connect(timer, &QTimer::timeout, [timer, path] {
-                auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                if (!box)
-                    return;
-                timer->stop();
-                timer->deleteLater();
+        // Types the path into the box and accepts it, or Escape for none, for
+        // as long as the box is up.
+        const auto answer = [](const QString& path) {
+            return [path](QFileDialog* box) {
                 auto* name = box->findChild<QLineEdit*>(u"fileNameEdit"_qs);
                 if (path.isEmpty() || !name) {
                     box->reject();
                     return;
                 }
                 name->setFocus();
-                QTest::keyClicks(name, path);
+                name->setText(path);
                 QMetaObject::invokeMethod(box, "accept");
-            });
-            timer->start(50);
+            };
         };
         {
             auto boxes = std::make_unique<QtDialogs>();
@@ -832,13 +827,19 @@ private slots:
             DriveListBox* list = ctx.form3().Drive1;
             QCOMPARE(rowsOf(list), (QStringList{u"z: [/]"_qs, u"Disk image…"_qs}));
 
-            answerBox(QString());
-            list->setCurrentIndex(list->count() - 1);
+            {
+                AnswerBox<QFileDialog> escape(answer(QString()));
+                list->setCurrentIndex(list->count() - 1);
+                QVERIFY2(escape.done(), qPrintable(escape.why()));
+            }
             QCOMPARE(list->currentText(), u"z: [/]"_qs);
             QCOMPARE(ctx.fs().drives().size(), 1);
 
-            answerBox(chosen);
-            list->setCurrentIndex(list->count() - 1);
+            {
+                AnswerBox<QFileDialog> choose(answer(chosen));
+                list->setCurrentIndex(list->count() - 1);
+                QVERIFY2(choose.done(), qPrintable(choose.why()));
+            }
             QCOMPARE(rowsOf(list), (QStringList{u"c: [win95.img]"_qs, u"z: [/]"_qs, u"Disk image…"_qs}));
             QCOMPARE(list->currentText(), u"c: [win95.img]"_qs);
             QCOMPARE(ctx.form3().Dir1->path(), u"c:\\"_qs);

@@ -1,5 +1,5 @@
 # Builds the Debian package into a scratch folder and checks it: lintian finds
-# no error or warning in it, its description and changelog are whole, and the
+# no tag in it, its description and changelog are whole, and the
 # build's own program is hardened like the packaged one.
 #   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DCPACK=<cpack> -DVERSION=<version>
 #         -DWORK_DIR=<scratch> -P tst_lintian.cmake
@@ -124,10 +124,11 @@ endif()
 string(REPLACE "\n" ";" lines "${out}")
 set(bad "")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^([EWI]): [^:]+: ([a-z0-9+.-]+)")
-    set(level "${CMAKE_MATCH_1}")
+  # Errors, warnings, and the info, pedantic and experimental tags -I
+  # --pedantic -E ask for: none may be reported.
+  if(line MATCHES "^([EWIPX]): [^:]+: ([a-z0-9+.-]+)")
     set(tag "${CMAKE_MATCH_2}")
-    if(tag MATCHES "^hardening-" OR (NOT level STREQUAL "I" AND NOT tag IN_LIST lintian_tags_allowed))
+    if(tag MATCHES "^hardening-" OR NOT tag IN_LIST lintian_tags_allowed)
       string(APPEND bad "${line}\n")
     endif()
   endif()

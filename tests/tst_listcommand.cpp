@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -256,6 +257,64 @@ private slots:
         QCOMPARE(r.status, 0);
     }
 
+    // Each logo is named as the disk has it, in capitals where there is none;
+    // the Windows folder as MSDOS.SYS names it.
+    void namesAsTheDiskHasThem()
+    {
+        const QString disk = makeWindowsDisk(dir_, u"MIXED"_qs, Kind::Folder,
+                                             {{u"Logo.Sys"_qs, moving_}, {u"WIN95/logos.sys"_qs, small_}});
+        const ProgramRun r = morvanta({u"--list"_qs, disk});
+        QCOMPARE(QString::fromUtf8(r.err), QString());
+        QCOMPARE(r.status, 0);
+        QCOMPARE(QString::fromUtf8(r.out),
+                 u"C:\\Logo.Sys: 129078 bytes, ready, 20 moving colours\n"
+                 "C:\\WIN95\\LOGOW.SYS: none (Windows shows its own)\n"
+                 "C:\\WIN95\\logos.sys: 65078 bytes, Windows 95 will show its own logo instead: 320 × 200.\n"_qs);
+    }
+
+    // The search for images in an emulator's folder full of other files (PCem
+    // keeps its ROMs in ~/.pcem/roms) asks the folder's own record of each
+    // entry's type and tests the name before anything is looked up: no file
+    // that is not named like an image is stat'ed, and the image there is found.
+    void searchLooksUpOnlyImageNames()
+    {
+        if (QStandardPaths::findExecutable(u"strace"_qs).isEmpty())
+            QSKIP("needs strace (./test installs it)");
+        const QString home = dir_ + u"/home-roms"_qs;
+        const QString roms = home + u"/.pcem/roms"_qs;
+        QDir(home).removeRecursively();
+        QVERIFY(QDir().mkpath(roms));
+        for (int i = 0; i < 2000; ++i)
+            writeFile(roms + u"/rom%1.bin"_qs.arg(i, 4, 10, QLatin1Char('0')), "r");
+        QVERIFY(!makeWindowsDisk(roms, u"win95.img"_qs, Kind::Raw, {}).isEmpty());
+        {
+            DIR* d = ::opendir(QFile::encodeName(roms).constData());
+            QVERIFY(d);
+            bool typed = true;
+            while (const dirent* e = ::readdir(d))
+                typed = typed && (e->d_name[0] == '.' || e->d_type != DT_UNKNOWN);
+            ::closedir(d);
+            if (!typed)
+                QSKIP("this file system keeps no entry types, so every entry is stat'ed");
+        }
+        const QString trace = dir_ + u"/roms.trace"_qs;
+        const ProgramRun r = runClean(
+            {u"strace"_qs, u"-f"_qs, u"-qq"_qs, u"-o"_qs, trace, u"-e"_qs, u"trace=stat,lstat,newfstatat,statx"_qs,
+             QStringLiteral(MORVANTA_BIN), u"--list"_qs},
+            {u"HOME="_qs + home, u"XDG_DATA_HOME="_qs + home + u"/.local/share"_qs,
+             u"XDG_CONFIG_HOME="_qs + home + u"/.config"_qs, u"WINEPREFIX="_qs + dir_ + u"/noprefix"_qs,
+             u"XDG_RUNTIME_DIR="_qs + dir_ + u"/run"_qs},
+            dir_);
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains("[win95.img]\n"), r.out.constData());
+        QFile f(trace);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray calls = f.readAll();
+        QVERIFY2(calls.contains("\"win95.img\""), "the image was not looked up");
+        const qsizetype looked = calls.count("\"rom");
+        QVERIFY2(looked == 0, qPrintable(u"%1 stat calls on the ROMs"_qs.arg(looked)));
+    }
+
     // What fails says why on standard error, in the language of the locale,
     // with exit status 1 (2 for what cannot be used at all).
     void failures_data()
@@ -273,12 +332,23 @@ private slots:
                                         << QString()
                                         << u"morvanta: Disk broken.img sa nepodarilo prečítať. Chyba 71: Disk nie je "
                                            "pripravený (nenašiel sa súborový systém FAT)\n"_qs;
-        QTest::newRow("no Windows folder named")
+        QTest::newRow("no MSDOS.SYS")
             << QStringList{u"--list"_qs, u"PLAIN"_qs} << u"C"_qs << 1
             << u"C:\\LOGO.SYS: none (Windows shows its own)\n"_qs
             << u"morvanta: warning: \"PLAIN\" holds neither IO.SYS nor MSDOS.SYS at its root, so it may be no Windows "
                "95 disk; it is drive C: all the same\n"
-               "morvanta: C:\\MSDOS.SYS names no Windows folder: give it with --windir DIR.\n"_qs;
+               "morvanta: C:\\MSDOS.SYS is missing, so the Windows folder is unknown: give it with --windir DIR.\n"_qs;
+        QTest::newRow("no MSDOS.SYS, Slovak")
+            << QStringList{u"--list"_qs, u"PLAIN"_qs} << u"sk_SK.UTF-8"_qs << 1
+            << u"C:\\LOGO.SYS: žiadne (Windows ukáže svoje)\n"_qs
+            << u"morvanta: upozornenie: „PLAIN“ nemá v koreňovom priečinku IO.SYS ani MSDOS.SYS, takže to asi nie je "
+               "disk Windows 95; jednotkou C: je aj tak\n"
+               "morvanta: C:\\MSDOS.SYS chýba, takže priečinok Windows nie je známy: zadaj ho voľbou --windir "
+               "PRIEČINOK.\n"_qs;
+        QTest::newRow("MSDOS.SYS names no Windows folder")
+            << QStringList{u"--list"_qs, u"NAMELESS"_qs} << u"C"_qs << 1
+            << u"C:\\LOGO.SYS: none (Windows shows its own)\n"_qs
+            << u"morvanta: C:\\MSDOS.SYS names no Windows folder: give it with --windir DIR.\n"_qs;
         QTest::newRow("the Windows folder given")
             << QStringList{u"--list"_qs, u"--windir"_qs, u"c:\\windows"_qs, u"PLAIN"_qs} << u"C"_qs << 0
             << u"C:\\LOGO.SYS: none (Windows shows its own)\n"
@@ -330,6 +400,7 @@ private slots:
         QVERIFY(QDir().mkpath(dir_ + u"/PLAIN/WINDOWS"_qs));
         makeWindowsDisk(dir_, u"ODD"_qs, Kind::Folder, {});
         QVERIFY(QDir().mkpath(dir_ + u"/ODD/LOGO.SYS"_qs));
+        writeFile(dir_ + u"/NAMELESS/MSDOS.SYS"_qs, "[Options]\r\nLogo=1\r\n");
         // c: is a folder without Windows, so no mounted disk is looked for.
         const QString prefix = dir_ + u"/plainprefix"_qs;
         QVERIFY(QDir().mkpath(prefix + u"/dosdevices"_qs));

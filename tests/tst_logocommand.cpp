@@ -178,7 +178,7 @@ private slots:
         // A missing logo is an error alone, and skipped by all.
         r = morvanta({u"--remove"_qs, u"waiting"_qs, disk}, dir_);
         QCOMPARE(r.status, 1);
-        QVERIFY2(r.err.startsWith(u"morvanta: The logo C:\\WINDOWS\\logow.sys could not be deleted. Error 53: "_qs),
+        QVERIFY2(r.err.startsWith(u"morvanta: The logo C:\\WINDOWS\\LOGOW.SYS could not be deleted. Error 53: "_qs),
                  qPrintable(r.err));
         r = morvanta({u"--remove"_qs, u"all"_qs, disk}, dir_);
         QCOMPARE(r.status, 0);
@@ -289,13 +289,17 @@ private slots:
         const QString disk = u"PLAIN"_qs;  // a folder with no MSDOS.SYS
         QTest::newRow("not a bitmap")
             << QStringList{u"--install"_qs, u"starting"_qs, u"notes.txt"_qs, disk} << QStringList{} << 1
-            << u"morvanta: The picture notes.txt could not be copied to c:\\logo.sys. Error 481: "_qs;
+            << u"morvanta: The picture notes.txt could not be copied to C:\\LOGO.SYS. Error 481: "_qs;
         QTest::newRow("no picture")
             << QStringList{u"--install"_qs, u"starting"_qs, u"gone.bmp"_qs, disk} << QStringList{u"LANG=sk_SK.UTF-8"_qs}
-            << 1 << u"morvanta: Obrázok gone.bmp sa nepodarilo skopírovať do c:\\logo.sys. Chyba 53: "_qs;
+            << 1 << u"morvanta: Obrázok gone.bmp sa nepodarilo skopírovať do C:\\LOGO.SYS. Chyba 53: "_qs;
         QTest::newRow("a picture that cannot be decoded")
             << QStringList{u"--install"_qs, u"waiting"_qs, u"cut.png"_qs, u"--windir=C:\\"_qs, disk} << QStringList{}
-            << 1 << u"morvanta: The picture cut.png could not be copied to C:\\logow.sys. Error 481: "_qs;
+            << 1 << u"morvanta: The picture cut.png could not be copied to C:\\LOGOW.SYS. Error 481: "_qs;
+        QTest::newRow("a logo named as the disk has it")
+            << QStringList{u"--install"_qs, u"waiting"_qs, u"cut.png"_qs, u"--windir=C:\\"_qs, u"MIXED"_qs}
+            << QStringList{} << 1
+            << u"morvanta: The picture cut.png could not be copied to C:\\Logow.Sys. Error 481: "_qs;
         QTest::newRow("no WinDir") << QStringList{u"--install"_qs, u"waiting"_qs, u"logo.bmp"_qs, disk} << QStringList{}
                                    << 1 << u"morvanta: C:\\MSDOS.SYS names no Windows folder"_qs;
         QTest::newRow("no WinDir, Slovak by LC_ALL") << QStringList{u"--remove"_qs, u"all"_qs, disk}
@@ -344,6 +348,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, says);
         QDir().mkpath(dir_ + u"/PLAIN"_qs);
+        writeFile(dir_ + u"/MIXED/Logow.Sys"_qs, logo_);
         const Run r = morvanta(args, dir_, env);
         QCOMPARE(r.status, status);
         // The last line is the one that tells; a warning on the disk may come first.
@@ -439,12 +444,13 @@ private slots:
 
         Run r = morvanta({u"--install"_qs, u"starting"_qs, picture, path}, dir_, {}, as);
         QCOMPARE(r.status, 1);
-        QCOMPARE(ownLines(r.err), QStringList{u"morvanta: The picture %1 could not be copied to c:\\logo.sys. Error 70: "
-                                              "Permission denied (%2)"_qs.arg(picture, english(QString()))});
+        QCOMPARE(ownLines(r.err),
+                 QStringList{u"morvanta: The picture %1 could not be copied to C:\\LOGO.SYS. Error 70: "
+                             "Permission denied (%2)"_qs.arg(picture, english(QString()))});
         r = morvanta({u"--install"_qs, u"waiting"_qs, picture, path}, dir_, {u"LANG=sk_SK.UTF-8"_qs}, as);
         QCOMPARE(r.status, 1);
         QCOMPARE(ownLines(r.err),
-                 QStringList{u"morvanta: Obrázok %1 sa nepodarilo skopírovať do C:\\WINDOWS\\logow.sys. Chyba 70: "
+                 QStringList{u"morvanta: Obrázok %1 sa nepodarilo skopírovať do C:\\WINDOWS\\LOGOW.SYS. Chyba 70: "
                              "Prístup zamietnutý (%2)"_qs.arg(picture, slovak(u"/WINDOWS"_qs))});
         if (!folder) {
             // A picture that would be made ready: the disk is refused before a copy is made for it.
@@ -452,18 +458,19 @@ private slots:
             writeFile(photo, pictureFile("PNG"));
             r = morvanta({u"--install"_qs, u"starting"_qs, photo, path}, dir_, {}, as);
             QCOMPARE(r.status, 1);
-            QCOMPARE(ownLines(r.err), QStringList{u"morvanta: The picture %1 could not be copied to c:\\logo.sys. "
-                                                  "Error 70: Permission denied (%2)"_qs.arg(photo, english(QString()))});
+            QCOMPARE(ownLines(r.err),
+                     QStringList{u"morvanta: The picture %1 could not be copied to C:\\LOGO.SYS. "
+                                 "Error 70: Permission denied (%2)"_qs.arg(photo, english(QString()))});
         }
         // Removing all: a read-only image is said to be once; each folder for itself.
         r = morvanta({u"--remove"_qs, u"all"_qs, path}, dir_, {u"LANG=sk_SK.UTF-8"_qs}, as);
         QCOMPARE(r.status, 1);
-        QStringList removal{u"morvanta: Logo C:\\WINDOWS\\logow.sys sa nepodarilo zmazať. Chyba 70: Prístup zamietnutý "
+        QStringList removal{u"morvanta: Logo C:\\WINDOWS\\LOGOW.SYS sa nepodarilo zmazať. Chyba 70: Prístup zamietnutý "
                             "(%1)"_qs.arg(slovak(u"/WINDOWS"_qs))};
         if (folder)
-            removal << u"morvanta: Logo C:\\WINDOWS\\logos.sys sa nepodarilo zmazať. Chyba 70: Prístup zamietnutý "
+            removal << u"morvanta: Logo C:\\WINDOWS\\LOGOS.SYS sa nepodarilo zmazať. Chyba 70: Prístup zamietnutý "
                        "(%1)"_qs.arg(slovak(u"/WINDOWS"_qs))
-                    << u"morvanta: Logo c:\\logo.sys sa nepodarilo zmazať. Chyba 70: Prístup zamietnutý (%1)"_qs.arg(
+                    << u"morvanta: Logo C:\\LOGO.SYS sa nepodarilo zmazať. Chyba 70: Prístup zamietnutý (%1)"_qs.arg(
                            slovak(QString()));
         QCOMPARE(ownLines(r.err), removal);
         QVERIFY(snapshot() == before);
@@ -541,11 +548,11 @@ private slots:
             Run r = morvanta({u"--install"_qs, u"starting"_qs, u"logo.bmp"_qs, device}, dir_);
             QCOMPARE(r.status, 2);
             QCOMPARE(r.err, u"morvanta: cannot use \"%1\" for drive C (it is mounted at \"%2\": give that folder "
-                              "as the disk instead)\n"_qs.arg(device, mountPoint));
+                            "as the disk instead)\n"_qs.arg(device, mountPoint));
             r = morvanta({u"--remove"_qs, u"all"_qs, device}, dir_, {u"LANG=sk_SK.UTF-8"_qs});
             QCOMPARE(r.status, 2);
             QCOMPARE(r.err, u"morvanta: „%1“ sa nedá použiť ako jednotka C (je pripojený v „%2“: ako disk zadaj "
-                              "radšej tento priečinok)\n"_qs.arg(device, mountPoint));
+                            "radšej tento priečinok)\n"_qs.arg(device, mountPoint));
         }
 
         const QStringList nobody{u"setpriv"_qs, u"--reuid=65534"_qs, u"--regid=65534"_qs, u"--clear-groups"_qs};
@@ -554,13 +561,15 @@ private slots:
         Run r = morvanta({u"--remove"_qs, u"all"_qs, device}, u"/"_qs, {}, nobody);
         QCOMPARE(r.status, 2);
         QCOMPARE(ownLines(r.err),
-                 QStringList{u"morvanta: cannot use \"%1\" for drive C (no permission to open the device: mount it "
-                             "with udisksctl mount -b %1 and give the folder it is mounted at as the disk)"_qs.arg(device)});
+                 QStringList{
+                     u"morvanta: cannot use \"%1\" for drive C (no permission to open the device: mount it "
+                     "with udisksctl mount -b %1 and give the folder it is mounted at as the disk)"_qs.arg(device)});
         r = morvanta({u"--remove"_qs, u"all"_qs, device}, u"/"_qs, {u"LANG=sk_SK.UTF-8"_qs}, nobody);
         QCOMPARE(r.status, 2);
         QCOMPARE(ownLines(r.err),
-                 QStringList{u"morvanta: „%1“ sa nedá použiť ako jednotka C (nemáš právo otvoriť zariadenie: pripoj ho "
-                             "príkazom udisksctl mount -b %1 a ako disk zadaj priečinok, kam sa pripojil)"_qs.arg(device)});
+                 QStringList{
+                     u"morvanta: „%1“ sa nedá použiť ako jednotka C (nemáš právo otvoriť zariadenie: pripoj ho "
+                     "príkazom udisksctl mount -b %1 a ako disk zadaj priečinok, kam sa pripojil)"_qs.arg(device)});
         QVERIFY(images::bytesOf(image) == before);
     }
 

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "fixture.h"
+#include "modalbox.h"
 #include "ui/qtdialogs.h"
 #include "widgets/twips.h"
 
@@ -363,30 +364,26 @@ void TestMainForm::standardButtonsSpeakTheLanguage()
     QtDialogs dialogs([english] { return english ? u"en"_qs : u"sk"_qs; });
     QStringList seen;
     // Answer the box from inside its own event loop, once it is up.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* box : QApplication::topLevelWidgets()) {
-            if (!box->isVisible() || !(qobject_cast<QMessageBox*>(box) || qobject_cast<QInputDialog*>(box)))
-                continue;
-            poll.stop();
-            QPushButton* cancel = nullptr;
-            for (auto* b : box->findChildren<QPushButton*>()) {
-                seen << b->text().remove(QLatin1Char('&'));
-                if (seen.last() == buttons.last())
-                    cancel = b;
-            }
-            if (cancel)
-                cancel->click();
-            else
-                box->close();
+    AnswerBox<QDialog> cancel([&](QDialog* box) {
+        if (!qobject_cast<QMessageBox*>(box) && !qobject_cast<QInputDialog*>(box))
             return;
+        seen.clear();
+        QPushButton* button = nullptr;
+        for (auto* b : box->findChildren<QPushButton*>()) {
+            seen << b->text().remove(QLatin1Char('&'));
+            if (seen.last() == buttons.last())
+                button = b;
         }
+        if (button)
+            button->click();
+        else
+            box->close();
     });
-    poll.start(10);
     if (input)
         QVERIFY(!dialogs.inputBox(u"prompt"_qs, u"title"_qs).has_value());
     else
         QCOMPARE(dialogs.messageBox(u"text"_qs, Dialogs::OkCancel, u"title"_qs), int(Dialogs::Cancel));
+    QVERIFY2(cancel.done(), qPrintable(cancel.why()));
     seen.sort();
     QStringList expected = buttons;
     expected.sort();
@@ -421,28 +418,20 @@ void TestMainForm::inputBoxTellsCancelFromAnEmptyAnswer()
     QFETCH(QString, how);
     QFETCH(bool, answered);
     QtDialogs dialogs([] { return u"en"_qs; });
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QInputDialog*>(w);
-            if (!box || !box->isVisible())
-                continue;
-            poll.stop();
-            if (how == u"ok"_qs || how == u"cancel"_qs) {
-                const QString text = how == u"ok"_qs ? u"OK"_qs : u"Cancel"_qs;
-                for (auto* b : box->findChildren<QPushButton*>())
-                    if (b->text().remove(QLatin1Char('&')) == text)
-                        b->click();
-            } else if (how == u"escape"_qs) {
-                QTest::keyClick(box, Qt::Key_Escape);
-            } else {
-                box->close();
-            }
-            return;
+    AnswerBox<QInputDialog> close([&](QInputDialog* box) {
+        if (how == u"ok"_qs || how == u"cancel"_qs) {
+            const QString text = how == u"ok"_qs ? u"OK"_qs : u"Cancel"_qs;
+            for (auto* b : box->findChildren<QPushButton*>())
+                if (b->text().remove(QLatin1Char('&')) == text)
+                    b->click();
+        } else if (how == u"escape"_qs) {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else {
+            box->close();
         }
     });
-    poll.start(10);
     const std::optional<QString> answer = dialogs.inputBox(u"prompt"_qs, u"title"_qs);
+    QVERIFY2(close.done(), qPrintable(close.why()));
     QCOMPARE(answer.has_value(), answered);
     if (answered)
         QCOMPARE(*answer, QString());
@@ -457,23 +446,15 @@ void TestMainForm::boxTextIsSizedInPoints()
     QApplication::setFont(twips::font(u"Arial"_qs, 8.25));
     QtDialogs dialogs([] { return u"sk"_qs; });
     QFont seen;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible())
-                continue;
-            poll.stop();
-            if (auto* label = box->findChild<QLabel*>(u"qt_msgbox_label"_qs))
-                seen = label->font();
-            box->close();
-            return;
-        }
+    AnswerBox<QMessageBox> close([&](QMessageBox* box) {
+        if (auto* label = box->findChild<QLabel*>(u"qt_msgbox_label"_qs))
+            seen = label->font();
+        box->close();
     });
-    poll.start(10);
     dialogs.messageBox(u"„/dev/sdb“ sa nedá použiť ako jednotka C (nie je to priečinok ani obraz disku)"_qs,
                        Dialogs::OkOnly, u"Morvanta"_qs);
     QApplication::setFont(before);
+    QVERIFY2(close.done(), qPrintable(close.why()));
     QCOMPARE(seen.pixelSize(), -1);
     QCOMPARE(seen.pointSizeF(), 8.25);
     QCOMPARE(seen.family(), u"Arial"_qs);

@@ -45,6 +45,26 @@ private:
     FILE* to_;
 };
 
+// A logo's path as a line names it: the file's name as the disk has it
+// (LOGOW.SYS where the window's words say logow.sys), in capitals when there
+// is none, on the drive's capital letter; the folders as given.
+QString asOnDisk(const DosFileServices& fs, const QString& dosPath)
+{
+    const qsizetype cut = dosPath.lastIndexOf(QLatin1Char('\\'));
+    if (cut < 0)
+        return dosPath;
+    const QString folder = dosPath.left(cut + 1);
+    const QString name = dosPath.mid(cut + 1);
+    QString shown = name.toUpper();
+    if (const Result<DosListing> there = fs.list(folder); there.ok()) {
+        for (const QStringList* names : {&there.value.files, &there.value.folders})
+            for (const QString& n : *names)
+                if (n.compare(name, Qt::CaseInsensitive) == 0)
+                    shown = n;
+    }
+    return folder.left(1).toUpper() + folder.mid(1) + shown;
+}
+
 // The Windows folder with a trailing backslash, from --windir or C:\MSDOS.SYS;
 // nothing when there is none to use (told).
 std::optional<QString> windowsFolder(const CommandLine& line, DosFileServices& fs, const SharedState& state,
@@ -127,17 +147,18 @@ int install(const CommandLine& line, DosFileServices& fs, const SharedState& sta
         windir = *dir;
     }
     const QString target = logoPath(line.logo, windir);
+    const QString shown = asOnDisk(fs, target);
     // A disk that cannot be written says so before a copy is made for it.
     if (const DosDrive* drive = fs.drive(target.at(0).toLower());
         drive && drive->kind == DosDrive::Kind::Image) {
         if (Err err = refuseUnderChild(drive->root); err.failed() || (err = checkWritable({drive->root})).failed()) {
-            messages.fail(notCopied(state, line.picture, target), err);
+            messages.fail(notCopied(state, line.picture, shown), err);
             return 1;
         }
     }
     const Result<QByteArray> picture = DosFileServices::readHostFile(line.picture);
     if (!picture.ok()) {
-        messages.fail(notCopied(state, line.picture, target), picture.err);
+        messages.fail(notCopied(state, line.picture, shown), picture.err);
         return 1;
     }
     bool logoOff = false;
@@ -145,11 +166,11 @@ int install(const CommandLine& line, DosFileServices& fs, const SharedState& sta
         const Result<QByteArray> msdos = fs.readFile(u"c:\\msdos.sys"_qs);
         logoOff = msdos.ok() && logo::startupLogoOff(msdos.value);
     }
-    const std::optional<QByteArray> bytes = bytesToInstall(line, picture.value, target, logoOff, state, messages);
+    const std::optional<QByteArray> bytes = bytesToInstall(line, picture.value, shown, logoOff, state, messages);
     if (!bytes)
         return 1;
     if (const Err err = fs.replaceFile(target, *bytes); err.failed()) {
-        messages.fail(notCopied(state, line.picture, target), err);
+        messages.fail(notCopied(state, line.picture, shown), err);
         return 1;
     }
     return 0;
@@ -169,7 +190,7 @@ int remove(const CommandLine& line, DosFileServices& fs, const SharedState& stat
         const QString target = logoPath(line.logo, windir);
         const Err err = fs.remove(target);
         if (err.failed())
-            messages.fail(notDeleted(state, target), err);
+            messages.fail(notDeleted(state, asOnDisk(fs, target)), err);
         return err.failed() ? 1 : 0;
     }
     bool failed = false;
@@ -177,7 +198,7 @@ int remove(const CommandLine& line, DosFileServices& fs, const SharedState& stat
         const QString target = logoPath(which, windir);
         const Err err = fs.remove(target);
         if (err.failed() && err.number != errnum::FileNotFound && err.number != errnum::PathNotFound) {
-            messages.fail(notDeleted(state, target), err);
+            messages.fail(notDeleted(state, asOnDisk(fs, target)), err);
             failed = true;
             if (err.wholeDiskReadOnly())
                 break;  // once is enough
@@ -243,6 +264,7 @@ bool listLogos(DosFileServices& fs, QChar letter, const QString& windir, const Q
     bool read = true;
     for (const QString& path : std::as_const(paths)) {
         const Result<QByteArray> bytes = fs.readFile(path);
+        const QString shown = asOnDisk(fs, path);
         QString words;
         if (bytes.ok())
             words = sizeWords(state, bytes.value.size()) + u", "_qs + checkBytes(state, bytes.value).first;
@@ -250,12 +272,12 @@ bool listLogos(DosFileServices& fs, QChar letter, const QString& windir, const Q
             words = byLanguage(state, u"none (Windows shows its own)"_qs, u"žiadne (Windows ukáže svoje)"_qs);
         if (words.isEmpty()) {
             messages.fail(byLanguage(state, u"The logo %1 could not be read."_qs, u"Logo %1 sa nepodarilo prečítať."_qs)
-                              .arg(path),
+                              .arg(shown),
                           bytes.err);
             read = false;
             continue;
         }
-        std::fputs((indent + path + u": "_qs + words + u"\n"_qs).toLocal8Bit().constData(), out);
+        std::fputs((indent + shown + u": "_qs + words + u"\n"_qs).toLocal8Bit().constData(), out);
     }
     std::fflush(out);
     return read;
@@ -287,6 +309,10 @@ int listGiven(const CommandLine& line, DosFileServices& fs, const SharedState& s
         } else if (!windir.endsWith(QLatin1Char('\\'))) {
             windir += QLatin1Char('\\');
         }
+    } else if (notThere(fs.readFile(u"C:\\MSDOS.SYS"_qs).err)) {
+        messages.say(byLanguage(
+            state, u"C:\\MSDOS.SYS is missing, so the Windows folder is unknown: give it with --windir DIR."_qs,
+            u"C:\\MSDOS.SYS chýba, takže priečinok Windows nie je známy: zadaj ho voľbou --windir PRIEČINOK."_qs));
     } else {
         messages.say(byLanguage(state, u"C:\\MSDOS.SYS names no Windows folder: give it with --windir DIR."_qs,
                                 u"C:\\MSDOS.SYS neuvádza priečinok Windows: zadaj ho voľbou --windir PRIEČINOK."_qs));

@@ -111,10 +111,23 @@ struct Walk {
             const char* n = entry->d_name;
             if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
                 continue;
+            // The folder's own record of each entry's type spares a stat of
+            // every file (a ROM folder holds thousands); a file system that
+            // keeps none says DT_UNKNOWN, and then the stat tells.
+            const unsigned char type = entry->d_type;
+            if (type == DT_DIR) {
+                if (depthLeft > 0)
+                    entries.append({QFile::decodeName(n), true});
+                continue;
+            }
+            if (type != DT_UNKNOWN && type != DT_REG && type != DT_LNK)
+                continue;  // a FIFO, device or socket is never an image
+            const QString name = QFile::decodeName(n);
+            if (type != DT_UNKNOWN && !imageName(name))
+                continue;
             struct stat st;
             if (::fstatat(at, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
-            const QString name = QFile::decodeName(n);
             if (S_ISDIR(st.st_mode)) {
                 if (depthLeft > 0)
                     entries.append({name, true});

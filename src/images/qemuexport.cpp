@@ -27,6 +27,7 @@
 
 #include "images/diskuse.h"
 #include "images/fatimage.h"
+#include "images/mountinfo.h"
 #include "base/fd.h"
 
 namespace {
@@ -46,36 +47,11 @@ QString findProgram(const QString& name)
     return QStandardPaths::findExecutable(name);
 }
 
-// Mount points as /proc/self/mountinfo spells them (\040 for a space ...).
-QString unescapeMount(const QByteArray& field)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int c = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(c));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return QFile::decodeName(out);
-}
-
 QStringList mountPoints()
 {
     QStringList points;
-    QFile info(QStringLiteral("/proc/self/mountinfo"));
-    if (!info.open(QIODevice::ReadOnly))
-        return points;
-    for (const QByteArray& line : info.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() > 4)
-            points.append(unescapeMount(fields[4]));
-    }
+    for (const MountEntry& m : readMountTable())
+        points.append(m.mountPoint);
     return points;
 }
 
@@ -577,9 +553,8 @@ Err QemuImage::write(const std::function<Err(FatImage&)>& step)
     // QEMU would only say that it was denied, after the browsing view is gone.
     if (Err err = checkWritable({imagePath_}); err.failed())
         return err;
-    const QString bochs = imagePath_ + QStringLiteral(".lock");
-    if (QFileInfo::exists(bochs))
-        return Err::because(errnum::PermissionDenied, Why::DiskBochsLock, {QFileInfo(bochs).fileName()});
+    if (Err err = bochsLockOf(imagePath_); err.failed())
+        return err;
 
     // Who else has it, before our own writer takes QEMU's locks. With our
     // browsing daemon gone the image is open nowhere of ours, so a lease tells

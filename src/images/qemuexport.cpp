@@ -139,6 +139,14 @@ bool inMainThread()
     return !app || QThread::currentThread() == app->thread();
 }
 
+// Whether the thread this runs on is asked to end (a search on a worker as
+// the window closes).
+bool interruptionRequested()
+{
+    QThread* thread = QThread::currentThread();
+    return thread && thread->isInterruptionRequested();
+}
+
 thread_local int shortLivedScopes = 0;
 std::once_flag leftoversCleared;
 
@@ -413,6 +421,11 @@ Result<std::unique_ptr<QemuExport>> QemuExport::start(const QString& imagePath, 
             (void)e->stop();
             return failed(QStringLiteral("qemu-storage-daemon did not start in time"));
         }
+        // A look on a worker whose run is ending: no one waits for it any more.
+        if (interruptionRequested()) {
+            (void)e->stop();
+            return failed(QStringLiteral("qemu-storage-daemon was stopped before it answered: Morvanta is ending"));
+        }
     }
     return {std::move(e), Err::ok()};
 }
@@ -440,10 +453,17 @@ Err QemuExport::stop()
     if (process_) {
         if (process_->state() != QProcess::NotRunning) {
             ::kill(pid_t(process_->processId()), SIGTERM);
-            if (!process_->waitForFinished(15000)) {
-                clean = false;
-                process_->kill();
-                process_->waitForFinished(-1);
+            // A daemon that does not answer is killed: after a while, or at
+            // once when the run is ending.
+            QElapsedTimer waited;
+            waited.start();
+            while (!process_->waitForFinished(50) && process_->state() != QProcess::NotRunning) {
+                if (waited.elapsed() > 15000 || (interruptionRequested() && waited.elapsed() > 250)) {
+                    clean = false;
+                    process_->kill();
+                    process_->waitForFinished(-1);
+                    break;
+                }
             }
         }
         clean = clean && process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == 0;

@@ -221,7 +221,7 @@ Credentials credentialsOf(const std::string& procDir)
                                 : nullptr;
         if (!into)
             continue;
-        for (const QString& id : line.section(QLatin1Char(':'), 1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        for (const QString& id : line.section(QLatin1Char(':'), 1).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             bool ok = false;
             const uint n = id.trimmed().toUInt(&ok);
             if (ok)

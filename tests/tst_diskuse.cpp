@@ -832,8 +832,9 @@ private slots:
     // An image of another account's, which this one may write through their
     // group, held open by that account's emulator that takes no lock: no
     // lease can be had (the file is not ours) and that account's processes
-    // cannot be looked into, so the write is refused as such. With none of
-    // its processes left that could have the image, it goes through.
+    // cannot be looked into, so the write is refused as such. An image of its
+    // own that a program of root's holds is refused too: the lease says it
+    // is open. With no one left that could have the image, it goes through.
     void anotherAccountsEmulator()
     {
         const QString group = u"mvtshare"_qs, owner = u"mvtowner"_qs, other = u"mvtother"_qs;
@@ -869,6 +870,17 @@ private slots:
             QCOMPARE(logoIn(img), oldLogo_);
             emulator.kill();
             emulator.waitForFinished();
+        }
+        {
+            // The image its own, held by a program of root's: the lease says
+            // someone has it open, though no one in sight does.
+            QVERIFY2(runs(u"chown"_qs, {other, img}).isEmpty(), "chown failed");
+            Holder root;
+            QVERIFY(root.start({img}, u"<"_qs));
+            const ProgramRun run = runClean(remove, env);
+            QVERIFY2(run.status == 1, run.err.constData());
+            QVERIFY2(run.err.contains("a virtual machine or another program has the disk open"), run.err.constData());
+            QCOMPARE(logoIn(img), oldLogo_);
         }
         const ProgramRun run = runClean(remove, env);
         QVERIFY2(run.status == 0, run.err.constData());

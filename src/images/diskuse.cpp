@@ -202,6 +202,7 @@ struct OpenFilesScan {
     QList<DiskHolder> found;
     qint64 unseenPid = 0;
     uint unseenUid = 0;
+    bool sawReaders = false;  // a Morvanta's, or its daemon's, which are no hindrance
 };
 
 // A process's ids from its status, which anyone may read: "Uid:" and "Gid:"
@@ -334,6 +335,8 @@ OpenFilesScan scanOpenFiles(const std::vector<struct stat>& targets, const std::
         // only looks, and is started afresh once the image has changed.
         if (writing || h.kind == DiskHolder::Kind::Other)
             found.append(h);
+        else
+            scan.sawReaders = true;
     }
     ::closedir(proc);
     // A program writing is the likelier virtual machine, so it is the one named.
@@ -422,6 +425,32 @@ bool hasOpen(qint64 pid, const struct stat& target, bool& seen)
     bool open = false;
     while (const dirent* fd = ::readdir(fds)) {
         if (fd->d_name[0] != '.' && sameFile((fdDir + "/" + fd->d_name).c_str(), target)) {
+            open = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return open;
+}
+
+// Whether this process has the file open on a descriptor other than
+// `except` (a browsing view of the window's, say), which a lease counts too.
+bool openHereToo(const QString& hostPath, int except)
+{
+    struct stat target;
+    if (::stat(QFile::encodeName(hostPath).constData(), &target) != 0)
+        return false;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return true;  // cannot tell: as before, the scan's word stands
+    bool open = false;
+    const int own = ::dirfd(fds);
+    while (const dirent* fd = ::readdir(fds)) {
+        char* end = nullptr;
+        const long n = std::strtol(fd->d_name, &end, 10);
+        if (*end != '\0' || n == except || n == own)
+            continue;
+        if (sameFile((std::string("/proc/self/fd/") + fd->d_name).c_str(), target)) {
             open = true;
             break;
         }
@@ -881,10 +910,16 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
             return scan.found.first().refusal();
         // No one in sight: a holder that has just closed it, or another
         // user's, which only a lock can tell.
-        bool answered = true;
+        bool answered = true, openUnseen = false;
         for (size_t i = 0; i < held->fds_.size(); ++i) {
-            if (std::find(open.begin(), open.end(), i) != open.end())
+            if (std::find(open.begin(), open.end(), i) != open.end()) {
                 held->leased_[i] = tryLease(held->fds_[i].get(), leases) == Lease::Taken;
+                // Still open, and by no one the scan saw, nor by us: someone
+                // it could not look into has it.
+                openUnseen = openUnseen
+                             || (!held->leased_[i] && !scan.sawReaders
+                                 && !openHereToo(hostPaths[i], held->fds_[i].get()));
+            }
             answered = answered && held->leased_[i];
         }
         // Neither a lease nor the scan can speak for a process of another
@@ -892,6 +927,8 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
         if (!answered)
             if (const Err unseen = unseenRefusal(scan); unseen.failed())
                 return unseen;
+        if (openUnseen)
+            return Err::because(errnum::PermissionDenied, Why::DiskInUse);
     }
     bool others = !locked;
     for (const UniqueFd& fd : held->fds_)

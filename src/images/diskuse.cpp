@@ -518,13 +518,10 @@ bool leasedByOthers(const QString& hostPath)
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        const QList<DiskHolder> holders = leaseHoldersOf(hostPath);
-        if (holders.isEmpty())
+        if (leaseHoldersOf(hostPath).isEmpty())
             return false;
         // Another Morvanta's write is over within moments.
-        const bool morvanta = std::all_of(holders.begin(), holders.end(),
-                                          [](const DiskHolder& h) { return h.kind == DiskHolder::Kind::Morvanta; });
-        if (!morvanta || waited.elapsed() > 2000)
+        if (waited.elapsed() > 2000)
             return true;
         ::usleep(20000);
     }
@@ -850,6 +847,7 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
     bool locked = true;
     QStringList unanswered;  // files no lease speaks for
     std::vector<size_t> open;
+    bool openUnseen = false;  // the lease says it is open, and no one in sight has it
     for (const QString& path : hostPaths) {
         // Another Morvanta writing holds a lease, which our open would break:
         // asked first, from the kernel's list of locks, it writes on.
@@ -910,7 +908,7 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
             return scan.found.first().refusal();
         // No one in sight: a holder that has just closed it, or another
         // user's, which only a lock can tell.
-        bool answered = true, openUnseen = false;
+        bool answered = true;
         for (size_t i = 0; i < held->fds_.size(); ++i) {
             if (std::find(open.begin(), open.end(), i) != open.end()) {
                 held->leased_[i] = tryLease(held->fds_[i].get(), leases) == Lease::Taken;
@@ -927,8 +925,6 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
         if (!answered)
             if (const Err unseen = unseenRefusal(scan); unseen.failed())
                 return unseen;
-        if (openUnseen)
-            return Err::because(errnum::PermissionDenied, Why::DiskInUse);
     }
     bool others = !locked;
     for (const UniqueFd& fd : held->fds_)
@@ -944,6 +940,9 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
     for (const QString& path : hostPaths)
         if (const Err bochs = bochsLockOf(path); bochs.failed())
             return bochs;
+    // Told after a loop device, which holds the file open with no process.
+    if (openUnseen)
+        return Err::because(errnum::PermissionDenied, Why::DiskInUse);
     lock = std::move(held);
     return Err::ok();
 }

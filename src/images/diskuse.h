@@ -110,8 +110,8 @@ QList<DiskHolder> holdersOf(const QStringList& hostPaths);
 // wants to be told before the file is opened (Samba, for one).
 QList<DiskHolder> leaseHoldersOf(const QString& hostPath);
 // Whether another process holds a lease on the file, which any open of ours
-// would break: asked before the file is opened at all. Another Morvanta's is
-// waited for a little, as its write is over within moments.
+// would break: asked before the file is opened at all. A lease is waited for
+// a little (2 s), as another Morvanta's write is over within moments.
 bool leasedByOthers(const QString& hostPath);
 
 // Whether this user may write to every one of the files (an image and its

@@ -393,7 +393,8 @@ private slots:
         QVERIFY(!homeWithQcow(u"home-deaf"_qs).isEmpty());
         const QString started = tmp_.filePath(u"deaf-started"_qs);
         const QString script = tmp_.filePath(u"deaf-daemon"_qs);
-        Fixture::write(script, "#!/bin/sh\necho $$ >" + QFile::encodeName(started) + "\ntrap '' TERM\nexec sleep 600\n");
+        Fixture::write(script,
+                       "#!/bin/sh\necho $$ >" + QFile::encodeName(started) + "\ntrap '' TERM\nexec sleep 600\n");
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QemuEngine engine;
         engine.daemon = script;

@@ -748,10 +748,12 @@ private slots:
         if (const QString why = holder.start(img); !why.isEmpty())
             QSKIP(qPrintable(why));
         const QByteArray pid = QByteArray::number(holder.process.processId());
-        for (const auto& [lang, words] : {std::pair{"C", "Error 70: Permission denied (in use by python3"},
-                                          std::pair{"sk_SK.UTF-8", "Chyba 70: Prístup zamietnutý (používa ho python3"}}) {
+        for (const auto& [lang, words] :
+             {std::pair{"C", "Error 70: Permission denied (in use by python3"},
+              std::pair{"sk_SK.UTF-8", "Chyba 70: Prístup zamietnutý (používa ho python3"}}) {
             const ProgramRun run = runClean({QStringLiteral(MORVANTA_BIN), u"--remove"_qs, u"starting"_qs, img},
-                                            {u"WINEPREFIX="_qs + path(u"noprefix"_qs), u"LANG="_qs + QLatin1String(lang)});
+                                            {u"WINEPREFIX="_qs + path(u"noprefix"_qs),
+                                             u"LANG="_qs + QLatin1String(lang)});
             QVERIFY2(run.status == 1, run.err.constData());
             QVERIFY2(run.err.contains(words) && run.err.contains(", PID " + pid), run.err.constData());
         }
@@ -854,9 +856,10 @@ private slots:
         const QStringList env{u"WINEPREFIX="_qs + shared.filePath(u"noprefix"_qs), u"HOME="_qs + shared.path()};
         {
             QProcess emulator;
-            emulator.start(u"setpriv"_qs, Accounts::as(owner, group, {u"sh"_qs, u"-c"_qs, u"exec sleep 600 <>\"$1\""_qs,
-                                                                       u"emulator"_qs, img})
-                                              .mid(1));
+            emulator.start(u"setpriv"_qs,
+                           Accounts::as(owner, group,
+                                        {u"sh"_qs, u"-c"_qs, u"exec sleep 600 <>\"$1\""_qs, u"emulator"_qs, img})
+                               .mid(1));
             QVERIFY(emulator.waitForStarted());
             QTRY_VERIFY_WITH_TIMEOUT(
                 QFile::symLinkTarget(u"/proc/%1/exe"_qs.arg(emulator.processId())).endsWith(u"/sleep"_qs), 30000);

@@ -222,7 +222,8 @@ Credentials credentialsOf(const std::string& procDir)
                                 : nullptr;
         if (!into)
             continue;
-        for (const QString& id : line.section(QLatin1Char(':'), 1).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        for (const QString& id :
+             line.section(QLatin1Char(':'), 1).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             bool ok = false;
             const uint n = id.trimmed().toUInt(&ok);
             if (ok)
@@ -587,7 +588,6 @@ Err checkWritable(const QStringList& hostPaths)
     }
     return Err::ok();
 }
-
 
 QStringList partitionsOf(const QString& device, const QString& sysfs)
 {

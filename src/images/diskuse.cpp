@@ -471,14 +471,28 @@ QList<DiskHolder> leaseHoldersOf(const QString& hostPath)
     QList<DiskHolder> found;
     const QByteArray name = QFile::encodeName(hostPath);
     struct stat target;
-    struct statx sx;
-    if (::stat(name.constData(), &target) != 0
-        || ::statx(AT_FDCWD, name.constData(), AT_STATX_DONT_SYNC, STATX_INO | STATX_MNT_ID, &sx) != 0)
+    if (::stat(name.constData(), &target) != 0)
+        return found;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return found;
+    // "1: LEASE  ACTIVE    WRITE 4242 fe:00:10953136 0 EOF": the device's
+    // numbers in hex, the inode in decimal; waiters' lines have "->" after the number.
+    const QByteArray inode = ':' + QByteArray::number(quint64(target.st_ino));
+    QList<QList<QByteArray>> leases;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 6 && f[1] == "LEASE" && f[5].endsWith(inode))
+            leases.append(f);
+    }
+    if (leases.isEmpty())
         return found;
     // /proc/locks names the file system's own device, which the mount table
     // has; btrfs gives each subvolume's files a device number of their own.
     dev_t device = target.st_dev;
-    if (sx.stx_mask & STATX_MNT_ID) {
+    struct statx sx;
+    if (::statx(AT_FDCWD, name.constData(), AT_STATX_DONT_SYNC, STATX_INO | STATX_MNT_ID, &sx) == 0
+        && (sx.stx_mask & STATX_MNT_ID)) {
         for (const MountEntry& m : readMountTable()) {
             if (quint64(m.id) == sx.stx_mnt_id) {
                 device = dev_t(m.device);
@@ -486,20 +500,11 @@ QList<DiskHolder> leaseHoldersOf(const QString& hostPath)
             }
         }
     }
-    // "1: LEASE  ACTIVE    WRITE 4242 fe:00:10953136 0 EOF": the device's
-    // numbers in hex, the inode in decimal; waiters' lines have "->" after the number.
     const QByteArray file = QByteArray::number(major(device), 16).rightJustified(2, '0') + ':'
-                            + QByteArray::number(minor(device), 16).rightJustified(2, '0') + ':'
-                            + QByteArray::number(quint64(target.st_ino));
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly))
-        return found;
-    for (const QByteArray& line : locks.readAll().split('\n')) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() < 6 || f[1] != "LEASE" || f[5] != file)
-            continue;
+                            + QByteArray::number(minor(device), 16).rightJustified(2, '0') + inode;
+    for (const QList<QByteArray>& f : leases) {
         const qint64 pid = f[4].toLongLong();
-        if (pid <= 0 || pid == qint64(::getpid()))
+        if (f[5] != file || pid <= 0 || pid == qint64(::getpid()))
             continue;
         // Subvolumes of one btrfs share the device and number their files
         // each from the start: a holder that can be looked into must have

@@ -17,10 +17,12 @@
 #include <tuple>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "core/state.h"
@@ -834,7 +836,8 @@ private slots:
     // An image of another account's, which this one may write through their
     // group, held open by that account's emulator that takes no lock: no
     // lease can be had (the file is not ours) and that account's processes
-    // cannot be looked into, so the write is refused as such. An image of its
+    // cannot be looked into, so the write is refused as such; the same where
+    // an access list, not the group, lets that account in. An image of its
     // own that a program of root's holds is refused too: the lease says it
     // is open. With no one left that could have the image, it goes through.
     void anotherAccountsEmulator()
@@ -854,7 +857,9 @@ private slots:
                                                 {QStringLiteral(MORVANTA_BIN), u"--remove"_qs, u"waiting"_qs,
                                                  u"--windir"_qs, u"C:\\WINDOWS"_qs, img});
         const QStringList env{u"WINEPREFIX="_qs + shared.filePath(u"noprefix"_qs), u"HOME="_qs + shared.path()};
-        {
+        // That account's emulator holding the image is seen as a possible
+        // holder by the image's permissions: its group, or an access list.
+        const auto emulatorRefused = [&] {
             QProcess emulator;
             emulator.start(u"setpriv"_qs,
                            Accounts::as(owner, group,
@@ -873,6 +878,41 @@ private slots:
             QCOMPARE(logoIn(img), oldLogo_);
             emulator.kill();
             emulator.waitForFinished();
+        };
+        emulatorRefused();
+        if (QTest::currentTestFailed())
+            return;
+        {
+            // Root's file, which an access list lets both accounts write
+            // (their group and the others may not).
+            QVERIFY2(runs(u"chown"_qs, {u"root:root"_qs, img}).isEmpty(), "chown failed");
+            QVERIFY(::chmod(QFile::encodeName(img).constData(), 0600) == 0);
+            QByteArray acl;
+            const auto entry = [&](quint16 tag, quint16 perm, quint32 id) {
+                for (const quint32 v : {quint32(tag) | quint32(perm) << 16, id})
+                    acl.append(reinterpret_cast<const char*>(&v), 4);
+            };
+            const quint32 version = 2, none = 0xFFFFFFFF;
+            acl.append(reinterpret_cast<const char*>(&version), 4);
+            entry(0x01, 6, none);  // the owner
+            const auto uidOf = [](const char* name) {
+                const struct passwd* pw = ::getpwnam(name);
+                return pw ? quint32(pw->pw_uid) : quint32(0);
+            };
+            const quint32 ownerId = uidOf("mvtowner"), otherId = uidOf("mvtother");
+            QVERIFY(ownerId > 0 && otherId > 0);
+            entry(0x02, 6, std::min(ownerId, otherId));
+            entry(0x02, 6, std::max(ownerId, otherId));
+            entry(0x04, 0, none);  // the group
+            entry(0x10, 6, none);  // the mask
+            entry(0x20, 0, none);  // the others
+            if (::setxattr(QFile::encodeName(img).constData(), "system.posix_acl_access", acl.constData(),
+                           size_t(acl.size()), 0)
+                != 0)
+                QSKIP(qPrintable(u"no access lists on this file system: "_qs + readonly::systemWords(errno)));
+            emulatorRefused();
+            if (QTest::currentTestFailed())
+                return;
         }
         {
             // The image its own, held by a program of root's: the lease says

@@ -27,7 +27,7 @@
 
 #include "core/state.h"
 #include "images/diskimage.h"
-#include "images/diskuse.h"
+#include "host/diskuse.h"
 #include "images/fatimage.h"
 #include "images/fatwriter.h"
 #include "images.h"

@@ -8,7 +8,7 @@
 
 #include "app/convertcli.h"
 #include "images/diskimage.h"
-#include "images/diskuse.h"
+#include "host/diskuse.h"
 #include "dos/winsearch.h"
 #include "app/usage.h"
 #include "core/foreignwords.h"

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "images/mountinfo.h"
+#include "host/mountinfo.h"
 
 // WinDir= of the [Paths] section of a text MSDOS.SYS, as written
 // ("C:\WINDOWS"); empty if none.

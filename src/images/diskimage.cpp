@@ -1,6 +1,6 @@
 #include "images/diskimage.h"
 
-#include "images/diskuse.h"
+#include "host/diskuse.h"
 #include "images/qemuformats.h"
 #include "base/regularfile.h"
 

@@ -25,9 +25,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "images/diskuse.h"
+#include "host/diskuse.h"
 #include "images/fatimage.h"
-#include "images/mountinfo.h"
+#include "host/mountinfo.h"
 #include "base/fd.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "images/diskuse.h"
+#include "host/diskuse.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,7 +25,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "images/mountinfo.h"
+#include "host/mountinfo.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "images/mountinfo.h"
+#include "host/mountinfo.h"
 
 #include <QFile>
 

@@ -48,7 +48,7 @@
 
 #include "images/diskimage.h"
 #include "images/fatimage.h"
-#include "images/diskuse.h"
+#include "host/diskuse.h"
 #include "images/qemuexport.h"
 #include "picture/picture.h"
 #include "ui/context.h"

@@ -5,7 +5,7 @@
 # headers of whatever they stand on, nothing else. The include rule is checked
 # by a build step, so a file that reaches up fails the build, not a review.
 
-set(MORVANTA_ROOM_NAMES base images dos picture widgets core logos ui app CACHE INTERNAL "")
+set(MORVANTA_ROOM_NAMES base host images dos picture widgets core logos ui app CACHE INTERNAL "")
 set(MORVANTA_CHECK_INCLUDES ${CMAKE_CURRENT_LIST_DIR}/CheckIncludes.cmake)
 
 # The rooms `room` may include: itself and everything below it.

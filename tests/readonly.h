@@ -100,12 +100,13 @@ private:
 // A loop device attached to `file` (losetup -f --show) for as long as it lives.
 class Loop {
 public:
-    // `readOnly`: attached read-only (losetup -r), as a write-protected card is.
-    explicit Loop(const QString& file, bool readOnly = false)
+    // `readOnly`: attached read-only (losetup -r), as a write-protected card is;
+    // `partitions`: with a device for each partition of its table (losetup -P).
+    explicit Loop(const QString& file, bool readOnly = false, bool partitions = false)
     {
         QProcess p;
         p.start(u"losetup"_qs, QStringList{u"-f"_qs, u"--show"_qs} + (readOnly ? QStringList{u"-r"_qs} : QStringList{})
-                                   + QStringList{file});
+                                   + (partitions ? QStringList{u"-P"_qs} : QStringList{}) + QStringList{file});
         if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
             const QString said = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
             why_ = u"losetup -f --show failed (a loop device needs root): "_qs

@@ -18,7 +18,7 @@
 
 #include "images/codepage.h"
 #include "images/diskimage.h"
-#include "images/diskuse.h"
+#include "host/diskuse.h"
 #include "images/fatimage.h"
 #include "images.h"
 

@@ -13,6 +13,8 @@
 #include <QUuid>
 #include <QtEndian>
 
+#include <csignal>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -738,6 +740,44 @@ private slots:
         }
         QemuEngine::set(QemuEngine{});
         useHome(home_);
+    }
+
+    // Closing the window while the search's worker waits for a daemon that
+    // never answers (nor heeds SIGTERM) ends at once, and the daemon with it.
+    void closingWhileADaemonIsDeaf()
+    {
+        QVERIFY(!homeWithQcow(u"home-deaf"_qs).isEmpty());
+        const QString started = tmp_.filePath(u"deaf-started"_qs);
+        const QString script = tmp_.filePath(u"deaf-daemon"_qs);
+        Fixture::write(script,
+                       "#!/bin/sh\necho $$ >" + QFile::encodeName(started) + "\ntrap '' TERM\nexec sleep 600\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QemuEngine engine;
+        engine.daemon = script;
+        QemuEngine::set(engine);
+        if (const QString missing = qemuMissing(); !missing.isEmpty()) {
+            QemuEngine::set(QemuEngine{});
+            useHome(home_);
+            QSKIP(qPrintable(u"a look through QEMU needs FUSE; missing here: "_qs + missing));
+        }
+        QElapsedTimer closing;
+        {
+            Context ctx(std::make_unique<ScriptedDialogs>(), prefix_, QString(), table_);
+            ctx.form1().load();
+            ctx.findDisksSoon();
+            QTRY_VERIFY_WITH_TIMEOUT(!bytesOf(started).isEmpty(), 30000);
+            closing.start();
+        }
+        const qint64 took = closing.elapsed();
+        QemuEngine::set(QemuEngine{});
+        useHome(home_);
+        qInfo("closed in %lld ms", took);
+        // Not a measure of speed: the start waited 30 s for the daemon, and
+        // its stop 15 s more.
+        QVERIFY2(took < 5000, qPrintable(u"closing took %1 ms"_qs.arg(took)));
+        const pid_t daemon = pid_t(bytesOf(started).trimmed().toLong());
+        QVERIFY(daemon > 0);
+        QVERIFY2(::kill(daemon, 0) != 0, "the daemon outlived the search");
     }
 
     // An image that is a drive already (a dosdevices entry) is not looked

@@ -17,15 +17,17 @@
 #include <tuple>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "core/state.h"
 #include "images/diskimage.h"
-#include "images/diskuse.h"
+#include "host/diskuse.h"
 #include "images/fatimage.h"
 #include "images/fatvolume.h"
 #include "images.h"
@@ -171,6 +173,144 @@ struct Holder {
         process.kill();
         process.waitForFinished();
     }
+};
+
+// A python3 process holding a write lease on a file, as Samba holds one for
+// an oplock, until asked whether it still has it.
+struct LeaseHolder {
+    QProcess process;
+
+    // Empty when it holds the lease, else why not.
+    QString start(const QString& file)
+    {
+        const QString python = QStandardPaths::findExecutable(u"python3"_qs);
+        if (python.isEmpty())
+            return u"python3 is not installed: no other process to hold a lease"_qs;
+        process.start(python, {u"-c"_qs,
+                               u"import fcntl, os, signal, sys\n"
+                               "signal.signal(signal.SIGIO, signal.SIG_IGN)\n"
+                               "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+                               "fcntl.fcntl(fd, getattr(fcntl, 'F_SETLEASE', 1024), fcntl.F_WRLCK)\n"
+                               "print('leased', flush=True)\n"
+                               "sys.stdin.readline()\n"
+                               "print(fcntl.fcntl(fd, getattr(fcntl, 'F_GETLEASE', 1025)), flush=True)\n"_qs,
+                               file});
+        if (line() != "leased")
+            return u"python3 could not take a lease: "_qs + QString::fromLocal8Bit(process.readAllStandardError());
+        return QString();
+    }
+    // Whether its write lease is still whole.
+    bool stillLeased()
+    {
+        process.write("\n");
+        return line() == QByteArray::number(F_WRLCK);
+    }
+    // Its next line, which may come in pieces.
+    QByteArray line()
+    {
+        while (!process.canReadLine())
+            if (!process.waitForReadyRead(30000))
+                return QByteArray();
+        return process.readLine().trimmed();
+    }
+    ~LeaseHolder()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+// A command run to its end; its standard error when it failed.
+QString runs(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return program + u": "_qs
+               + (p.error() == QProcess::FailedToStart ? p.errorString()
+                                                       : QString::fromLocal8Bit(p.readAllStandardError()).trimmed());
+    return QString();
+}
+
+// A btrfs file system in a file, mounted on a loop device for as long as it lives.
+class Btrfs {
+public:
+    Btrfs(const QString& file, const QString& at)
+        : at_(at)
+    {
+        if (::geteuid() != 0) {
+            why_ = u"a btrfs loop mount needs root"_qs;
+            return;
+        }
+        if (QStandardPaths::findExecutable(u"mkfs.btrfs"_qs, {u"/usr/sbin"_qs, u"/sbin"_qs}).isEmpty()) {
+            why_ = u"mkfs.btrfs is not installed (btrfs-progs; ./test installs it)"_qs;
+            return;
+        }
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(200) << 20)) {
+            why_ = u"no room for a btrfs file system"_qs;
+            return;
+        }
+        f.close();
+        QDir().mkpath(at);
+        why_ = runs(u"mkfs.btrfs"_qs, {u"-q"_qs, file});
+        if (why_.isEmpty())
+            why_ = runs(u"mount"_qs, {u"-o"_qs, u"loop"_qs, file, at});
+        mounted_ = why_.isEmpty();
+    }
+    ~Btrfs()
+    {
+        if (mounted_)
+            QProcess::execute(u"umount"_qs, {at_});
+    }
+    QString whyNot() const { return why_; }
+
+private:
+    QString at_;
+    bool mounted_ = false;
+    QString why_;
+};
+
+// Accounts of the test's own, removed with it.
+class Accounts {
+public:
+    Accounts(const QString& group, const QStringList& users)
+        : group_(group)
+    {
+        if (::geteuid() != 0) {
+            why_ = u"another account needs root to make (useradd)"_qs;
+            return;
+        }
+        why_ = runs(u"groupadd"_qs, {group});
+        if (!why_.isEmpty())
+            return;
+        for (const QString& user : users) {
+            why_ = runs(u"useradd"_qs, {u"-M"_qs, u"-N"_qs, u"-g"_qs, group, u"-s"_qs, u"/usr/sbin/nologin"_qs, user});
+            if (!why_.isEmpty())
+                return;
+            users_.append(user);
+        }
+    }
+    ~Accounts()
+    {
+        for (const QString& user : users_)
+            QProcess::execute(u"userdel"_qs, {user});
+        if (!group_.isEmpty())
+            QProcess::execute(u"groupdel"_qs, {group_});
+    }
+    QString whyNot() const { return why_; }
+
+    // `command` as `user` of the group, and no other group.
+    static QStringList as(const QString& user, const QString& group, const QStringList& command)
+    {
+        return QStringList{u"setpriv"_qs, u"--reuid="_qs + user, u"--regid="_qs + group, u"--clear-groups"_qs}
+               + command;
+    }
+
+private:
+    QString group_;
+    QStringList users_;
+    QString why_;
 };
 
 }  // namespace
@@ -597,6 +737,197 @@ private slots:
         QCOMPARE(err.details.value(1), QString::number(other));
         QCOMPARE(look.details, err.details);
         QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the check broke the other program's lease");
+    }
+
+    // A program holding a write lease on the image (Samba, for one) is asked
+    // about in /proc/locks before the image is opened at all: the command
+    // line says the image is in use (status 1) and the lease stays whole.
+    void leaseHolderKeepsItsLease()
+    {
+        const QString img = copyOfRaw(u"oplock.img"_qs);
+        const QByteArray before = bytesOf(img);
+        LeaseHolder holder;
+        if (const QString why = holder.start(img); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QByteArray pid = QByteArray::number(holder.process.processId());
+        for (const auto& [lang, words] :
+             {std::pair{"C", "Error 70: Permission denied (in use by python3"},
+              std::pair{"sk_SK.UTF-8", "Chyba 70: Prístup zamietnutý (používa ho python3"}}) {
+            const ProgramRun run = runClean({QStringLiteral(MORVANTA_BIN), u"--remove"_qs, u"starting"_qs, img},
+                                            {u"WINEPREFIX="_qs + path(u"noprefix"_qs),
+                                             u"LANG="_qs + QLatin1String(lang)});
+            QVERIFY2(run.status == 1, run.err.constData());
+            QVERIFY2(run.err.contains(words) && run.err.contains(", PID " + pid), run.err.constData());
+        }
+        QVERIFY2(holder.stillLeased(), "Morvanta broke the holder's lease");
+        QVERIFY(bytesOf(img) == before);
+    }
+
+    // On btrfs /proc/locks names the file system's device, not the
+    // subvolume's that stat() gives, and two subvolumes number their files
+    // alike: the holder of one image's lease is found, its lease left alone,
+    // and the same-numbered image of another subvolume is free.
+    void leaseOnBtrfs()
+    {
+        const Btrfs fs(path(u"btrfs.fs"_qs), path(u"btrfs"_qs));
+        if (!fs.whyNot().isEmpty())
+            QSKIP(qPrintable(fs.whyNot()));
+        QStringList images;
+        for (const QString& sub : {u"one"_qs, u"two"_qs}) {
+            QVERIFY2(runs(u"btrfs"_qs, {u"-q"_qs, u"subvolume"_qs, u"create"_qs, path(u"btrfs/"_qs + sub)}).isEmpty(),
+                     "btrfs subvolume create failed");
+            images.append(path(u"btrfs/%1/disk.img"_qs.arg(sub)));
+            QVERIFY(QFile::copy(raw_, images.last()));
+        }
+        struct stat one, two;
+        QVERIFY(::stat(QFile::encodeName(images[0]).constData(), &one) == 0);
+        QVERIFY(::stat(QFile::encodeName(images[1]).constData(), &two) == 0);
+        const QByteArray before = bytesOf(images[0]);
+        LeaseHolder holder;
+        if (const QString why = holder.start(images[0]); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QList<DiskHolder> holders = leaseHoldersOf(images[0]);
+        QCOMPARE(holders.size(), 1);
+        QCOMPARE(holders.first().pid, holder.process.processId());
+        if (one.st_ino == two.st_ino)
+            QVERIFY(leaseHoldersOf(images[1]).isEmpty());
+        std::unique_ptr<DiskWriteLock> lock;
+        const Err err = DiskWriteLock::take({images[0]}, lock);
+        QCOMPARE(int(err.why), int(Why::DiskInUseBy));
+        QCOMPARE(err.details.value(1), QString::number(holder.process.processId()));
+        QCOMPARE(int(checkNotInUse(images[0]).why), int(Why::DiskInUseBy));
+        QVERIFY2(holder.stillLeased(), "the check broke the holder's lease");
+        QVERIFY(bytesOf(images[0]) == before);
+        QVERIFY(!DiskWriteLock::take({images[1]}, lock).failed());
+    }
+
+    // A whole disk held by another program keeps a write off its
+    // partitions, and a held partition keeps it off the whole disk.
+    void wholeDiskAndPartitions_data()
+    {
+        QTest::addColumn<bool>("holdWhole");  // else the partition is held
+        QTest::newRow("the whole disk held, the partition written") << true;
+        QTest::newRow("the partition held, the whole disk written") << false;
+    }
+
+    void wholeDiskAndPartitions()
+    {
+        QFETCH(bool, holdWhole);
+        const QString img = copyOfRaw(u"partitioned.img"_qs);
+        const readonly::Loop loop(img, false, true);
+        if (loop.device().isEmpty())
+            QSKIP(qPrintable(loop.whyNot()));
+        const QString partition = loop.device() + u"p1"_qs;
+        // A kernel without the MBR's partition support is told them by partx.
+        if (!QTest::qWaitFor([&] { return isBlockDevice(partition); }, 2000))
+            QVERIFY2(runs(u"partx"_qs, {u"-a"_qs, loop.device()}).isEmpty(), "partx -a failed");
+        QTRY_VERIFY_WITH_TIMEOUT(isBlockDevice(partition), 10000);
+        QCOMPARE(partitionsOf(loop.device()), QStringList{partition});
+        const QByteArray before = bytesOf(img);
+        Holder holder;
+        QVERIFY(holder.start({holdWhole ? loop.device() : partition}, u"<>"_qs));
+        std::unique_ptr<DiskWriteLock> lock;
+        const Err err = DiskWriteLock::take({holdWhole ? partition : loop.device()}, lock);
+        QCOMPARE(int(err.why), int(Why::DiskInUseBy));
+        QCOMPARE(err.details, (QStringList{u"sleep"_qs, QString::number(holder.process.processId())}));
+        QVERIFY(bytesOf(img) == before);
+    }
+
+    // An image of another account's, which this one may write through their
+    // group, held open by that account's emulator that takes no lock: no
+    // lease can be had (the file is not ours) and that account's processes
+    // cannot be looked into, so the write is refused as such; the same where
+    // an access list, not the group, lets that account in. An image of its
+    // own that a program of root's holds is refused too: the lease says it
+    // is open. With no one left that could have the image, it goes through.
+    void anotherAccountsEmulator()
+    {
+        const QString group = u"mvtshare"_qs, owner = u"mvtowner"_qs, other = u"mvtother"_qs;
+        const Accounts accounts(group, {owner, other});
+        if (!accounts.whyNot().isEmpty())
+            QSKIP(qPrintable(accounts.whyNot()));
+        QTemporaryDir shared(u"/tmp/morvanta-shared-XXXXXX"_qs);
+        QVERIFY(shared.isValid());
+        QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 0755) == 0);
+        const QString img = shared.filePath(u"win95.img"_qs);
+        QVERIFY(QFile::copy(raw_, img));
+        QVERIFY2(runs(u"chown"_qs, {owner + u":"_qs + group, img}).isEmpty(), "chown failed");
+        QVERIFY(::chmod(QFile::encodeName(img).constData(), 0660) == 0);
+        const QStringList remove = Accounts::as(other, group,
+                                                {QStringLiteral(MORVANTA_BIN), u"--remove"_qs, u"waiting"_qs,
+                                                 u"--windir"_qs, u"C:\\WINDOWS"_qs, img});
+        const QStringList env{u"WINEPREFIX="_qs + shared.filePath(u"noprefix"_qs), u"HOME="_qs + shared.path()};
+        // That account's emulator holding the image is seen as a possible
+        // holder by the image's permissions: its group, or an access list.
+        const auto emulatorRefused = [&] {
+            QProcess emulator;
+            emulator.start(u"setpriv"_qs,
+                           Accounts::as(owner, group,
+                                        {u"sh"_qs, u"-c"_qs, u"exec sleep 600 <>\"$1\""_qs, u"emulator"_qs, img})
+                               .mid(1));
+            QVERIFY(emulator.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                QFile::symLinkTarget(u"/proc/%1/exe"_qs.arg(emulator.processId())).endsWith(u"/sleep"_qs), 30000);
+            for (const auto& [lang, words] :
+                 {std::pair{"C", "Morvanta cannot see which files the programs of the account mvtowner have open"},
+                  std::pair{"sk_SK.UTF-8", "Morvanta nevidí, ktoré súbory majú otvorené programy účtu mvtowner"}}) {
+                const ProgramRun run = runClean(remove, env + QStringList{u"LANG="_qs + QLatin1String(lang)});
+                QVERIFY2(run.status == 1, run.err.constData());
+                QVERIFY2(run.err.contains(words), run.err.constData());
+            }
+            QCOMPARE(logoIn(img), oldLogo_);
+            emulator.kill();
+            emulator.waitForFinished();
+        };
+        emulatorRefused();
+        if (QTest::currentTestFailed())
+            return;
+        {
+            // Root's file, which an access list lets both accounts write
+            // (their group and the others may not).
+            QVERIFY2(runs(u"chown"_qs, {u"root:root"_qs, img}).isEmpty(), "chown failed");
+            QVERIFY(::chmod(QFile::encodeName(img).constData(), 0600) == 0);
+            QByteArray acl;
+            const auto entry = [&](quint16 tag, quint16 perm, quint32 id) {
+                for (const quint32 v : {quint32(tag) | quint32(perm) << 16, id})
+                    acl.append(reinterpret_cast<const char*>(&v), 4);
+            };
+            const quint32 version = 2, none = 0xFFFFFFFF;
+            acl.append(reinterpret_cast<const char*>(&version), 4);
+            entry(0x01, 6, none);  // the owner
+            const auto uidOf = [](const char* name) {
+                const struct passwd* pw = ::getpwnam(name);
+                return pw ? quint32(pw->pw_uid) : quint32(0);
+            };
+            const quint32 ownerId = uidOf("mvtowner"), otherId = uidOf("mvtother");
+            QVERIFY(ownerId > 0 && otherId > 0);
+            entry(0x02, 6, std::min(ownerId, otherId));
+            entry(0x02, 6, std::max(ownerId, otherId));
+            entry(0x04, 0, none);  // the group
+            entry(0x10, 6, none);  // the mask
+            entry(0x20, 0, none);  // the others
+            if (::setxattr(QFile::encodeName(img).constData(), "system.posix_acl_access", acl.constData(),
+                           size_t(acl.size()), 0)
+                != 0)
+                QSKIP(qPrintable(u"no access lists on this file system: "_qs + readonly::systemWords(errno)));
+            emulatorRefused();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        {
+            // The image its own, held by a program of root's: the lease says
+            // someone has it open, though no one in sight does.
+            QVERIFY2(runs(u"chown"_qs, {other, img}).isEmpty(), "chown failed");
+            Holder root;
+            QVERIFY(root.start({img}, u"<"_qs));
+            const ProgramRun run = runClean(remove, env);
+            QVERIFY2(run.status == 1, run.err.constData());
+            QVERIFY2(run.err.contains("a virtual machine or another program has the disk open"), run.err.constData());
+            QCOMPARE(logoIn(img), oldLogo_);
+        }
+        const ProgramRun run = runClean(remove, env);
+        QVERIFY2(run.status == 0, run.err.constData());
+        QVERIFY(logoIn(img).isEmpty());
     }
 
     // The command line's install runs the scan of open files only where a

@@ -8,7 +8,7 @@
 
 #include "core/state.h"
 #include "fixture.h"
-#include "images/diskuse.h"
+#include "host/diskuse.h"
 #include "images/qemuexport.h"
 #include "images.h"
 #include "readonly.h"

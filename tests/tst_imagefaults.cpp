@@ -16,7 +16,7 @@
 
 #include "core/state.h"
 #include "images/diskimage.h"
-#include "images/diskuse.h"
+#include "host/diskuse.h"
 #include "dos/dosfs.h"
 #include "images/fatimage.h"
 #include "images.h"

@@ -24,7 +24,7 @@
 
 #include "core/state.h"
 #include "images/diskimage.h"
-#include "images/diskuse.h"
+#include "host/diskuse.h"
 #include "dos/dosfs.h"
 #include "images/qemuexport.h"
 #include "images.h"

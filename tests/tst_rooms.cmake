@@ -78,3 +78,16 @@ file(WRITE ${mini}/fixture.h "#include \"dos/err.h\"\n")
 build_mini(pass -)
 file(WRITE ${mini}/later.h "#include \"core/state.h\"\n")
 build_mini(fail "later.h:1: includes core/state.h")
+
+# Every folder of src/ is a room the check knows: an include of one it does
+# not know would pass as a header of the system's, whatever room it is from.
+file(STRINGS ${ROOMS} names REGEX "^set\\(MORVANTA_ROOM_NAMES ")
+string(REGEX REPLACE "^set\\(MORVANTA_ROOM_NAMES ([^C]*) CACHE.*" "\\1" names "${names}")
+separate_arguments(names)
+get_filename_component(src ${ROOMS}/../../src ABSOLUTE)
+file(GLOB folders LIST_DIRECTORIES true RELATIVE ${src} ${src}/*)
+foreach(folder IN LISTS folders)
+  if(IS_DIRECTORY ${src}/${folder} AND NOT folder IN_LIST names)
+    message(FATAL_ERROR "src/${folder} is no room of cmake/Rooms.cmake (${names})")
+  endif()
+endforeach()

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/sysmacros.h>
+
 #include <cerrno>
 #include <sched.h>
 #include <sys/mount.h>
@@ -210,6 +212,8 @@ private slots:
                                                  << u"/mnt/a\tb\nc\\d"_qs;
         QTest::newRow("a backslash before a digit") << QByteArray("/mnt/\\1341") << u"/mnt/\\1"_qs;
         QTest::newRow("plain") << QByteArray("/mnt/win95") << u"/mnt/win95"_qs;
+        QTest::newRow("not octal") << QByteArray("/mnt/\\089") << u"/mnt/\\089"_qs;
+        QTest::newRow("cut short") << QByteArray("/mnt/x\\04") << u"/mnt/x\\04"_qs;
         // clang-format on
     }
 
@@ -223,6 +227,8 @@ private slots:
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries.first().mountPoint, path);
         QCOMPARE(entries.first().fsRoot, path);
+        QCOMPARE(entries.first().id, 100);
+        QCOMPARE(entries.first().device, quint64(makedev(8, 17)));
     }
 
     void unreadableTable()

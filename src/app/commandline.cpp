@@ -8,7 +8,7 @@
 
 #include "app/convertcli.h"
 #include "images/diskimage.h"
-#include "images/diskuse.h"
+#include "host/diskuse.h"
 #include "dos/winsearch.h"
 #include "app/usage.h"
 #include "core/foreignwords.h"
@@ -68,6 +68,21 @@ CommandLine takeDevice(CommandLine c, const QString& path)
     return c;
 }
 
+// A disk that another program has: the operation fails (exit status 1) as a
+// write into it would.
+CommandLine inUse(const QString& path, const Err& err)
+{
+    const auto line = [&](const SharedState& state, const QString& words) {
+        return words.arg(path, QString::number(err.number), errorName(state, err.number), reasonText(state, err));
+    };
+    SharedState english;
+    english.lang = u"eng"_qs;
+    CommandLine c = refuse(line(english, u"cannot use \"%1\" for drive C: Error %2: %3 (%4)"_qs),
+                           line(SharedState{}, u"„%1“ sa nedá použiť ako jednotka C: Chyba %2: %3 (%4)"_qs));
+    c.refusalStatus = 1;
+    return c;
+}
+
 // The folder or disk image for c:, or why it cannot be one.
 CommandLine takeDisk(CommandLine c, const QString& path)
 {
@@ -86,6 +101,11 @@ CommandLine takeDisk(CommandLine c, const QString& path)
         return takeDevice(c, path);
     if (!path.isEmpty() && looksLikeDiskImage(path))
         return c;
+    // Not opened at all while another program holds a lease on it: the open
+    // would break that lease.
+    if (!path.isEmpty() && info.isFile())
+        if (const QList<DiskHolder> holders = leaseHoldersOf(path); !holders.isEmpty())
+            return inUse(path, holders.first().refusal());
     if (path.isEmpty() || !info.exists())
         return refuse(u"cannot use \"%1\" for drive C (no such folder or file)"_qs.arg(path),
                       u"„%1“ sa nedá použiť ako jednotka C (taký priečinok ani súbor neexistuje)"_qs.arg(path));

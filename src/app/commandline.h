@@ -19,6 +19,7 @@ struct CommandLine {
     QString warningSlovak;
     QString refusal;        // Refuse: one line naming what was refused, in English
     QString refusalSlovak;  // the same in Slovak
+    int refusalStatus = 2;  // Refuse: the exit status; 1 for a disk in use, 2 for arguments it cannot use
     // Install, Remove: which logo (All only for Remove), the picture (a host
     // path), and the Windows folder as a DOS path (empty: what MSDOS.SYS names).
     LogoChoice logo = LogoChoice::None;

@@ -5,7 +5,7 @@
 #include "picture/picture.h"
 #include "picture/readiness.h"
 #include "dos/winsearch.h"
-#include "images/diskuse.h"
+#include "host/diskuse.h"
 #include "images/imagechain.h"
 #include "logos/logos.h"
 #include "app/commandline.h"

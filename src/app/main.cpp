@@ -145,14 +145,14 @@ int main(int argc, char* argv[])
         print(stderr, u"morvanta: "_qs + (slovak ? line.refusalSlovak : line.refusal) + u"\n"_qs);
         // Started from the desktop there is no terminal to read it on.
         if (someoneSeesBoxes()) {
-            statusIfQtGivesUp = 2;
+            statusIfQtGivesUp = line.refusalStatus;
             QApplication app(argc, argv);
             qtStarted();
             QApplication::setFont(twips::font(QStringLiteral("Arial"), 8.25));
             QtDialogs boxes([] { return QStringLiteral("sk"); });
             boxes.messageBox(line.refusalSlovak + u"\n\n"_qs + line.refusal, Dialogs::OkOnly, u"Morvanta"_qs);
         }
-        return 2;
+        return line.refusalStatus;
     case CommandLine::Action::Install:
     case CommandLine::Action::Remove:
     case CommandLine::Action::List: {

@@ -155,8 +155,10 @@ QList<Section> sections()
             {u"0"_qs, {}, {u"done"_qs, u"hotovo"_qs}},
             {u"1"_qs,
              {},
-             {u"an operation failed, --check found a file that is not ready, or there is no display"_qs,
-              u"operácia zlyhala, --check našiel súbor, ktorý nie je pripravený, alebo chýba displej"_qs}},
+             {u"an operation failed or the disk given is in use, --check found a file that is not ready, or there "
+              "is no display"_qs,
+              u"operácia zlyhala alebo zadaný disk sa používa, --check našiel súbor, ktorý nie je pripravený, alebo "
+              "chýba displej"_qs}},
             {u"2"_qs, {}, {u"an argument it cannot use"_qs, u"argument, ktorý sa nedá použiť"_qs}},
         },
         true});

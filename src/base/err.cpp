@@ -21,6 +21,8 @@ ErrNum ofErrno(int error, ErrNum otherwise, Meanings meanings)
     }
 }
 
+bool meansReadOnly(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
 }  // namespace errnum
 
 // The C library's own English words, whatever the locale: the program tells

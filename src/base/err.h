@@ -30,6 +30,11 @@ enum class Meanings { NoRoomAndRefusal, RefusalOnly };
 // EDQUOT), PermissionDenied for a refusal (EACCES, EPERM, EROFS, ETXTBSY),
 // `otherwise` for anything else.
 ErrNum ofErrno(int error, ErrNum otherwise, Meanings meanings = Meanings::NoRoomAndRefusal);
+
+// Whether a write refused with `error` was refused because this user may not
+// write there: no right (EACCES), an immutable file (EPERM), a read-only
+// mount or device (EROFS).
+bool meansReadOnly(int error);
 }  // namespace errnum
 
 // The system's own words for an errno, for Err::reason.
@@ -81,6 +86,7 @@ enum class Why {
     DiskInUseByMorvanta,        // another Morvanta writes into it; details: its process id
     DiskInUseByMorvantaDaemon,  // a qemu-storage-daemon a Morvanta left; details: its process id
     DiskInUse,                  // a holder this user cannot see (a lock without a process)
+    DiskUseUnseen,              // no lease and processes not to be looked into; details: their account, a PID
     DiskBochsLock,              // details: the lock file's name
     DiskLoopDevice,             // details: the loop device ("/dev/loop3")
     DiskOpenedWhileWriting,     // a program opened it to write while Morvanta wrote; the write was stopped

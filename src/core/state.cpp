@@ -291,6 +291,14 @@ QString reasonText(const SharedState& state, const Err& err)
     case Why::DiskInUse:
         return byLanguage(state, u"a virtual machine or another program has the disk open: shut it down first"_qs,
                           u"disk má otvorený virtuálny počítač alebo iný program: najprv ho vypni"_qs);
+    case Why::DiskUseUnseen:
+        return byLanguage(state,
+                          u"Morvanta cannot see which files the programs of the account %1 have open (PID %2, "
+                          "for one), and they may have this disk open: shut that account's virtual machines down "
+                          "first"_qs,
+                          u"Morvanta nevidí, ktoré súbory majú otvorené programy účtu %1 (napríklad PID %2), a tie "
+                          "môžu mať otvorený aj tento disk: najprv vypni virtuálne počítače tohto účtu"_qs)
+            .arg(err.details.value(0), err.details.value(1));
     case Why::DiskBochsLock:
         return byLanguage(state, u"Bochs has the disk (%1): shut the virtual machine down first"_qs,
                           u"disk používa Bochs (%1): najprv vypni virtuálny počítač"_qs)

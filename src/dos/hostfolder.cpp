@@ -49,7 +49,7 @@ Err writeErr(int error) { return Err::of(errnum::ofErrno(error, errnum::PathFile
 // read-only mount, an immutable folder) is said to be read-only, as such.
 Err folderErr(const QString& folder, int error)
 {
-    if (error == EACCES || error == EPERM || error == EROFS)
+    if (errnum::meansReadOnly(error))
         return Err::because(errnum::PermissionDenied, Why::FolderReadOnly, {folder}, systemReason(error));
     return writeErr(error);
 }

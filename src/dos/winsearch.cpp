@@ -21,25 +21,6 @@
 
 namespace {
 
-// mountinfo writes space, tab, newline and backslash in paths as \ooo.
-QByteArray unescape(const QByteArray& field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    const auto octal = [](char d) { return d >= '0' && d <= '7'; };
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        const char c = field.at(i);
-        if (c == '\\' && i + 3 < field.size() && octal(field.at(i + 1)) && octal(field.at(i + 2))
-            && octal(field.at(i + 3))) {
-            out.append(char(((field.at(i + 1) - '0') << 6) | ((field.at(i + 2) - '0') << 3) | (field.at(i + 3) - '0')));
-            i += 3;
-            continue;
-        }
-        out.append(c);
-    }
-    return out;
-}
-
 // Types whose mounts are never looked at: kernel pseudo file systems, network
 // and cluster file systems, the automounter, and FUSE (sshfs, gvfs, rclone and
 // the like) unless it sits on a block device.
@@ -142,39 +123,6 @@ bool holdsWindows(const QByteArray& mountPoint, const QSet<QByteArray>& avoid)
 QByteArray winDirOf(const QByteArray& msdosSys)
 {
     return msdosSysValue(msdosSys, "Paths", "WinDir", MsdosSysReading::Strict).value_or(QByteArray());
-}
-
-QList<MountEntry> readMountTable(const QString& tablePath)
-{
-    QFile file(tablePath);
-    QList<MountEntry> entries;
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    const QByteArray all = file.readAll();
-    for (const QByteArray& line : all.split('\n')) {
-        // id parent major:minor root mount-point options [optional...] - type source super-options
-        const QList<QByteArray> f = line.split(' ');
-        if (f.size() < 10)
-            continue;
-        const qsizetype dash = f.indexOf("-", 6);
-        if (dash < 0 || dash + 1 >= f.size())
-            continue;
-        const QList<QByteArray> numbers = f.at(2).split(':');
-        if (numbers.size() != 2)
-            continue;
-        bool okMajor = false, okMinor = false;
-        const uint major = numbers.at(0).toUInt(&okMajor);
-        const uint minor = numbers.at(1).toUInt(&okMinor);
-        if (!okMajor || !okMinor)
-            continue;
-        MountEntry e;
-        e.device = makedev(major, minor);
-        e.fsRoot = QFile::decodeName(unescape(f.at(3)));
-        e.mountPoint = QFile::decodeName(unescape(f.at(4)));
-        e.fsType = QString::fromLatin1(unescape(f.at(dash + 1)));
-        entries.append(e);
-    }
-    return entries;
 }
 
 bool hasDosSystemFiles(const QString& folder)

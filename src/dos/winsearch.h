@@ -7,19 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-// The kernel's table of this process's mounts.
-inline constexpr char systemMountTable[] = "/proc/self/mountinfo";
-
-struct MountEntry {
-    quint64 device = 0;  // major:minor, as st_dev of the files on it
-    QString fsRoot;      // the folder of that file system seen here ("/" for the whole disk)
-    QString mountPoint;  // where it is seen, escapes decoded
-    QString fsType;
-};
-
-// The entries of a mountinfo table in its order; a table that cannot be read
-// gives none, and a malformed line is skipped.
-QList<MountEntry> readMountTable(const QString& tablePath);
+#include "host/mountinfo.h"
 
 // WinDir= of the [Paths] section of a text MSDOS.SYS, as written
 // ("C:\WINDOWS"); empty if none.

@@ -1,4 +1,6 @@
 #include "images/diskimage.h"
+
+#include "host/diskuse.h"
 #include "images/qemuformats.h"
 #include "base/regularfile.h"
 
@@ -37,9 +39,15 @@ public:
             openDevice(name);
             return;
         }
+        // Any open breaks another's lease (another Morvanta writing a logo
+        // into the image, Samba's): while one is held the file is left alone.
+        if (leasedByOthers(path)) {
+            error_ = EWOULDBLOCK;
+            return;
+        }
         RegularFile file = openRegularFile(name.constData());
-        // A write lease (another Morvanta writing a logo into the image) turns
-        // a non-blocking open away until the write ends, within milliseconds.
+        // A lease taken since turns a non-blocking open away until the write
+        // ends, within milliseconds.
         for (int tries = 0; file.failure == FileFailure::Open && file.error == EWOULDBLOCK && tries < 100; ++tries) {
             ::usleep(20000);
             file = openRegularFile(QFile::encodeName(path).constData());
@@ -358,6 +366,8 @@ DiskImage probeDiskImage(const QString& hostPath)
 
 bool looksLikeDiskImage(const QString& hostPath)
 {
+    if (leasedByOthers(hostPath))
+        return false;
     const FileBytes sector = readRegularRange(QFile::encodeName(hostPath).constData(), 0, 512);
     if (sector.failure == FileFailure::Open)
         return false;

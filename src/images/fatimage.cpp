@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "images/codepage.h"
-#include "images/diskuse.h"
+#include "host/diskuse.h"
 #include "images/fatvolume.h"
 #include "images/imagechain.h"
 

@@ -26,8 +26,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "images/diskuse.h"
+#include "host/diskuse.h"
 #include "images/fatimage.h"
+#include "host/mountinfo.h"
 #include "images/imagechain.h"
 #include "base/fd.h"
 
@@ -48,36 +49,11 @@ QString findProgram(const QString& name)
     return QStandardPaths::findExecutable(name);
 }
 
-// Mount points as /proc/self/mountinfo spells them (\040 for a space ...).
-QString unescapeMount(const QByteArray& field)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int c = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(c));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return QFile::decodeName(out);
-}
-
 QStringList mountPoints()
 {
     QStringList points;
-    QFile info(QStringLiteral("/proc/self/mountinfo"));
-    if (!info.open(QIODevice::ReadOnly))
-        return points;
-    for (const QByteArray& line : info.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() > 4)
-            points.append(unescapeMount(fields[4]));
-    }
+    for (const MountEntry& m : readMountTable())
+        points.append(m.mountPoint);
     return points;
 }
 
@@ -211,6 +187,14 @@ bool inMainThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
     return !app || QThread::currentThread() == app->thread();
+}
+
+// Whether the thread this runs on is asked to end (a search on a worker as
+// the window closes).
+bool interruptionRequested()
+{
+    QThread* thread = QThread::currentThread();
+    return thread && thread->isInterruptionRequested();
 }
 
 thread_local int shortLivedScopes = 0;
@@ -480,6 +464,11 @@ Result<std::unique_ptr<QemuExport>> QemuExport::start(const QString& imagePath, 
             (void)e->stop();
             return failed(QStringLiteral("qemu-storage-daemon did not start in time"));
         }
+        // A look on a worker whose run is ending: no one waits for it any more.
+        if (interruptionRequested()) {
+            (void)e->stop();
+            return failed(QStringLiteral("qemu-storage-daemon was stopped before it answered: Morvanta is ending"));
+        }
     }
     return {std::move(e), Err::ok()};
 }
@@ -507,10 +496,17 @@ Err QemuExport::stop()
     if (process_) {
         if (process_->state() != QProcess::NotRunning) {
             ::kill(pid_t(process_->processId()), SIGTERM);
-            if (!process_->waitForFinished(15000)) {
-                clean = false;
-                process_->kill();
-                process_->waitForFinished(-1);
+            // A daemon that does not answer is killed: after a while, or at
+            // once when the run is ending.
+            QElapsedTimer waited;
+            waited.start();
+            while (!process_->waitForFinished(50) && process_->state() != QProcess::NotRunning) {
+                if (waited.elapsed() > 15000 || (interruptionRequested() && waited.elapsed() > 250)) {
+                    clean = false;
+                    process_->kill();
+                    process_->waitForFinished(-1);
+                    break;
+                }
             }
         }
         clean = clean && process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == 0;
@@ -623,9 +619,8 @@ Err QemuImage::write(const std::function<Err(FatImage&)>& step)
     // QEMU would only say that it was denied, after the browsing view is gone.
     if (Err err = checkWritable({imagePath_}); err.failed())
         return err;
-    const QString bochs = imagePath_ + QStringLiteral(".lock");
-    if (QFileInfo::exists(bochs))
-        return Err::because(errnum::PermissionDenied, Why::DiskBochsLock, {QFileInfo(bochs).fileName()});
+    if (Err err = bochsLockOf(imagePath_); err.failed())
+        return err;
 
     // Who else has it, before our own writer takes QEMU's locks. With our
     // browsing daemon gone the image is open nowhere of ours, so a lease tells

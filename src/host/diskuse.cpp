@@ -1,4 +1,4 @@
-#include "images/diskuse.h"
+#include "host/diskuse.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,6 +14,8 @@
 #include <string>
 
 #include <dirent.h>
+#include <pwd.h>
+#include <sys/xattr.h>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -22,6 +24,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "host/mountinfo.h"
 
 namespace {
 
@@ -151,176 +155,6 @@ bool sameFile(const char* path, const struct stat& target)
 
 namespace {
 
-// Every process other than this one with one of `targets` open, once each,
-// from one pass over /proc: the fd links lead to the open files themselves,
-// wherever they were opened from.
-QList<DiskHolder> scanOpenFiles(const std::vector<struct stat>& targets, bool writersOnly)
-{
-    QList<DiskHolder> found;
-    if (targets.empty())
-        return found;
-    const long self = long(::getpid());
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return found;
-    while (const dirent* p = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(p->d_name, &end, 10);
-        if (*end != '\0' || pid <= 0 || pid == self)
-            continue;
-        const std::string procDir = std::string("/proc/") + p->d_name;
-        DIR* fds = ::opendir((procDir + "/fd").c_str());
-        if (!fds)
-            continue;  // another user's process: only a lock can tell
-        bool open = false, writing = false;
-        while (const dirent* fd = ::readdir(fds)) {
-            if (fd->d_name[0] == '.')
-                continue;
-            const std::string link = procDir + "/fd/" + fd->d_name;
-            if (!std::any_of(targets.begin(), targets.end(),
-                             [&](const struct stat& t) { return sameFile(link.c_str(), t); }))
-                continue;
-            open = true;
-            if (openForWriting(QString::fromStdString(procDir + "/fdinfo/" + fd->d_name))) {
-                writing = true;
-                break;
-            }
-        }
-        ::closedir(fds);
-        if (!writing && (!open || writersOnly))
-            continue;
-        DiskHolder h = holder(QString::fromStdString(procDir), pid);
-        h.writing = writing;
-        // A Morvanta's own reading is no use of the disk: its browsing view
-        // only looks, and is started afresh once the image has changed.
-        if (writing || h.kind == DiskHolder::Kind::Other)
-            found.append(h);
-    }
-    ::closedir(proc);
-    // A program writing is the likelier virtual machine, so it is the one named.
-    std::stable_partition(found.begin(), found.end(), [](const DiskHolder& h) { return h.writing; });
-    return found;
-}
-
-std::vector<struct stat> statsOf(const QStringList& hostPaths)
-{
-    std::vector<struct stat> targets;
-    for (const QString& path : hostPaths) {
-        struct stat st;
-        if (::stat(QFile::encodeName(path).constData(), &st) == 0)
-            targets.push_back(st);
-    }
-    return targets;
-}
-
-}  // namespace
-
-QList<DiskHolder> writersOf(const QString& hostPath) { return scanOpenFiles(statsOf({hostPath}), true); }
-
-QList<DiskHolder> holdersOf(const QStringList& hostPaths) { return scanOpenFiles(statsOf(hostPaths), false); }
-
-QList<DiskHolder> leaseHoldersOf(const QString& hostPath)
-{
-    QList<DiskHolder> found;
-    struct stat target;
-    if (::stat(QFile::encodeName(hostPath).constData(), &target) != 0)
-        return found;
-    // "1: LEASE  ACTIVE    WRITE 4242 fe:00:10953136 0 EOF": the device's
-    // numbers in hex, the inode in decimal; waiters' lines have "->" after the number.
-    const QByteArray file = QByteArray::number(major(target.st_dev), 16).rightJustified(2, '0') + ':'
-                            + QByteArray::number(minor(target.st_dev), 16).rightJustified(2, '0') + ':'
-                            + QByteArray::number(quint64(target.st_ino));
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly))
-        return found;
-    for (const QByteArray& line : locks.readAll().split('\n')) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() < 6 || f[1] != "LEASE" || f[5] != file)
-            continue;
-        const qint64 pid = f[4].toLongLong();
-        if (pid > 0 && pid != qint64(::getpid())) {
-            DiskHolder h = holder(QStringLiteral("/proc/%1").arg(pid), pid);
-            h.writing = true;
-            found.append(h);
-        }
-    }
-    return found;
-}
-
-Err DiskHolder::refusal() const
-{
-    switch (kind) {
-    case Kind::Morvanta:
-        return Err::because(errnum::PermissionDenied, Why::DiskInUseByMorvanta, {QString::number(pid)});
-    case Kind::MorvantaDaemon:
-        return Err::because(errnum::PermissionDenied, Why::DiskInUseByMorvantaDaemon, {QString::number(pid)});
-    case Kind::Other:
-        break;
-    }
-    return Err::because(errnum::PermissionDenied, Why::DiskInUseBy, {program, QString::number(pid)});
-}
-
-bool isBlockDevice(const QString& hostPath)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(hostPath).constData(), &st) == 0 && S_ISBLK(st.st_mode);
-}
-
-Err readOnlyRefusal(const QString& hostPath, int error)
-{
-    if (error != EACCES && error != EPERM && error != EROFS)
-        return Err::ok();
-    const QString reason = systemReason(error);
-    if (isBlockDevice(hostPath))
-        return Err::because(errnum::PermissionDenied, Why::DeviceReadOnly, {hostPath}, reason);
-    return Err::because(errnum::PermissionDenied, Why::ImageFileReadOnly, {QFileInfo(hostPath).fileName()}, reason);
-}
-
-Err checkWritable(const QStringList& hostPaths)
-{
-    for (const QString& path : hostPaths) {
-        const QByteArray name = QFile::encodeName(path);
-        // The effective user's rights, which the kernel also answers for a
-        // read-only mount (EROFS) and an immutable file (EPERM); root passes
-        // the permission bits, never those.
-        if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0) {
-            if (const Err err = readOnlyRefusal(path, errno); err.failed())
-                return err;
-            continue;
-        }
-        if (!isBlockDevice(path))
-            continue;
-        // A device set read-only (blockdev --setro, a write-protected card)
-        // has a node that may be written all the same.
-        const UniqueFd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        int readOnly = 0;
-        if (fd && ::ioctl(fd.get(), BLKROGET, &readOnly) == 0 && readOnly)
-            return readOnlyRefusal(path, EROFS);
-    }
-    return Err::ok();
-}
-
-namespace {
-
-// A mountinfo field: spaces and the like come as octal escapes ("\040").
-QString unescapedField(const QByteArray& field)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
-            out.append(char(field.mid(i + 1, 3).toInt(nullptr, 8)));
-            i += 3;
-        } else {
-            out.append(field[i]);
-        }
-    }
-    return QFile::decodeName(out);
-}
-
-}  // namespace
-
-namespace {
-
 struct Partition {
     int index = 0;   // 1 for the first
     QString name;    // "sdb1"
@@ -360,6 +194,406 @@ QList<Partition> partitionsIn(const QString& sysfs, const QString& number)
 
 }  // namespace
 
+namespace {
+
+// What one pass over /proc found: the holders it could see, and the first
+// process it could not look into that may have one of the files all the same.
+struct OpenFilesScan {
+    QList<DiskHolder> found;
+    qint64 unseenPid = 0;
+    uint unseenUid = 0;
+    bool sawReaders = false;  // a Morvanta's, or its daemon's, which are no hindrance
+};
+
+// A process's ids from its status, which anyone may read: "Uid:" and "Gid:"
+// (real, effective, saved, file system), "Groups:".
+struct Credentials {
+    QList<uint> uids, gids;
+};
+
+Credentials credentialsOf(const std::string& procDir)
+{
+    Credentials c;
+    const QString status = procText(QString::fromStdString(procDir + "/status"));
+    for (const QString& line : status.split(QLatin1Char('\n'))) {
+        QList<uint>* into = line.startsWith(QLatin1String("Uid:")) ? &c.uids
+                            : line.startsWith(QLatin1String("Gid:")) || line.startsWith(QLatin1String("Groups:"))
+                                ? &c.gids
+                                : nullptr;
+        if (!into)
+            continue;
+        for (const QString& id :
+             line.section(QLatin1Char(':'), 1).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const uint n = id.trimmed().toUInt(&ok);
+            if (ok)
+                into->append(n);
+        }
+    }
+    return c;
+}
+
+// Whether the file's permissions (its mode, or its access list where it has
+// one) let a process with these ids open it at all; its owner may change them.
+bool mayOpen(const Credentials& c, const struct stat& st, const QByteArray& acl)
+{
+    if (c.uids.contains(uint(st.st_uid)))
+        return true;
+    constexpr uint readWrite = 6;
+    // The kernel's form of an access list: a version, then (tag, perm, id) entries.
+    if (acl.size() >= 4) {
+        uint mask = 7;
+        bool byUser = false, byGroup = false;
+        uint groupBits = 0;
+        for (qsizetype at = 4; at + 8 <= acl.size(); at += 8) {
+            const auto u16 = [&](qsizetype i) { return uint(quint8(acl[i])) | uint(quint8(acl[i + 1])) << 8; };
+            const uint tag = u16(at), perm = u16(at + 2);
+            const uint id = u16(at + 4) | u16(at + 6) << 16;
+            if (tag == 0x10)
+                mask = perm;
+            else if (tag == 0x02 && c.uids.contains(id))
+                byUser = byUser || (perm & readWrite);
+            else if ((tag == 0x04 && c.gids.contains(uint(st.st_gid))) || (tag == 0x08 && c.gids.contains(id))) {
+                byGroup = true;
+                groupBits |= perm;
+            }
+        }
+        if (byUser && (mask & readWrite))
+            return true;
+        if (byGroup)
+            return groupBits & mask & readWrite;
+        return st.st_mode & readWrite;
+    }
+    if (c.gids.contains(uint(st.st_gid)))
+        return st.st_mode & (readWrite << 3);
+    return st.st_mode & readWrite;
+}
+
+QByteArray accessListOf(const char* path)
+{
+    char buffer[1024];
+    const ssize_t n = ::getxattr(path, "system.posix_acl_access", buffer, sizeof buffer);
+    return n > 0 ? QByteArray(buffer, n) : QByteArray();
+}
+
+// Every process other than this one with one of `targets` open, once each,
+// from one pass over /proc: the fd links lead to the open files themselves,
+// wherever they were opened from. Another user's process cannot be looked
+// into; the first of those whose ids would let it open one of the files
+// (`access`: each target's access list) is told as unseen.
+OpenFilesScan scanOpenFiles(const std::vector<struct stat>& targets, const std::vector<QByteArray>& access,
+                            bool writersOnly)
+{
+    OpenFilesScan scan;
+    QList<DiskHolder>& found = scan.found;
+    if (targets.empty())
+        return scan;
+    const long self = long(::getpid());
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return scan;
+    while (const dirent* p = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(p->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0 || pid == self)
+            continue;
+        const std::string procDir = std::string("/proc/") + p->d_name;
+        DIR* fds = ::opendir((procDir + "/fd").c_str());
+        if (!fds) {
+            if (errno == EACCES && scan.unseenPid == 0) {
+                const Credentials c = credentialsOf(procDir);
+                // Root's own programs are left to root: every system service is one.
+                bool may = false;
+                for (size_t i = 0; i < targets.size() && !may; ++i)
+                    may = !c.uids.isEmpty() && !c.uids.contains(0u) && mayOpen(c, targets[i], access[i]);
+                if (may) {
+                    scan.unseenPid = pid;
+                    scan.unseenUid = c.uids.value(1, c.uids.value(0));
+                }
+            }
+            continue;
+        }
+        bool open = false, writing = false;
+        while (const dirent* fd = ::readdir(fds)) {
+            if (fd->d_name[0] == '.')
+                continue;
+            const std::string link = procDir + "/fd/" + fd->d_name;
+            if (!std::any_of(targets.begin(), targets.end(),
+                             [&](const struct stat& t) { return sameFile(link.c_str(), t); }))
+                continue;
+            open = true;
+            if (openForWriting(QString::fromStdString(procDir + "/fdinfo/" + fd->d_name))) {
+                writing = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+        if (!writing && (!open || writersOnly))
+            continue;
+        DiskHolder h = holder(QString::fromStdString(procDir), pid);
+        h.writing = writing;
+        // A Morvanta's own reading is no use of the disk: its browsing view
+        // only looks, and is started afresh once the image has changed.
+        if (writing || h.kind == DiskHolder::Kind::Other)
+            found.append(h);
+        else
+            scan.sawReaders = true;
+    }
+    ::closedir(proc);
+    // A program writing is the likelier virtual machine, so it is the one named.
+    std::stable_partition(found.begin(), found.end(), [](const DiskHolder& h) { return h.writing; });
+    return scan;
+}
+
+// The numbers of a block device's whole disk and of all its partitions: a
+// program that has any of them has the disk.
+QList<dev_t> diskFamilyOf(const struct stat& device)
+{
+    QList<dev_t> family{device.st_rdev};
+    QString number = QStringLiteral("%1:%2").arg(major(device.st_rdev)).arg(minor(device.st_rdev));
+    // sysfs keeps a partition in its disk's folder: .../block/sdb/sdb1.
+    const QString sys = QFileInfo(QStringLiteral("/sys/dev/block/") + number).canonicalFilePath();
+    if (!sys.isEmpty() && QFileInfo::exists(sys + QStringLiteral("/partition"))) {
+        number = sysText(QFileInfo(sys).path() + QStringLiteral("/dev"));
+        if (number.isEmpty())
+            return family;
+    }
+    QStringList numbers{number};
+    for (const Partition& p : partitionsIn(QStringLiteral("/sys"), number))
+        numbers.append(p.number);
+    for (const QString& n : numbers) {
+        bool okMajor = false, okMinor = false;
+        const dev_t d = makedev(n.section(QLatin1Char(':'), 0, 0).toUInt(&okMajor),
+                                n.section(QLatin1Char(':'), 1, 1).toUInt(&okMinor));
+        if (okMajor && okMinor && !family.contains(d))
+            family.append(d);
+    }
+    return family;
+}
+
+// What to look for: each file as stat() has it, and for a block device the
+// other devices of its disk as well.
+std::vector<struct stat> statsOf(const QStringList& hostPaths, std::vector<QByteArray>* access = nullptr)
+{
+    std::vector<struct stat> targets;
+    for (const QString& path : hostPaths) {
+        const QByteArray name = QFile::encodeName(path);
+        struct stat st;
+        if (::stat(name.constData(), &st) != 0)
+            continue;
+        const QByteArray acl = access ? accessListOf(name.constData()) : QByteArray();
+        const QList<dev_t> family = S_ISBLK(st.st_mode) ? diskFamilyOf(st) : QList<dev_t>{st.st_rdev};
+        for (const dev_t d : family) {
+            st.st_rdev = d;
+            targets.push_back(st);
+            if (access)
+                access->push_back(acl);
+        }
+    }
+    return targets;
+}
+
+QList<DiskHolder> scanFor(const QStringList& hostPaths, bool writersOnly)
+{
+    std::vector<QByteArray> access;
+    const std::vector<struct stat> targets = statsOf(hostPaths, &access);
+    return scanOpenFiles(targets, access, writersOnly).found;
+}
+
+// The refusal where a lease could not answer for a file and a process that
+// may have it could not be looked into.
+Err unseenRefusal(const OpenFilesScan& scan)
+{
+    if (scan.unseenPid == 0)
+        return Err::ok();
+    QString account = QString::number(scan.unseenUid);
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid_t(scan.unseenUid), &pw, buffer, sizeof buffer, &found) == 0 && found)
+        account = QString::fromLocal8Bit(found->pw_name);
+    return Err::because(errnum::PermissionDenied, Why::DiskUseUnseen, {account, QString::number(scan.unseenPid)});
+}
+
+// Whether a process has the file open, where that can be seen.
+bool hasOpen(qint64 pid, const struct stat& target, bool& seen)
+{
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* fds = ::opendir(fdDir.c_str());
+    seen = fds != nullptr;
+    if (!fds)
+        return false;
+    bool open = false;
+    while (const dirent* fd = ::readdir(fds)) {
+        if (fd->d_name[0] != '.' && sameFile((fdDir + "/" + fd->d_name).c_str(), target)) {
+            open = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return open;
+}
+
+// Whether this process has the file open on a descriptor other than
+// `except` (a browsing view of the window's, say), which a lease counts too.
+bool openHereToo(const QString& hostPath, int except)
+{
+    struct stat target;
+    if (::stat(QFile::encodeName(hostPath).constData(), &target) != 0)
+        return false;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return true;  // cannot tell: as before, the scan's word stands
+    bool open = false;
+    const int own = ::dirfd(fds);
+    while (const dirent* fd = ::readdir(fds)) {
+        char* end = nullptr;
+        const long n = std::strtol(fd->d_name, &end, 10);
+        if (*end != '\0' || n == except || n == own)
+            continue;
+        if (sameFile((std::string("/proc/self/fd/") + fd->d_name).c_str(), target)) {
+            open = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return open;
+}
+
+}  // namespace
+
+QList<DiskHolder> writersOf(const QString& hostPath) { return scanFor({hostPath}, true); }
+
+QList<DiskHolder> holdersOf(const QStringList& hostPaths) { return scanFor(hostPaths, false); }
+
+QList<DiskHolder> leaseHoldersOf(const QString& hostPath)
+{
+    QList<DiskHolder> found;
+    const QByteArray name = QFile::encodeName(hostPath);
+    struct stat target;
+    if (::stat(name.constData(), &target) != 0)
+        return found;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return found;
+    // "1: LEASE  ACTIVE    WRITE 4242 fe:00:10953136 0 EOF": the device's
+    // numbers in hex, the inode in decimal; waiters' lines have "->" after the number.
+    const QByteArray inode = ':' + QByteArray::number(quint64(target.st_ino));
+    QList<QList<QByteArray>> leases;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 6 && f[1] == "LEASE" && f[5].endsWith(inode))
+            leases.append(f);
+    }
+    if (leases.isEmpty())
+        return found;
+    // /proc/locks names the file system's own device, which the mount table
+    // has; btrfs gives each subvolume's files a device number of their own.
+    dev_t device = target.st_dev;
+    struct statx sx;
+    if (::statx(AT_FDCWD, name.constData(), AT_STATX_DONT_SYNC, STATX_INO | STATX_MNT_ID, &sx) == 0
+        && (sx.stx_mask & STATX_MNT_ID)) {
+        for (const MountEntry& m : readMountTable()) {
+            if (quint64(m.id) == sx.stx_mnt_id) {
+                device = dev_t(m.device);
+                break;
+            }
+        }
+    }
+    const QByteArray file = QByteArray::number(major(device), 16).rightJustified(2, '0') + ':'
+                            + QByteArray::number(minor(device), 16).rightJustified(2, '0') + inode;
+    for (const QList<QByteArray>& f : leases) {
+        const qint64 pid = f[4].toLongLong();
+        if (f[5] != file || pid <= 0 || pid == qint64(::getpid()))
+            continue;
+        // Subvolumes of one btrfs share the device and number their files
+        // each from the start: a holder that can be looked into must have
+        // this very file open.
+        bool seen = false;
+        if (!hasOpen(pid, target, seen) && seen)
+            continue;
+        DiskHolder h = holder(QStringLiteral("/proc/%1").arg(pid), pid);
+        h.writing = true;
+        found.append(h);
+    }
+    return found;
+}
+
+bool leasedByOthers(const QString& hostPath)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (leaseHoldersOf(hostPath).isEmpty())
+            return false;
+        // Another Morvanta's write is over within moments.
+        if (waited.elapsed() > 2000)
+            return true;
+        ::usleep(20000);
+    }
+}
+
+Err DiskHolder::refusal() const
+{
+    switch (kind) {
+    case Kind::Morvanta:
+        return Err::because(errnum::PermissionDenied, Why::DiskInUseByMorvanta, {QString::number(pid)});
+    case Kind::MorvantaDaemon:
+        return Err::because(errnum::PermissionDenied, Why::DiskInUseByMorvantaDaemon, {QString::number(pid)});
+    case Kind::Other:
+        break;
+    }
+    return Err::because(errnum::PermissionDenied, Why::DiskInUseBy, {program, QString::number(pid)});
+}
+
+Err bochsLockOf(const QString& hostPath)
+{
+    const QString lock = hostPath + QStringLiteral(".lock");
+    if (!QFileInfo::exists(lock))
+        return Err::ok();
+    return Err::because(errnum::PermissionDenied, Why::DiskBochsLock, {QFileInfo(lock).fileName()});
+}
+
+bool isBlockDevice(const QString& hostPath)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(hostPath).constData(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+Err readOnlyRefusal(const QString& hostPath, int error)
+{
+    if (!errnum::meansReadOnly(error))
+        return Err::ok();
+    const QString reason = systemReason(error);
+    if (isBlockDevice(hostPath))
+        return Err::because(errnum::PermissionDenied, Why::DeviceReadOnly, {hostPath}, reason);
+    return Err::because(errnum::PermissionDenied, Why::ImageFileReadOnly, {QFileInfo(hostPath).fileName()}, reason);
+}
+
+Err checkWritable(const QStringList& hostPaths)
+{
+    for (const QString& path : hostPaths) {
+        const QByteArray name = QFile::encodeName(path);
+        // The effective user's rights, which the kernel also answers for a
+        // read-only mount (EROFS) and an immutable file (EPERM); root passes
+        // the permission bits, never those.
+        if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0) {
+            if (const Err err = readOnlyRefusal(path, errno); err.failed())
+                return err;
+            continue;
+        }
+        if (!isBlockDevice(path))
+            continue;
+        // A device set read-only (blockdev --setro, a write-protected card)
+        // has a node that may be written all the same.
+        const UniqueFd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        int readOnly = 0;
+        if (fd && ::ioctl(fd.get(), BLKROGET, &readOnly) == 0 && readOnly)
+            return readOnlyRefusal(path, EROFS);
+    }
+    return Err::ok();
+}
+
 QStringList partitionsOf(const QString& device, const QString& sysfs)
 {
     QStringList found;
@@ -379,18 +613,10 @@ QStringList mountPointsOf(const QString& device, const QString& mountinfo, const
     QStringList numbers{self};
     for (const Partition& p : partitionsIn(sysfs, self))
         numbers.append(p.number);
-    QFile info(mountinfo);
-    if (!info.open(QIODevice::ReadOnly))
-        return found;
-    // "36 35 8:17 / /media/me/WIN95 rw,nosuid - vfat /dev/sdb1 rw": the device's
-    // numbers third, the mount point fifth.
-    for (const QByteArray& line : info.readAll().split('\n')) {
-        const QList<QByteArray> f = line.split(' ');
-        if (f.size() < 5 || !numbers.contains(QString::fromLatin1(f[2])))
-            continue;
-        const QString point = unescapedField(f[4]);
-        if (!found.contains(point))
-            found.append(point);
+    for (const MountEntry& m : readMountTable(mountinfo)) {
+        const QString number = QStringLiteral("%1:%2").arg(major(m.device)).arg(minor(m.device));
+        if (numbers.contains(number) && !found.contains(m.mountPoint))
+            found.append(m.mountPoint);
     }
     return found;
 }
@@ -626,6 +852,7 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
     bool locked = true;
     QStringList unanswered;  // files no lease speaks for
     std::vector<size_t> open;
+    bool openUnseen = false;  // the lease says it is open, and no one in sight has it
     for (const QString& path : hostPaths) {
         // Another Morvanta writing holds a lease, which our open would break:
         // asked first, from the kernel's list of locks, it writes on.
@@ -679,13 +906,30 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
     }
 
     if (!unanswered.isEmpty()) {
-        const QList<DiskHolder> holders = holdersOf(unanswered);
-        if (!holders.isEmpty())
-            return holders.first().refusal();
+        std::vector<QByteArray> access;
+        const std::vector<struct stat> targets = statsOf(unanswered, &access);
+        const OpenFilesScan scan = scanOpenFiles(targets, access, false);
+        if (!scan.found.isEmpty())
+            return scan.found.first().refusal();
         // No one in sight: a holder that has just closed it, or another
         // user's, which only a lock can tell.
-        for (const size_t i : open)
-            held->leased_[i] = tryLease(held->fds_[i].get(), leases) == Lease::Taken;
+        bool answered = true;
+        for (size_t i = 0; i < held->fds_.size(); ++i) {
+            if (std::find(open.begin(), open.end(), i) != open.end()) {
+                held->leased_[i] = tryLease(held->fds_[i].get(), leases) == Lease::Taken;
+                // Still open, and by no one the scan saw, nor by us: someone
+                // it could not look into has it.
+                openUnseen = openUnseen
+                             || (!held->leased_[i] && !scan.sawReaders
+                                 && !openHereToo(hostPaths[i], held->fds_[i].get()));
+            }
+            answered = answered && held->leased_[i];
+        }
+        // Neither a lease nor the scan can speak for a process of another
+        // account that may have the disk (an emulator that takes no lock).
+        if (!answered)
+            if (const Err unseen = unseenRefusal(scan); unseen.failed())
+                return unseen;
     }
     bool others = !locked;
     for (const UniqueFd& fd : held->fds_)
@@ -698,11 +942,12 @@ Err DiskWriteLock::take(const QStringList& hostPaths, std::unique_ptr<DiskWriteL
         if (!loops.isEmpty())
             return Err::because(errnum::PermissionDenied, Why::DiskLoopDevice, {loops.first()});
     }
-    for (const QString& path : hostPaths) {
-        const QString bochs = path + QStringLiteral(".lock");
-        if (QFileInfo::exists(bochs))
-            return Err::because(errnum::PermissionDenied, Why::DiskBochsLock, {QFileInfo(bochs).fileName()});
-    }
+    for (const QString& path : hostPaths)
+        if (const Err bochs = bochsLockOf(path); bochs.failed())
+            return bochs;
+    // Told after a loop device, which holds the file open with no process.
+    if (openUnseen)
+        return Err::because(errnum::PermissionDenied, Why::DiskInUse);
     lock = std::move(held);
     return Err::ok();
 }
@@ -719,8 +964,10 @@ Err checkNotInUse(const QString& hostPath, LeaseCalls& leases)
     }
     if (fd && tryLease(fd.get(), leases) == Lease::Taken)
         return Err::ok();  // closing the descriptor drops the lease
-    const QList<DiskHolder> holders = holdersOf({hostPath});
-    return holders.isEmpty() ? Err::ok() : holders.first().refusal();
+    std::vector<QByteArray> access;
+    const std::vector<struct stat> targets = statsOf({hostPath}, &access);
+    const OpenFilesScan scan = scanOpenFiles(targets, access, false);
+    return scan.found.isEmpty() ? unseenRefusal(scan) : scan.found.first().refusal();
 }
 
 bool DiskWriteLock::leased() const

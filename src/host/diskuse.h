@@ -106,8 +106,13 @@ QList<DiskHolder> writersOf(const QString& hostPath);
 // daemon of one, that only reads is left out: its view only looks.
 QList<DiskHolder> holdersOf(const QStringList& hostPaths);
 // The processes holding a lease on the file, from /proc/locks: another
-// Morvanta writing, whose lease turns away every open.
+// Morvanta writing, whose lease turns away every open, or any program that
+// wants to be told before the file is opened (Samba, for one).
 QList<DiskHolder> leaseHoldersOf(const QString& hostPath);
+// Whether another process holds a lease on the file, which any open of ours
+// would break: asked before the file is opened at all. A lease is waited for
+// a little (2 s), as another Morvanta's write is over within moments.
+bool leasedByOthers(const QString& hostPath);
 
 // Whether this user may write to every one of the files (an image and its
 // data file, or a block device), asked before anything is tried: 70 with
@@ -117,6 +122,9 @@ Err checkWritable(const QStringList& hostPaths);
 // The same refusal for an open for writing that failed with `error`, or
 // nothing when `error` says something else.
 Err readOnlyRefusal(const QString& hostPath, int error);
+
+// Bochs's refusal: while it runs, it keeps IMAGE.lock beside the image.
+Err bochsLockOf(const QString& hostPath);
 
 bool isBlockDevice(const QString& hostPath);
 

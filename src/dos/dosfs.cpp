@@ -427,6 +427,14 @@ Err DosFileServices::replaceFile(const QString& dosPath, const QByteArray& bytes
 
 Err DosFileServices::copyOver(const QString& from, const QString& to, const Accept& accept)
 {
+    return copyMade(from, to, [&accept](const QByteArray& bytes) -> Result<QByteArray> {
+        const Err refused = accept ? accept(bytes) : Err::ok();
+        return {refused.failed() ? QByteArray() : bytes, refused};
+    });
+}
+
+Err DosFileServices::copyMade(const QString& from, const QString& to, const Make& make)
+{
     Result<Located> source = locate(drives_, currentDrive_, currentPaths_, from, noDriveC_);
     if (!source.ok())
         return source.err;
@@ -438,22 +446,20 @@ Err DosFileServices::copyOver(const QString& from, const QString& to, const Acce
     const Result<QByteArray> bytes = filesOf(source.value.drive->letter)->readFile(source.value.names);
     if (!bytes.ok())
         return bytes.err;
-    if (accept) {
-        const Err refused = accept(bytes.value);
-        if (refused.failed())
-            return refused;
-    }
+    const Result<QByteArray> made = make(bytes.value);
+    if (!made.ok())
+        return made.err;
     // Copying a file onto itself: it already is the copy, and rewriting it
     // would only cost the links it has.
     const bool sameKind = source.value.drive->kind == target.value.drive->kind;
-    if (sameKind && source.value.drive->kind == DosDrive::Kind::Folder) {
+    if (made.value == bytes.value && sameKind && source.value.drive->kind == DosDrive::Kind::Folder) {
         struct stat src;
         struct stat dst;
         if (hostpath::statOf(source.value.hostPath(), src) && hostpath::statOf(target.value.hostPath(), dst)
             && S_ISREG(dst.st_mode) && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
             return Err::ok();
     }
-    return filesOf(target.value.drive->letter)->replaceFile(target.value.names, bytes.value);
+    return filesOf(target.value.drive->letter)->replaceFile(target.value.names, made.value);
 }
 
 Err DosFileServices::remove(const QString& dosPath)

@@ -99,6 +99,10 @@ public:
     // bytes, then replaces the target with them.
     using Accept = std::function<Err(const QByteArray&)>;
     Err copyOver(const QString& from, const QString& to, const Accept& accept = {});
+    // The same, with the bytes `make` turns them into (or its refusal). A file
+    // copied onto itself unchanged is left as it is.
+    using Make = std::function<Result<QByteArray>(const QByteArray&)>;
+    Err copyMade(const QString& from, const QString& to, const Make& make);
     // Deletes a file and syncs its folder.
     Err remove(const QString& dosPath);
 

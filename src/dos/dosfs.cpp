@@ -310,8 +310,45 @@ void DosFileServices::addFoundDisks()
 {
     if (!searchesForImages())
         return;
-    addFoundImages(findWindowsImages(ImagePlaces::ofUser()));
+    addFoundImages(findWindowsImages(ImagePlaces::ofUser(), mappedImages()));
     addChosenImages();
+}
+
+QStringList DosFileServices::mappedImages() const
+{
+    QStringList images;
+    for (const DosDrive& d : drives_)
+        if (d.kind == DosDrive::Kind::Image)
+            images.append(d.root);
+    return images;
+}
+
+Result<QChar> DosFileServices::addChosenImage(const QString& path)
+{
+    // Gone since the box showed it, or a folder: no drive for it.
+    if (!QFileInfo(path).isFile())
+        return {QChar(), Err::because(errnum::FileNotFound, Why::None)};
+    const qsizetype before = drives_.size();
+    const Result<QChar> added = addDrive(path, DosDrive::Origin::Chosen);
+    if (!added.ok())
+        return added;
+    const DosDrive* d = drive(added.value);
+    if (drives_.size() == before) {
+        // A drive already: it keeps its letter, and is remembered once usable.
+        if (d->ready && d->kind == DosDrive::Kind::Image)
+            chosenimages::remember(d->root);
+        return added;
+    }
+    if (d->kind != DosDrive::Kind::Image || !d->ready) {
+        // No drive for an image that holds nothing to use, now or in a later run.
+        const Err err = Err::because(errnum::DiskNotReady,
+                                     d->kind == DosDrive::Kind::Image ? d->problem : Why::None, d->details);
+        files_.remove(added.value);
+        drives_.removeIf([&](const DosDrive& x) { return x.letter == added.value; });
+        return {QChar(), err};
+    }
+    chosenimages::remember(d->root);
+    return added;
 }
 
 void DosFileServices::addChosenImages()

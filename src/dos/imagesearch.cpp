@@ -35,12 +35,9 @@ QString envOr(const char* name, const QString& fallback)
     return value.isEmpty() ? fallback : value;
 }
 
-// What an image file is called by the tools that make them. Content decides
-// later; the name only keeps the search from opening every file of a folder.
 bool imageName(const QString& name)
 {
-    static const QStringList suffixes{u"img"_qs,  u"ima"_qs, u"dsk"_qs, u"raw"_qs,  u"hdi"_qs, u"qcow2"_qs,
-                                      u"qcow"_qs, u"vdi"_qs, u"vhd"_qs, u"vhdx"_qs, u"vmdk"_qs};
+    const QStringList& suffixes = imageSuffixes();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0)
         return false;
@@ -284,6 +281,33 @@ QStringList qemuCommandLineImages(const QString& procRoot)
     return images;
 }
 
+const QStringList& imageSuffixes()
+{
+    // What an image file is called by the tools that make them. Content
+    // decides later; the name only keeps the search from opening every file
+    // of a folder.
+    static const QStringList suffixes{u"img"_qs,  u"ima"_qs, u"dsk"_qs, u"raw"_qs,  u"hdi"_qs, u"qcow2"_qs,
+                                      u"qcow"_qs, u"vdi"_qs, u"vhd"_qs, u"vhdx"_qs, u"vmdk"_qs};
+    return suffixes;
+}
+
+QString imagePatterns()
+{
+    QStringList patterns;
+    for (const QString& suffix : imageSuffixes())
+        patterns << u"*."_qs + suffix;
+    return patterns.join(QLatin1Char(' '));
+}
+
+void leaveOutMapped(QStringList& images, const QStringList& mapped)
+{
+    if (mapped.isEmpty())
+        return;
+    images.removeIf([&](const QString& path) {
+        return mapped.contains(path) || mapped.contains(QFileInfo(path).canonicalFilePath());
+    });
+}
+
 QStringList candidateImages(const ImagePlaces& places, int depth)
 {
     Walk walk;
@@ -355,10 +379,14 @@ bool qemuImageHoldsWindows(const QString& path)
     return served.files && holdsWindows(*served.files);
 }
 
-ImageScan scanImages(const ImagePlaces& places)
+ImageScan scanImages(const ImagePlaces& places, const QStringList& mapped)
 {
     ImageScan scan;
-    for (const QString& path : candidateImages(places)) {
+    QStringList candidates = candidateImages(places);
+    // An image that is a drive already is not looked into: a look through
+    // QEMU would hold it while the user writes to it.
+    leaveOutMapped(candidates, mapped);
+    for (const QString& path : std::as_const(candidates)) {
         if (stopAsked())
             break;
         switch (lookIntoImage(path)) {
@@ -386,9 +414,9 @@ void lookThroughQemu(ImageScan& scan)
     }
 }
 
-QStringList findWindowsImages(const ImagePlaces& places)
+QStringList findWindowsImages(const ImagePlaces& places, const QStringList& mapped)
 {
-    ImageScan scan = scanImages(places);
+    ImageScan scan = scanImages(places, mapped);
     lookThroughQemu(scan);
     scan.windows.sort();
     return scan.windows;

@@ -592,8 +592,9 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");  // "" for a path that is not there
         QTest::addColumn<QString>("why");         // what the box says after the image's name
-        QTest::newRow("not a disk image") << u"notes.img"_qs << QByteArray("no disk at all") << u"Disk not ready (no FAT file system found)"_qs;
-        QTest::newRow("a file of zeros") << u"zeros.img"_qs << QByteArray(1 << 20, '\0') << u"Disk not ready (no FAT file system found)"_qs;
+        const QString noFat = u"Disk not ready (no FAT file system found)"_qs;
+        QTest::newRow("not a disk image") << u"notes.img"_qs << QByteArray("no disk at all") << noFat;
+        QTest::newRow("a file of zeros") << u"zeros.img"_qs << QByteArray(1 << 20, '\0') << noFat;
         QTest::newRow("gone before it was opened") << u"gone.img"_qs << QByteArray() << u"File not found"_qs;
     }
 
@@ -619,8 +620,7 @@ private slots:
         QCOMPARE(fx.dialogs->shown.at(0).title, u"Disk image - Morvanta"_qs);
         QVERIFY(fx.dialogs->shown.at(0).text.startsWith(u"Disk images (*.img *.ima *.dsk *.raw *.hdi *.qcow2 "_qs));
         QCOMPARE(fx.dialogs->shown.at(1).title, u"Error!"_qs);
-        QCOMPARE(fx.dialogs->shown.at(1).text,
-                 u"The disk image %1 cannot be used as a drive.\n\n%2"_qs.arg(path, why));
+        QCOMPARE(fx.dialogs->shown.at(1).text, u"The disk image %1 cannot be used as a drive.\n\n%2"_qs.arg(path, why));
         QCOMPARE(list->currentText(), before);
         QCOMPARE(rowsOf(list).filter(name).size(), 0);
         QCOMPARE(fx.ctx->fs().drives().size(), drives);

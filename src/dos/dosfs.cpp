@@ -341,8 +341,8 @@ Result<QChar> DosFileServices::addChosenImage(const QString& path)
     }
     if (d->kind != DosDrive::Kind::Image || !d->ready) {
         // No drive for an image that holds nothing to use, now or in a later run.
-        const Err err = Err::because(errnum::DiskNotReady,
-                                     d->kind == DosDrive::Kind::Image ? d->problem : Why::None, d->details);
+        const Err err = Err::because(errnum::DiskNotReady, d->kind == DosDrive::Kind::Image ? d->problem : Why::None,
+                                     d->details);
         files_.remove(added.value);
         drives_.removeIf([&](const DosDrive& x) { return x.letter == added.value; });
         return {QChar(), err};

@@ -57,9 +57,9 @@ public:
 
 // The picture an install puts on the disk.
 struct LogoPicture {
-    QString path;        // as the user named it, for the words
-    bool onHost = false; // a host path, not a DOS one
-    QByteArray ready;    // a copy made ready already, written instead of the file
+    QString path;         // as the user named it, for the words
+    bool onHost = false;  // a host path, not a DOS one
+    QByteArray ready;     // a copy made ready already, written instead of the file
 };
 
 class LogoRoad {

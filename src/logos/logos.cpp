@@ -16,10 +16,9 @@ public:
 
     std::optional<Folder> windowsFolder(Use) override
     {
-        const std::optional<QString> answer =
-            dialogs_.inputBox(byLanguage(state_, u"Input full Windows95 path"_qs,
-                                         u"Vlož plnú cestu do adresára Windows95"_qs),
-                              byLanguage(state_, u"Setup"_qs, u"Nastavenie"_qs));
+        const std::optional<QString> answer = dialogs_.inputBox(byLanguage(state_, u"Input full Windows95 path"_qs,
+                                                                           u"Vlož plnú cestu do adresára Windows95"_qs),
+                                                                byLanguage(state_, u"Setup"_qs, u"Nastavenie"_qs));
         if (!answer)
             return std::nullopt;
         return Folder{*answer, true, true};

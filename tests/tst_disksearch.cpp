@@ -801,6 +801,14 @@ private slots:
             QVERIFY(!ctx.fs().drive(u'c'));
             QCOMPARE(ctx.fs().drive(u'd')->origin, DosDrive::Origin::Dosdevices);
         }
+        {
+            // --list's road leaves it out as well.
+            DosFileServices fs(prefix, QString(), table_);
+            const QByteArray before = bytesOf(starts);
+            fs.addFoundDisks();
+            QCOMPARE(bytesOf(starts), before);
+            QVERIFY(!fs.drive(u'c'));
+        }
         QemuEngine::set(QemuEngine{});
         useHome(home_);
     }
@@ -948,22 +956,49 @@ private slots:
         useHome(home_);
     }
 
-    // A choice that gives no usable drive: the usual I/O error, the drive
-    // as it was, and nothing remembered.
+    // An image gets the letter it already has: found and remembered too,
+    // chosen again, or chosen by a link to it.
+    void anImageKeepsItsLetter()
+    {
+        const QString image = tmp_.filePath(u"same/win95.img"_qs);
+        QDir().mkpath(QFileInfo(image).absolutePath());
+        QVERIFY(QFile::copy(raw95_, image));
+        const QString link = tmp_.filePath(u"same/link.img"_qs);
+        QVERIFY(QFile::link(image, link));
+        chosenimages::remember(image);
+        {
+            DosFileServices fs(prefix_, QString(), table_);
+            fs.addFoundImages({image});
+            fs.addChosenImages();
+            for (const QString& chosen : {image, link}) {
+                const Result<QChar> again = fs.addChosenImage(chosen);
+                QVERIFY(again.ok());
+                QCOMPARE(again.value, u'c');
+            }
+            QCOMPARE(fs.drives().size(), 2);  // c: and z:
+            QCOMPARE(fs.drive(u'c')->origin, DosDrive::Origin::Found);
+        }
+        chosenimages::forget(image);
+    }
+
+    // A choice that gives no usable drive: a box that says why, the drive as
+    // it was, and the image neither kept in the list nor remembered.
     void chosenButUnusable_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");  // "" for a path that is not there
-        QTest::addColumn<bool>("listed");         // left in the list with its problem
-        QTest::newRow("not a disk image") << u"notes.img"_qs << QByteArray("no disk at all") << true;
-        QTest::newRow("gone before it was opened") << u"gone.img"_qs << QByteArray() << false;
+        QTest::addColumn<QString>("why");         // what the box says after the image's name
+        const QString noFat = u"Disk not ready (no FAT file system found)"_qs;
+        QTest::newRow("not a disk image") << u"notes.img"_qs << QByteArray("no disk at all") << noFat;
+        QTest::newRow("a file of zeros") << u"zeros.img"_qs << QByteArray(1 << 20, '\0') << noFat;
+        QTest::newRow("gone before it was opened") << u"gone.img"_qs << QByteArray() << u"File not found"_qs;
     }
 
     void chosenButUnusable()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
-        QFETCH(bool, listed);
+        QFETCH(QString, why);
         const QString path = tmp_.filePath(u"bad/"_qs + name);
         if (!content.isEmpty())
             Fixture::write(path, content);
@@ -973,15 +1008,18 @@ private slots:
         fx.ctx->form3().load();
         DriveListBox* list = fx.ctx->form3().Drive1;
         const QString before = list->currentText();
+        const int drives = fx.ctx->fs().drives().size();
         fx.dialogs->fileAnswers.enqueue(path);
         list->setCurrentIndex(list->count() - 1);
         QCOMPARE(fx.dialogs->shown.size(), 2);
         QCOMPARE(fx.dialogs->shown.at(0).kind, ScriptedDialogs::Shown::File);
         QCOMPARE(fx.dialogs->shown.at(0).title, u"Disk image - Morvanta"_qs);
-        QVERIFY(fx.dialogs->shown.at(0).text.startsWith(u"Disk images (*.img *.ima *.dsk *.raw *.qcow2 "_qs));
-        QCOMPARE(fx.dialogs->shown.at(1).text, u"I/O error"_qs);
+        QVERIFY(fx.dialogs->shown.at(0).text.startsWith(u"Disk images (*.img *.ima *.dsk *.raw *.hdi *.qcow2 "_qs));
+        QCOMPARE(fx.dialogs->shown.at(1).title, u"Error!"_qs);
+        QCOMPARE(fx.dialogs->shown.at(1).text, u"The disk image %1 cannot be used as a drive.\n\n%2"_qs.arg(path, why));
         QCOMPARE(list->currentText(), before);
-        QCOMPARE(rowsOf(list).filter(name).size(), listed ? 1 : 0);
+        QCOMPARE(rowsOf(list).filter(name).size(), 0);
+        QCOMPARE(fx.ctx->fs().drives().size(), drives);
         QVERIFY(!chosenimages::remembered().contains(path));
     }
 };

@@ -16,6 +16,8 @@
 #include "dos/dosfs.h"
 #include "faultyio.h"
 #include "hostfiles.h"
+#include "images.h"
+#include "readonly.h"
 #include "logos/logos.h"
 
 namespace {
@@ -111,6 +113,8 @@ private slots:
     void readOnlyDiskIsToldAsSuch();
     void copyChecksTheBytesItWrites_data();
     void copyChecksTheBytesItWrites();
+    void readOnlyImageRefusedBeforeThePicture_data();
+    void readOnlyImageRefusedBeforeThePicture();
 };
 
 void TestLogos::install_data()
@@ -555,6 +559,81 @@ void TestLogos::copyChecksTheBytesItWrites()
     QVERIFY2(fx.dialogs.shown.first().text.startsWith(expectedText), qPrintable(fx.dialogs.shown.first().text));
     QCOMPARE(LogoFixture::read(fx.hostC(u"logo.sys"_qs)), oldLogo);
     QCOMPARE(QDir(fx.driveC).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+namespace {
+
+// The road's questions answered by the test, which records what was asked.
+class RecordingAsker : public LogoAsker {
+public:
+    std::optional<Folder> windowsFolder(Use) override { return Folder{u"c:\\windows"_qs, true, false}; }
+    bool folderRefused(const QString&, const Err&) override { return false; }
+    bool confirmRemoveAll() override { return true; }
+    Result<QByteArray> toInstall(const QByteArray& bytes, const QString&) override
+    {
+        ++made;
+        return {bytes, Err::ok()};
+    }
+    void failed(const QList<QPair<QString, Err>>& failures) override { told += failures; }
+
+    int made = 0;
+    QList<QPair<QString, Err>> told;
+};
+
+}  // namespace
+
+void TestLogos::readOnlyImageRefusedBeforeThePicture_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::newRow("the road itself") << false;
+    QTest::newRow("the window's boxes") << true;
+}
+
+// A disk image that cannot be written is refused before the picture is read
+// or a copy is made for it, on both sides: a picture the window would refuse
+// as no bitmap is not what the box names. The command line's side is
+// tst_logocommand's readOnlyDisks.
+void TestLogos::readOnlyImageRefusedBeforeThePicture()
+{
+    QFETCH(bool, window);
+    QTemporaryDir dir;
+    const QString image = dir.filePath(u"win95.img"_qs);
+    const qint64 offset = images::makeDisk(image);
+    QVERIFY(offset > 0);
+    QVERIFY(images::put(image, offset, u"::/LOGO.SYS"_qs, oldLogo));
+    QVERIFY(images::put(image, offset, u"::/NOTE.TXT"_qs, "no picture at all\n"));
+    writeFile(dir.filePath(u"note.txt"_qs), "no picture at all\n");
+    std::optional<readonly::Immutable> locked;
+    if (::geteuid() == 0) {
+        locked.emplace(image);
+        if (!locked->whyNot().isEmpty())
+            QSKIP(qPrintable(locked->whyNot()));
+    } else {
+        QVERIFY(QFile::setPermissions(image, QFile::ReadOwner));
+    }
+    const QByteArray before = images::bytesOf(image);
+    DosFileServices fs(dir.filePath(u"no-prefix"_qs), image);
+    SharedState state;
+    state.lang = u"eng"_qs;
+    if (window) {
+        ScriptedDialogs dialogs;
+        LogoOps logos(state, dialogs, fs, [] { return LogoChoice::Starting; });
+        state.source = u"c:\\note.txt"_qs;  // no bitmap, but the disk is refused first
+        logos.putlogo();
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown.first().text,
+                 u"The picture c:\\note.txt could not be copied to c:\\logo.sys.\n\nPermission denied "
+                 "(the disk image \"win95.img\" is read-only)"_qs);
+    } else {
+        RecordingAsker asker;
+        LogoRoad road(state, fs, asker);
+        QVERIFY(!road.install(LogoChoice::Waiting, {dir.filePath(u"note.txt"_qs), true, {}}));
+        QCOMPARE(asker.made, 0);
+        QCOMPARE(asker.told.size(), 1);
+        QCOMPARE(asker.told.first().second.why, Why::ImageFileReadOnly);
+        QCOMPARE(state.windir, u"c:\\windows"_qs);
+    }
+    QCOMPARE(images::bytesOf(image), before);
 }
 
 QTEST_MAIN(TestLogos)

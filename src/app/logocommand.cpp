@@ -6,8 +6,7 @@
 #include "picture/readiness.h"
 #include "dos/winsearch.h"
 #include "host/diskuse.h"
-#include "images/imagechain.h"
-#include "logos/logos.h"
+#include "logos/logoroad.h"
 #include "app/commandline.h"
 #include "app/convertcli.h"
 #include "core/readinesswords.h"
@@ -65,146 +64,124 @@ QString asOnDisk(const DosFileServices& fs, const QString& dosPath)
     return folder.left(1).toUpper() + folder.mid(1) + shown;
 }
 
-// The Windows folder with a trailing backslash, from --windir or C:\MSDOS.SYS;
-// nothing when there is none to use (told).
-std::optional<QString> windowsFolder(const CommandLine& line, DosFileServices& fs, const SharedState& state,
-                                     const Messages& messages, bool mustExist)
-{
-    QString dir = line.windir;
-    if (dir.isEmpty()) {
-        const Result<QByteArray> msdos = fs.readFile(u"c:\\msdos.sys"_qs);
-        dir = msdos.ok() ? QString::fromLatin1(winDirOf(msdos.value)) : QString();
-        if (dir.isEmpty()) {
-            const QString what = byLanguage(
-                state, u"C:\\MSDOS.SYS names no Windows folder: give it with --windir DIR."_qs,
-                u"C:\\MSDOS.SYS neuvádza priečinok Windows: zadaj ho voľbou --windir PRIEČINOK."_qs);
-            if (msdos.ok())
-                messages.say(what);
-            else
-                messages.fail(what, msdos.err);
+// The command line's answers to the logo road: the Windows folder from
+// --windir or C:\MSDOS.SYS, no confirmation, a ready copy made as --make-logo
+// makes it, and every word on standard error.
+class Answers : public LogoAsker {
+public:
+    Answers(const CommandLine& line, DosFileServices& fs, const SharedState& state, const Messages& messages)
+        : line_(line)
+        , fs_(fs)
+        , state_(state)
+        , messages_(messages)
+    {
+    }
+
+    std::optional<Folder> windowsFolder(Use use) override
+    {
+        if (!folder_) {
+            QString dir = line_.windir;
+            if (dir.isEmpty()) {
+                const Result<QByteArray> msdos = fs_.readFile(u"c:\\msdos.sys"_qs);
+                dir = msdos.ok() ? QString::fromLatin1(winDirOf(msdos.value)) : QString();
+                if (dir.isEmpty()) {
+                    const QString what = byLanguage(
+                        state_, u"C:\\MSDOS.SYS names no Windows folder: give it with --windir DIR."_qs,
+                        u"C:\\MSDOS.SYS neuvádza priečinok Windows: zadaj ho voľbou --windir PRIEČINOK."_qs);
+                    if (msdos.ok())
+                        messages_.say(what);
+                    else
+                        messages_.fail(what, msdos.err);
+                }
+            }
+            folder_ = dir;
+        }
+        if (folder_->isEmpty())
             return std::nullopt;
-        }
+        // Removing all skips what is not there, as the window does; the rest
+        // needs the folder.
+        return Folder{*folder_, use != Use::RemoveAll, false};
     }
-    // Removing all skips what is not there, as the window does; the rest
-    // needs the folder.
-    if (mustExist) {
-        if (const Err err = fs.chdir(dir); err.failed()) {
-            messages.fail(notOpened(state, dir), err);
-            return std::nullopt;
-        }
+
+    bool folderRefused(const QString& dir, const Err& err) override
+    {
+        messages_.fail(notOpened(state_, dir), err);
+        return false;
     }
-    return dir.endsWith(QLatin1Char('\\')) ? dir : dir + QLatin1Char('\\');
+
+    bool confirmRemoveAll() override { return true; }
+
+    QString named(const QString& target) override { return asOnDisk(fs_, target); }
+
+    // The picture's bytes as they go on the disk: as given when they are ready
+    // (or with --as-is), else a ready copy made as --make-logo makes it.
+    Result<QByteArray> toInstall(const QByteArray& picture, const QString& target) override
+    {
+        bool logoOff = false;
+        if (target == logoPath(LogoChoice::Starting, QString())) {
+            const Result<QByteArray> msdos = fs_.readFile(u"c:\\msdos.sys"_qs);
+            logoOff = msdos.ok() && logo::startupLogoOff(msdos.value);
+        }
+        const auto [words, ready] = checkBytes(state_, picture);
+        const logo::Readiness readiness = logo::readiness(picture);
+        if (ready || line_.asIs) {
+            // Installed all the same, as O K does; the band's words say why Windows will ignore it.
+            QString warning = readinessWords(state_, readiness, logoOff);
+            if (warning.isEmpty() && !ready)
+                warning = words;
+            if (!warning.isEmpty())
+                messages_.say(byLanguage(state_, u"warning: "_qs, u"upozornenie: "_qs) + warning);
+            return {picture, Err::ok()};
+        }
+        Result<QByteArray> made = logo::makeReady(picture, line_.make);
+        if (!made.ok()) {
+            // The converter's own words, not the decoder's.
+            if (made.err.why == Why::None)
+                made.err.reason = cannotMakeReady(state_, line_.picture, picture, made.err);
+            return made;
+        }
+        QString why = words;
+        if (why.endsWith(QLatin1Char('.')))
+            why.chop(1);
+        messages_.say(
+            byLanguage(state_,
+                       u"The picture %1 is not ready for Windows 95 (%2); a ready copy of it is installed "
+                       "instead, made as --make-logo makes it (--as-is installs the file as it is)."_qs,
+                       u"Obrázok %1 nie je pripravený pre Windows 95 (%2); namiesto neho sa nainštaluje jeho "
+                       "upravená kópia, urobená ako pri --make-logo (--as-is nainštaluje súbor taký, aký je)."_qs)
+                .arg(line_.picture, why));
+        if (logoOff)
+            messages_.say(byLanguage(state_, u"warning: "_qs, u"upozornenie: "_qs)
+                          + readinessWords(state_, logo::readiness(made.value), true));
+        return made;
+    }
+
+    void failed(const QList<QPair<QString, Err>>& failures) override
+    {
+        for (const auto& [what, err] : failures)
+            messages_.fail(what, err);
+    }
+
+private:
+    const CommandLine& line_;
+    DosFileServices& fs_;
+    const SharedState& state_;
+    const Messages& messages_;
+    std::optional<QString> folder_;  // once looked for: the folder, or empty when there is none
+};
+
+int install(const CommandLine& line, DosFileServices& fs, SharedState& state, const Messages& messages)
+{
+    Answers answers(line, fs, state, messages);
+    LogoRoad road(state, fs, answers);
+    return road.install(line.logo, {line.picture, true, {}}) ? 0 : 1;
 }
 
-// The picture's bytes as they go on the disk: as given when they are ready
-// (or with --as-is), else a ready copy made as --make-logo makes it. Nothing
-// when no copy can be made (told).
-std::optional<QByteArray> bytesToInstall(const CommandLine& line, const QByteArray& picture, const QString& target,
-                                         bool logoOff, const SharedState& state, const Messages& messages)
+int remove(const CommandLine& line, DosFileServices& fs, SharedState& state, const Messages& messages)
 {
-    const auto [words, ready] = checkBytes(state, picture);
-    const logo::Readiness readiness = logo::readiness(picture);
-    if (ready || line.asIs) {
-        // Installed all the same, as O K does; the band's words say why Windows will ignore it.
-        QString warning = readinessWords(state, readiness, logoOff);
-        if (warning.isEmpty() && !ready)
-            warning = words;
-        if (!warning.isEmpty())
-            messages.say(byLanguage(state, u"warning: "_qs, u"upozornenie: "_qs) + warning);
-        return picture;
-    }
-    const Result<QByteArray> made = logo::makeReady(picture, line.make);
-    if (!made.ok()) {
-        // The converter's own words, not the decoder's.
-        Err err = made.err;
-        if (err.why == Why::None)
-            err.reason = cannotMakeReady(state, line.picture, picture, made.err);
-        messages.fail(notCopied(state, line.picture, target), err);
-        return std::nullopt;
-    }
-    QString why = words;
-    if (why.endsWith(QLatin1Char('.')))
-        why.chop(1);
-    messages.say(byLanguage(state,
-                            u"The picture %1 is not ready for Windows 95 (%2); a ready copy of it is installed "
-                            "instead, made as --make-logo makes it (--as-is installs the file as it is)."_qs,
-                            u"Obrázok %1 nie je pripravený pre Windows 95 (%2); namiesto neho sa nainštaluje jeho "
-                            "upravená kópia, urobená ako pri --make-logo (--as-is nainštaluje súbor taký, aký je)."_qs)
-                     .arg(line.picture, why));
-    if (logoOff)
-        messages.say(byLanguage(state, u"warning: "_qs, u"upozornenie: "_qs)
-                     + readinessWords(state, logo::readiness(made.value), true));
-    return made.value;
-}
-
-int install(const CommandLine& line, DosFileServices& fs, const SharedState& state, const Messages& messages)
-{
-    QString windir;
-    if (line.logo != LogoChoice::Starting) {
-        const std::optional<QString> dir = windowsFolder(line, fs, state, messages, true);
-        if (!dir)
-            return 1;
-        windir = *dir;
-    }
-    const QString target = logoPath(line.logo, windir);
-    const QString shown = asOnDisk(fs, target);
-    // A disk that cannot be written says so before a copy is made for it.
-    if (const DosDrive* drive = fs.drive(target.at(0).toLower());
-        drive && drive->kind == DosDrive::Kind::Image) {
-        if (Err err = refuseUnderChild(drive->root); err.failed() || (err = checkWritable({drive->root})).failed()) {
-            messages.fail(notCopied(state, line.picture, shown), err);
-            return 1;
-        }
-    }
-    const Result<QByteArray> picture = DosFileServices::readHostFile(line.picture);
-    if (!picture.ok()) {
-        messages.fail(notCopied(state, line.picture, shown), picture.err);
-        return 1;
-    }
-    bool logoOff = false;
-    if (line.logo == LogoChoice::Starting) {
-        const Result<QByteArray> msdos = fs.readFile(u"c:\\msdos.sys"_qs);
-        logoOff = msdos.ok() && logo::startupLogoOff(msdos.value);
-    }
-    const std::optional<QByteArray> bytes = bytesToInstall(line, picture.value, shown, logoOff, state, messages);
-    if (!bytes)
-        return 1;
-    if (const Err err = fs.replaceFile(target, *bytes); err.failed()) {
-        messages.fail(notCopied(state, line.picture, shown), err);
-        return 1;
-    }
-    return 0;
-}
-
-int remove(const CommandLine& line, DosFileServices& fs, const SharedState& state, const Messages& messages)
-{
-    const bool all = line.logo == LogoChoice::All;
-    QString windir;
-    if (line.logo != LogoChoice::Starting) {
-        const std::optional<QString> dir = windowsFolder(line, fs, state, messages, !all);
-        if (!dir)
-            return 1;
-        windir = *dir;
-    }
-    if (!all) {
-        const QString target = logoPath(line.logo, windir);
-        const Err err = fs.remove(target);
-        if (err.failed())
-            messages.fail(notDeleted(state, asOnDisk(fs, target)), err);
-        return err.failed() ? 1 : 0;
-    }
-    bool failed = false;
-    for (const LogoChoice which : {LogoChoice::Waiting, LogoChoice::Shutdown, LogoChoice::Starting}) {
-        const QString target = logoPath(which, windir);
-        const Err err = fs.remove(target);
-        if (err.failed() && err.number != errnum::FileNotFound && err.number != errnum::PathNotFound) {
-            messages.fail(notDeleted(state, asOnDisk(fs, target)), err);
-            failed = true;
-            if (err.wholeDiskReadOnly())
-                break;  // once is enough
-        }
-    }
-    return failed ? 1 : 0;
+    Answers answers(line, fs, state, messages);
+    LogoRoad road(state, fs, answers);
+    return road.remove(line.logo) ? 0 : 1;
 }
 
 // --list: what each logo of a disk is now.

@@ -181,9 +181,11 @@ int main(int argc, char* argv[])
 
     auto dialogs = std::make_unique<QtDialogs>();
     QtDialogs& boxes = *dialogs;
-    // Without an argument, a run with no c: looks for the one mounted Windows disk.
-    Context ctx(std::move(dialogs), QString(), line.driveC,
-                line.driveC.isEmpty() ? QString::fromLatin1(systemMountTable) : QString());
+    // Without an argument, a run looks for the mounted Windows disks and the
+    // virtual machines' disk images; the demo (./run) turns that off, so it
+    // offers no real disk.
+    const bool search = line.driveC.isEmpty() && qgetenv("MORVANTA_SEARCH") != "off";
+    Context ctx(std::move(dialogs), QString(), line.driveC, search ? QString::fromLatin1(systemMountTable) : QString());
     boxes.setLocale([&ctx] { return englishInForce(ctx.state()) ? QStringLiteral("en") : QStringLiteral("sk"); });
 
     ctx.form1().load();

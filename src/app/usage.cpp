@@ -185,6 +185,12 @@ QList<Section> sections()
               "set)"_qs,
               u"obraz, ktorý sprístupňuje QEMU, sa počas práce pripojí do jeho priečinka morvanta "
               "($TMPDIR/morvanta-UID, keď nie je nastavená)"_qs}},
+            {u"MORVANTA_SEARCH"_qs,
+             {},
+             {u"off: the window looks for no Windows disk, mounted or in a virtual machine's image, and offers no "
+              "image chosen in an earlier run (the demo of ./run sets it)"_qs,
+              u"off: okno nehľadá žiadny disk Windows, ani pripojený, ani v obraze virtuálneho počítača, a neponúkne "
+              "obraz vybraný v predchádzajúcom behu (nastavuje ju ukážka ./run)"_qs}},
             {u"DISPLAY"_qs,
              {},
              {u"the X display for the window; the modes that exit need none"_qs,

@@ -314,9 +314,46 @@ void DosFileServices::addFoundDisks()
 {
     if (!searchesForImages())
         return;
-    const ImageScan scan = searchImages(ImagePlaces::ofUser());
+    const ImageScan scan = searchImages(ImagePlaces::ofUser(), mappedImages());
     addFoundImages(scan.windows, scan.owners);
     addChosenImages();
+}
+
+QStringList DosFileServices::mappedImages() const
+{
+    QStringList images;
+    for (const DosDrive& d : drives_)
+        if (d.kind == DosDrive::Kind::Image)
+            images.append(d.root);
+    return images;
+}
+
+Result<QChar> DosFileServices::addChosenImage(const QString& path)
+{
+    // Gone since the box showed it, or a folder: no drive for it.
+    if (!QFileInfo(path).isFile())
+        return {QChar(), Err::because(errnum::FileNotFound, Why::None)};
+    const qsizetype before = drives_.size();
+    const Result<QChar> added = addDrive(path, DosDrive::Origin::Chosen);
+    if (!added.ok())
+        return added;
+    const DosDrive* d = drive(added.value);
+    if (drives_.size() == before) {
+        // A drive already: it keeps its letter, and is remembered once usable.
+        if (d->ready && d->kind == DosDrive::Kind::Image)
+            chosenimages::remember(d->root);
+        return added;
+    }
+    if (d->kind != DosDrive::Kind::Image || !d->ready) {
+        // No drive for an image that holds nothing to use, now or in a later run.
+        const Err err = Err::because(errnum::DiskNotReady, d->kind == DosDrive::Kind::Image ? d->problem : Why::None,
+                                     d->details);
+        files_.remove(added.value);
+        drives_.removeIf([&](const DosDrive& x) { return x.letter == added.value; });
+        return {QChar(), err};
+    }
+    chosenimages::remember(d->root);
+    return added;
 }
 
 void DosFileServices::addChosenImages()
@@ -439,6 +476,14 @@ Err DosFileServices::replaceFile(const QString& dosPath, const QByteArray& bytes
 
 Err DosFileServices::copyOver(const QString& from, const QString& to, const Accept& accept)
 {
+    return copyMade(from, to, [&accept](const QByteArray& bytes) -> Result<QByteArray> {
+        const Err refused = accept ? accept(bytes) : Err::ok();
+        return {refused.failed() ? QByteArray() : bytes, refused};
+    });
+}
+
+Err DosFileServices::copyMade(const QString& from, const QString& to, const Make& make)
+{
     Result<Located> source = locate(drives_, currentDrive_, currentPaths_, from, noDriveC_);
     if (!source.ok())
         return source.err;
@@ -450,22 +495,20 @@ Err DosFileServices::copyOver(const QString& from, const QString& to, const Acce
     const Result<QByteArray> bytes = filesOf(source.value.drive->letter)->readFile(source.value.names);
     if (!bytes.ok())
         return bytes.err;
-    if (accept) {
-        const Err refused = accept(bytes.value);
-        if (refused.failed())
-            return refused;
-    }
+    const Result<QByteArray> made = make(bytes.value);
+    if (!made.ok())
+        return made.err;
     // Copying a file onto itself: it already is the copy, and rewriting it
     // would only cost the links it has.
     const bool sameKind = source.value.drive->kind == target.value.drive->kind;
-    if (sameKind && source.value.drive->kind == DosDrive::Kind::Folder) {
+    if (made.value == bytes.value && sameKind && source.value.drive->kind == DosDrive::Kind::Folder) {
         struct stat src;
         struct stat dst;
         if (hostpath::statOf(source.value.hostPath(), src) && hostpath::statOf(target.value.hostPath(), dst)
             && S_ISREG(dst.st_mode) && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
             return Err::ok();
     }
-    return filesOf(target.value.drive->letter)->replaceFile(target.value.names, bytes.value);
+    return filesOf(target.value.drive->letter)->replaceFile(target.value.names, made.value);
 }
 
 Err DosFileServices::remove(const QString& dosPath)

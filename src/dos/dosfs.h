@@ -47,6 +47,12 @@ public:
     // Adds the images the user chose in an earlier run that are still there
     // (chosenimages.h), after those found.
     void addChosenImages();
+    // A disk image the user chose in the window: the drive it is now, at the
+    // next free letter (or the one it has). A new drive that cannot be read
+    // is taken back and says why; one that can is remembered for the next runs.
+    Result<QChar> addChosenImage(const QString& path);
+    // The disk images that are drives, by their roots.
+    QStringList mappedImages() const;
 
     // Adds a host folder or disk image as a drive at the first free letter
     // from c: on (z: aside), or gives the letter it already has. An image in
@@ -101,6 +107,10 @@ public:
     // bytes, then replaces the target with them.
     using Accept = std::function<Err(const QByteArray&)>;
     Err copyOver(const QString& from, const QString& to, const Accept& accept = {});
+    // The same, with the bytes `make` turns them into (or its refusal). A file
+    // copied onto itself unchanged is left as it is.
+    using Make = std::function<Result<QByteArray>(const QByteArray&)>;
+    Err copyMade(const QString& from, const QString& to, const Make& make);
     // Deletes a file and syncs its folder.
     Err remove(const QString& dosPath);
 

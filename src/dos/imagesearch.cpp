@@ -28,12 +28,9 @@ namespace {
 // its answer any more.
 bool stopAsked() { return QThread::currentThread()->isInterruptionRequested(); }
 
-// What an image file is called by the tools that make them. Content decides
-// later; the name only keeps the search from opening every file of a folder.
 bool imageName(const QString& name)
 {
-    static const QStringList suffixes{u"img"_qs,  u"ima"_qs, u"dsk"_qs, u"raw"_qs,  u"hdi"_qs, u"qcow2"_qs,
-                                      u"qcow"_qs, u"vdi"_qs, u"vhd"_qs, u"vhdx"_qs, u"vmdk"_qs};
+    const QStringList& suffixes = imageSuffixes();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0)
         return false;
@@ -251,6 +248,33 @@ QStringList qemuCommandLineImages(const QString& procRoot)
     return images;
 }
 
+const QStringList& imageSuffixes()
+{
+    // What an image file is called by the tools that make them. Content
+    // decides later; the name only keeps the search from opening every file
+    // of a folder.
+    static const QStringList suffixes{u"img"_qs,  u"ima"_qs, u"dsk"_qs, u"raw"_qs,  u"hdi"_qs, u"qcow2"_qs,
+                                      u"qcow"_qs, u"vdi"_qs, u"vhd"_qs, u"vhdx"_qs, u"vmdk"_qs};
+    return suffixes;
+}
+
+QString imagePatterns()
+{
+    QStringList patterns;
+    for (const QString& suffix : imageSuffixes())
+        patterns << u"*."_qs + suffix;
+    return patterns.join(QLatin1Char(' '));
+}
+
+void leaveOutMapped(QStringList& images, const QStringList& mapped)
+{
+    if (mapped.isEmpty())
+        return;
+    images.removeIf([&](const QString& path) {
+        return mapped.contains(path) || mapped.contains(QFileInfo(path).canonicalFilePath());
+    });
+}
+
 namespace {
 
 Walk walkPlaces(const ImagePlaces& places, int depth)
@@ -351,7 +375,7 @@ bool qemuImageHoldsWindows(const QString& path)
     return served.files && holdsWindows(*served.files);
 }
 
-ImageScan scanImages(const ImagePlaces& places)
+ImageScan scanImages(const ImagePlaces& places, const QStringList& mapped)
 {
     ImageScan scan;
     const Walk walk = walkPlaces(places, imageSearchDepth);
@@ -366,7 +390,11 @@ ImageScan scanImages(const ImagePlaces& places)
         for (const MachineDisk& disk : machine.disks)
             if (FileId id; idOf(disk.leaf, id) && !recorded.contains(id))
                 recorded.insert(id, {{machine.name, machine.emulator}, disk.parents.value(disk.parents.size() - 1)});
-    for (const QString& path : walk.found) {
+    // An image that is a drive already is not looked into: a look through
+    // QEMU would hold it while the user writes to it.
+    QStringList candidates = walk.found;
+    leaveOutMapped(candidates, mapped);
+    for (const QString& path : std::as_const(candidates)) {
         if (stopAsked())
             break;
         const auto record = recorded.constFind(walk.ids.value(path));
@@ -410,12 +438,15 @@ void lookThroughQemu(ImageScan& scan)
     }
 }
 
-ImageScan searchImages(const ImagePlaces& places)
+ImageScan searchImages(const ImagePlaces& places, const QStringList& mapped)
 {
-    ImageScan scan = scanImages(places);
+    ImageScan scan = scanImages(places, mapped);
     lookThroughQemu(scan);
     scan.windows.sort();
     return scan;
 }
 
-QStringList findWindowsImages(const ImagePlaces& places) { return searchImages(places).windows; }
+QStringList findWindowsImages(const ImagePlaces& places, const QStringList& mapped)
+{
+    return searchImages(places, mapped).windows;
+}

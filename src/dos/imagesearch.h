@@ -34,6 +34,16 @@ struct ImagePlaces {
 // Snapshots folder below the place.
 inline constexpr int imageSearchDepth = 3;
 
+// The suffixes of disk image files (without the dot), which the search and
+// the window's file box both go by, and the file box's patterns of them
+// ("*.img *.ima ...").
+const QStringList& imageSuffixes();
+QString imagePatterns();
+
+// Takes out of `images` those the drive map has already (`mapped`, by path or
+// by the file a path leads to).
+void leaveOutMapped(QStringList& images, const QStringList& mapped);
+
 // The disk images named on the command lines of this user's running QEMU
 // system emulators under `procRoot`.
 QStringList qemuCommandLineImages(const QString& procRoot = QStringLiteral("/proc"));
@@ -70,14 +80,15 @@ struct ImageScan {
     // which QEMU does not read): the base looked into instead, read-only.
     QHash<QString, QString> lookAt;
 };
-// On a thread asked to stop (QThread::requestInterruption) it ends early with
-// what it has.
-ImageScan scanImages(const ImagePlaces& places);
+// The images `mapped` names are left out before any is opened. On a thread
+// asked to stop (QThread::requestInterruption) it ends early with what it has.
+ImageScan scanImages(const ImagePlaces& places, const QStringList& mapped = {});
 // Looks into the images of `scan.qemu` through QEMU, moving those holding
 // Windows to `scan.windows`; on any thread, and ended early as scanImages is.
 void lookThroughQemu(ImageScan& scan);
 
 // The whole search at once, QEMU's looks included: the images holding
-// Windows, sorted by path, with their machines.
-ImageScan searchImages(const ImagePlaces& places);
-QStringList findWindowsImages(const ImagePlaces& places);
+// Windows, sorted by path, with their machines; those of `mapped` left out
+// unopened.
+ImageScan searchImages(const ImagePlaces& places, const QStringList& mapped = {});
+QStringList findWindowsImages(const ImagePlaces& places, const QStringList& mapped = {});

@@ -43,9 +43,6 @@ public:
     void findDisksSoon() { disks_.startSoon(); }
     void findDisksNow() { disks_.finishNow(); }
     DiskFinder& disks() { return disks_; }
-    // A disk image the user chose: the drive it is now, at the next free
-    // letter (or the one it has); remembered for the next runs once usable.
-    Result<QChar> addChosenImage(const QString& path);
 
 private:
     // Declared in the order they must be built: each uses those above it.

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -21,26 +20,6 @@ DiskFinder::~DiskFinder()
         worker_->wait();
         delete worker_;
     }
-}
-
-QStringList DiskFinder::mappedImages() const
-{
-    QStringList images;
-    for (const DosDrive& d : fs_.drives())
-        if (d.kind == DosDrive::Kind::Image)
-            images.append(d.root);
-    return images;
-}
-
-void DiskFinder::leaveOut(ImageScan& scan, const QStringList& mapped)
-{
-    // An image that is a drive already is not looked into again: a look
-    // through QEMU would hold it while the user writes to it.
-    const auto isMapped = [&](const QString& path) {
-        return mapped.contains(path) || mapped.contains(QFileInfo(path).canonicalFilePath());
-    };
-    scan.windows.removeIf(isMapped);
-    scan.qemu.removeIf(isMapped);
 }
 
 void DiskFinder::startSoon()
@@ -64,9 +43,8 @@ void DiskFinder::start()
     state_ = State::Scanning;
     // The places too are read on the worker: the command lines of QEMU are
     // one small read per process.
-    worker_ = QThread::create([this, mapped = mappedImages()] {
-        scan_ = scanImages(ImagePlaces::ofUser());
-        leaveOut(scan_, mapped);
+    worker_ = QThread::create([this, mapped = fs_.mappedImages()] {
+        scan_ = scanImages(ImagePlaces::ofUser(), mapped);
         lookThroughQemu(scan_);
     });
     connect(worker_, &QThread::finished, this, [this] { scanned(); });
@@ -98,8 +76,7 @@ void DiskFinder::finishNow()
         worker_ = nullptr;
         finish();
     } else if (fs_.searchesForImages()) {
-        scan_ = scanImages(ImagePlaces::ofUser());
-        leaveOut(scan_, mappedImages());
+        scan_ = scanImages(ImagePlaces::ofUser(), fs_.mappedImages());
         lookThroughQemu(scan_);
         finish();
     } else {

@@ -34,9 +34,6 @@ private:
     void start();
     void scanned();
     void finish();
-    // The images the drive map has already (read on the main thread).
-    QStringList mappedImages() const;
-    static void leaveOut(ImageScan& scan, const QStringList& mapped);
 
     DosFileServices& fs_;
     std::function<void()> added_;

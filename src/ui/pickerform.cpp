@@ -1,5 +1,7 @@
 #include "ui/pickerform.h"
 
+#include "dos/imagesearch.h"
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QIcon>
@@ -213,18 +215,23 @@ void PickerForm::drivesAdded()
 void PickerForm::chooseImage()
 {
     const SharedState& s = ctx_.state();
-    const QString patterns = u"*.img *.ima *.dsk *.raw *.qcow2 *.qcow *.vdi *.vhd *.vhdx *.vmdk"_qs;
     const std::optional<QString> path = ctx_.dialogs().fileBox(
         byLanguage(s, u"Disk image - Morvanta"_qs, u"Obraz disku - Morvanta"_qs),
-        byLanguage(s, u"Disk images (%1);;All files (*)"_qs, u"Obrazy diskov (%1);;Všetky súbory (*)"_qs).arg(patterns));
+        byLanguage(s, u"Disk images (%1);;All files (*)"_qs, u"Obrazy diskov (%1);;Všetky súbory (*)"_qs)
+            .arg(imagePatterns()));
     if (!path || path->isEmpty())
         return;
     // Opening an image QEMU serves starts its daemon.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const Result<QChar> added = ctx_.addChosenImage(*path);
+    const Result<QChar> added = ctx_.fs().addChosenImage(*path);
     QApplication::restoreOverrideCursor();
     if (!added.ok()) {
-        ioerror(ctx_.dialogs(), ctx_.state());
+        // Not the drive box's I/O error: the box that chose it says why.
+        failure(ctx_.dialogs(), s,
+                byLanguage(s, u"The disk image %1 cannot be used as a drive."_qs,
+                           u"Obraz disku %1 sa nedá použiť ako jednotka."_qs)
+                    .arg(*path),
+                added.err);
         return;
     }
     Drive1->refresh();

@@ -416,6 +416,11 @@ private slots:
             as = QStringList{u"setpriv"_qs, u"--reuid=65534"_qs, u"--regid=65534"_qs, u"--clear-groups"_qs};
             if (morvanta({u"--version"_qs}, dir_, {}, as).status != 0)
                 QSKIP("setpriv cannot run the program as nobody (uid 65534)");
+            // QEMU's view needs FUSE, which some machines give root alone.
+            if (disk.endsWith(u".qcow2"_qs)
+                && QProcess::execute(as.first(), as.mid(1) << u"test"_qs << u"-r"_qs << u"/dev/fuse"_qs << u"-a"_qs
+                                                           << u"-w"_qs << u"/dev/fuse"_qs) != 0)
+                QSKIP("/dev/fuse is root's alone on this machine, so nobody gets no view of a qcow2 image");
             picture = source + u"/logo.bmp"_qs;
             writeFile(picture, logo_);
             for (const QString& path : {top.path(), source, picture, source + u"/"_qs + disk})

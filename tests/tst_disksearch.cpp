@@ -662,6 +662,36 @@ private slots:
         useHome(home_);
     }
 
+    // With no record at all, a parent that a child is built on is still no
+    // drive: the child found by its content is, whatever its name.
+    void chainsByContentAlone()
+    {
+        if (const QString missing = qemuMissing(); !missing.isEmpty())
+            QSKIP(qPrintable(u"the QEMU formats need qemu-storage-daemon and FUSE; missing here: "_qs + missing));
+        const QString home = tmp_.filePath(u"home-content"_qs);
+        const QString images = home + u"/.local/share/libvirt/images"_qs;
+        QVERIFY(convert(raw98_, u"qcow2"_qs, images + u"/win98.qcow2"_qs));
+        QVERIFY(ok(u"qemu-img"_qs, {u"create"_qs, u"-q"_qs, u"-f"_qs, u"qcow2"_qs, u"-b"_qs, u"win98.qcow2"_qs,
+                                    u"-F"_qs, u"qcow2"_qs, images + u"/win98.snap1"_qs}));
+        const QString vmware = home + u"/vmware/Win98"_qs;
+        QVERIFY(convert(raw98_, u"vmdk"_qs, vmware + u"/Win98.vmdk"_qs));
+        QVERIFY(ok(u"qemu-img"_qs, {u"create"_qs, u"-q"_qs, u"-f"_qs, u"vmdk"_qs, u"-b"_qs, u"Win98.vmdk"_qs,
+                                    u"-F"_qs, u"vmdk"_qs, vmware + u"/Win98-000001.vmdk"_qs}));
+        useHome(home);
+        {
+            SharedState english;
+            english.lang = u"eng"_qs;
+            DosFileServices fs(prefix_, QString(), table_);
+            fs.addFoundDisks();
+            QStringList drives;
+            for (const DosDrive& d : fs.drives())
+                drives.append(driveText(english, d));
+            QCOMPARE(drives, (QStringList{u"c: [win98.snap1, Windows 95 disk found]"_qs,
+                                          u"d: [Win98-000001.vmdk, Windows 95 disk found]"_qs, u"z: [/]"_qs}));
+        }
+        useHome(home_);
+    }
+
     // A snapshot that only the machine's record ties to its parent, in a
     // folder of its own: the parent is still never written, and the overlay,
     // whose backing file lies outside its folder, is opened because the

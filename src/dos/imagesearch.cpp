@@ -1,4 +1,5 @@
 #include "dos/imagesearch.h"
+#include "images/imagechain.h"
 
 #include "base/drivefiles.h"
 #include "base/fd.h"
@@ -394,10 +395,38 @@ ImageScan scanImages(const ImagePlaces& places, const QStringList& mapped)
     // QEMU would hold it while the user writes to it.
     QStringList candidates = walk.found;
     leaveOutMapped(candidates, mapped);
+    // A parent with a child built on it is no drive, record or not: the
+    // machine runs from the child, which takes its place whatever its name
+    // (found by content beside the parent and in its Snapshots folder).
+    QHash<QString, QString> baseOf;  // by a child's canonical path: the base of its chain
+    QSet<QString> known;
+    for (const QString& path : std::as_const(candidates))
+        known.insert(QFileInfo(path).canonicalFilePath());
+    for (qsizetype i = 0; i < candidates.size() && !stopAsked();) {
+        const QList<ImageChild> children = childrenByContent(candidates.at(i));
+        if (children.isEmpty()) {
+            ++i;
+            continue;
+        }
+        const QString parent = QFileInfo(candidates.takeAt(i)).canonicalFilePath();
+        for (const ImageChild& child : children) {
+            const QString canonical = QFileInfo(child.path).canonicalFilePath();
+            if (!baseOf.contains(canonical))
+                baseOf.insert(canonical, baseOf.value(parent, parent));
+            if (!known.contains(canonical)) {
+                known.insert(canonical);
+                candidates.append(child.path);
+            }
+        }
+    }
+    leaveOutMapped(candidates, mapped);
     for (const QString& path : std::as_const(candidates)) {
         if (stopAsked())
             break;
-        const auto record = recorded.constFind(walk.ids.value(path));
+        FileId id = walk.ids.value(path);
+        if (!walk.ids.contains(path))
+            idOf(path, id);
+        const auto record = recorded.constFind(id);
         const bool isRecorded = record != recorded.cend();
         if (isRecorded)
             scan.owners.insert(path, record->owner);
@@ -406,9 +435,11 @@ ImageScan scanImages(const ImagePlaces& places, const QStringList& mapped)
         ImageLook look = lookInto(path, image);
         // A leaf neither we nor QEMU read (a differencing VDI): its chain's
         // base says whether the machine holds Windows.
-        if (look == ImageLook::Other && isRecorded && !record->base.isEmpty() && image.format != ImageFormat::None
-            && !image.usable()) {
-            lookedAt = record->base;
+        const QString base = isRecorded && !record->base.isEmpty()
+                                 ? record->base
+                                 : baseOf.value(QFileInfo(path).canonicalFilePath());
+        if (look == ImageLook::Other && !base.isEmpty() && image.format != ImageFormat::None && !image.usable()) {
+            lookedAt = base;
             look = lookIntoImage(lookedAt);
         }
         switch (look) {

@@ -7,6 +7,7 @@
 // file at all) is refused before any daemon starts, every outside file
 // untouched.
 
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -521,6 +522,15 @@ private slots:
         const ProgramRun run = install(image);
         QCOMPARE(run.status, 1);
         QVERIFY2(run.err.contains(named.toUtf8()), run.err.constData());
+        // A picture that needs a ready copy is refused the same, before the copy is made.
+        const QString photo = path(u"photo.png"_qs);
+        if (!QFile::exists(photo))
+            QVERIFY(QImage(64, 48, QImage::Format_RGB32).save(photo));
+        const ProgramRun fromPhoto = runClean({QStringLiteral(MORVANTA_BIN), u"--install"_qs, u"starting"_qs, photo, image},
+                                              {u"LC_ALL=C.UTF-8"_qs, u"XDG_RUNTIME_DIR="_qs + path(u"run"_qs)});
+        QCOMPARE(fromPhoto.status, 1);
+        QCOMPARE(fromPhoto.err.count('\n'), 1);
+        QVERIFY2(fromPhoto.err.contains(named.toUtf8()), fromPhoto.err.constData());
         for (auto it = outside.cbegin(); it != outside.cend(); ++it)
             QVERIFY2(bytesOf(outsideDir + u'/' + it.key()) == it.value(), qPrintable(it.key()));
         QVERIFY(bytesOf(image) == imageBefore);

@@ -41,6 +41,16 @@ const DosDrive* findDrive(const QList<DosDrive>& drives, QChar letter)
     return nullptr;
 }
 
+}  // namespace
+
+Err unusableImage(const DosDrive& d)
+{
+    return Err::because(errnum::DiskNotReady, d.problem, QStringList{QFileInfo(d.root).fileName()} + d.details,
+                        QStringLiteral("Drive %1: is a disk image that cannot be used: %2").arg(d.letter).arg(d.root));
+}
+
+namespace {
+
 Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const QMap<QChar, QString>& currentPaths,
                        const QString& dosPath, const Err& noDriveC)
 {
@@ -64,10 +74,7 @@ Result<Located> locate(const QList<DosDrive>& drives, QChar currentDrive, const 
     if (!d)
         return {{}, Err::of(errnum::DeviceUnavailable, QStringLiteral("No such drive: %1:").arg(letter))};
     if (!d->ready && d->kind == DosDrive::Kind::Image)
-        return {
-            {},
-            Err::because(errnum::DiskNotReady, d->problem, QStringList{QFileInfo(d->root).fileName()} + d->details,
-                         QStringLiteral("Drive %1: is a disk image that cannot be used: %2").arg(letter).arg(d->root))};
+        return {{}, unusableImage(*d)};
     if (!d->ready)
         return {{},
                 Err::of(errnum::DiskNotReady,

@@ -17,6 +17,9 @@
 #include "base/hostio.h"
 #include "dos/drive.h"
 
+// Why an image drive that is not ready cannot be used: 71 with the problem's words.
+Err unusableImage(const DosDrive& drive);
+
 class DosFileServices {
 public:
     // Reads <winePrefix>/dosdevices. An empty prefix means $WINEPREFIX, or ~/.wine.

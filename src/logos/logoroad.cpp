@@ -105,6 +105,8 @@ bool LogoRoad::install(LogoChoice which, const LogoPicture& picture)
     // A disk that cannot be written says so before a copy is made for it:
     // read-only, or a parent image a snapshot is built on.
     if (const DosDrive* drive = fs_.drive(driveOf(fs_, target)); drive && drive->kind == DosDrive::Kind::Image) {
+        if (!drive->ready)
+            return fail(unusableImage(*drive));
         if (Err err = refuseUnderChild(drive->root); err.failed() || (err = checkWritable({drive->root})).failed())
             return fail(err);
     }

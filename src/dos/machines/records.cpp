@@ -2,6 +2,7 @@
 
 #include "base/regularfile.h"
 #include "images/imagechain.h"
+#include "images/imagerefs.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -11,9 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
-#include <QtEndian>
 
 #include <sys/stat.h>
 
@@ -37,52 +36,6 @@ bool idOf(const QString& path, FileId& id)
         return false;
     id = {quint64(st.st_dev), quint64(st.st_ino)};
     return true;
-}
-
-QByteArray bytesAt(const QString& path, qint64 at, qint64 n)
-{
-    return readRegularRange(QFile::encodeName(path).constData(), at, n).bytes;
-}
-
-// A name QEMU would take for a protocol or a description rather than a file:
-// "json:{...}", "nbd://host", "http:...". A path holding a colon after a slash
-// is a file.
-bool notAFile(const QString& name)
-{
-    const qsizetype colon = name.indexOf(QLatin1Char(':'));
-    const qsizetype slash = name.indexOf(QLatin1Char('/'));
-    return name.isEmpty() || (colon >= 0 && (slash < 0 || colon < slash));
-}
-
-// The parent an image names in its own bytes, as written; empty for none.
-QString parentNamed(const QString& image)
-{
-    const QByteArray head = bytesAt(image, 0, 512);
-    const auto* h = reinterpret_cast<const uchar*>(head.constData());
-    // qcow2 (and the old qcow): backing_file_offset at 8, its length at 16
-    // (QEMU's docs/interop/qcow2.txt).
-    if (head.size() >= 20 && head.startsWith("QFI\xfb")) {
-        const quint64 at = qFromBigEndian<quint64>(h + 8);
-        const quint32 size = qFromBigEndian<quint32>(h + 16);
-        if (at == 0 || size == 0 || size > 1023 || at > (quint64(1) << 32))
-            return {};
-        return QFile::decodeName(bytesAt(image, qint64(at), size));
-    }
-    // VMDK: the descriptor's parentFileNameHint, in a hosted sparse extent
-    // (descriptor offset and size in sectors at 28 and 36) or in a text
-    // descriptor file (VMware's Virtual Disk Format 1.1).
-    QByteArray descriptor;
-    if (head.size() >= 44 && head.startsWith("KDMV")) {
-        const quint64 at = qFromLittleEndian<quint64>(h + 28), sectors = qFromLittleEndian<quint64>(h + 36);
-        if (at > 0 && sectors > 0 && sectors <= 128 && at < (quint64(1) << 40))
-            descriptor = bytesAt(image, qint64(at) * 512, qint64(sectors) * 512);
-    } else if (head.startsWith("# Disk DescriptorFile")) {
-        descriptor = readRegularFile(QFile::encodeName(image).constData(), 64 * 1024).bytes;
-    }
-    static const QRegularExpression hint(QStringLiteral("^\\s*parentFileNameHint\\s*=\\s*\"([^\"]*)\""),
-                                         QRegularExpression::MultilineOption);
-    const qsizetype end = descriptor.indexOf('\0');
-    return hint.match(QString::fromUtf8(end < 0 ? descriptor : descriptor.left(end))).captured(1);
 }
 
 }  // namespace
@@ -209,8 +162,10 @@ QStringList parentsByContent(const QString& image)
     seen.insert(id);
     QString at = image;
     for (int depth = 0; depth < 32; ++depth) {
-        const QString named = parentNamed(at);
-        if (notAFile(named))
+        // The image's own words for its parent (images/imagerefs.h), a
+        // file only: never a protocol or json: name.
+        const QString named = readImageRefs(at).backing;
+        if (named.isEmpty() || qemuProtocolName(named))
             break;
         const QString parent = absoluteFrom(QFileInfo(at).absolutePath(), named);
         if (!idOf(parent, id) || seen.contains(id))

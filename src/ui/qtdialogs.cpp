@@ -102,6 +102,24 @@ std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString&
     return dialog.textValue();
 }
 
+std::optional<int> QtDialogs::choiceBox(const QString& prompt, const QString& title, const QStringList& items)
+{
+    applyLocale();
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    // A list rather than a closed combo box: every choice in sight at once.
+    dialog.setOption(QInputDialog::UseListViewForComboBoxItems);
+    dialog.setComboBoxEditable(false);
+    dialog.setComboBoxItems(items);
+    if (!items.isEmpty())
+        dialog.setTextValue(items.first());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const qsizetype index = items.indexOf(dialog.textValue());
+    return index < 0 ? std::nullopt : std::optional<int>(int(index));
+}
+
 std::optional<QString> QtDialogs::fileBox(const QString& title, const QString& filter)
 {
     applyLocale();

@@ -916,7 +916,8 @@ private slots:
             }
             QCOMPARE(rowsOf(list), (QStringList{u"c: [win95.img]"_qs, u"z: [/]"_qs, u"Disk image…"_qs}));
             QCOMPARE(list->currentText(), u"c: [win95.img]"_qs);
-            QCOMPARE(ctx.form3().Dir1->path(), u"c:\\"_qs);
+            QCOMPARE(ctx.form3().Dir1->path(), u"c:\\WINDOWS"_qs);
+        QCOMPARE(ctx.form3().File1->path(), u"c:\\WINDOWS"_qs);
             QVERIFY(ctx.form3().File1->count() > 0);  // MSDOS.SYS
         }
         QCOMPARE(chosenimages::remembered(), QStringList{chosen});
@@ -1138,7 +1139,7 @@ private slots:
         ctx.form1().Option1->setChecked(true);
         ctx.form3().load();
         QVERIFY(!ctx.form3().Drive1->setDrive(u"d:"_qs).failed());
-        QCOMPARE(ctx.form3().Dir1->path(), u"d:\\"_qs);
+        QVERIFY(!ctx.form3().Dir1->setPath(u"d:\\WINDOWS"_qs).failed());
 
         dialogs.choiceAnswers.enqueue(std::nullopt);
         ctx.logos().droplogo();
@@ -1150,7 +1151,8 @@ private slots:
         QCOMPARE(fileIn(disks.at(1), at_, u"::/LOGO.SYS"_qs), QByteArray());
         QVERIFY(bytesOf(disks.at(0)) == first);
         QCOMPARE(ctx.form3().Drive1->drive(), u"c: [win98.img, Windows 95 disk found]"_qs);
-        QCOMPARE(ctx.form3().Dir1->path(), u"c:\\"_qs);
+        QCOMPARE(ctx.form3().Dir1->path(), u"c:\\WINDOWS"_qs);
+        QCOMPARE(ctx.form3().File1->path(), u"c:\\WINDOWS"_qs);
         QCOMPARE(rowsOf(ctx.form3().Drive1).mid(0, 2),
                  (QStringList{u"c: [win98.img, Windows 95 disk found]"_qs,
                               u"d: [Office 486 (86Box): win95.img, Windows 95 disk found]"_qs}));

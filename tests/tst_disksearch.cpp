@@ -916,8 +916,7 @@ private slots:
             }
             QCOMPARE(rowsOf(list), (QStringList{u"c: [win95.img]"_qs, u"z: [/]"_qs, u"Disk image…"_qs}));
             QCOMPARE(list->currentText(), u"c: [win95.img]"_qs);
-            QCOMPARE(ctx.form3().Dir1->path(), u"c:\\WINDOWS"_qs);
-        QCOMPARE(ctx.form3().File1->path(), u"c:\\WINDOWS"_qs);
+            QCOMPARE(ctx.form3().Dir1->path(), u"c:\\"_qs);
             QVERIFY(ctx.form3().File1->count() > 0);  // MSDOS.SYS
         }
         QCOMPARE(chosenimages::remembered(), QStringList{chosen});

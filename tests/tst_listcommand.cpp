@@ -467,7 +467,8 @@ private slots:
         const QString box = home + u"/.local/share/86Box/Virtual Machines/Office 486"_qs;
         QVERIFY(QDir().mkpath(box));
         QVERIFY(QDir().mkpath(home + u"/VirtualBox VMs/Loose"_qs));
-        writeFile(box + u"/86box.cfg"_qs, "[Hard disks]\nhdd_01_parameters = 63, 16, 65, 0, ide\nhdd_01_fn = win95.img\n");
+        writeFile(box + u"/86box.cfg"_qs,
+                  "[Hard disks]\nhdd_01_parameters = 63, 16, 65, 0, ide\nhdd_01_fn = win95.img\n");
         QStringList disks;
         if (machines >= 1)
             disks << makeWindowsDisk(box, u"win95.img"_qs, Kind::Raw, {{u"LOGO.SYS"_qs, moving_}});

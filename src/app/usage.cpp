@@ -171,7 +171,8 @@ QList<Section> sections()
             {u"2"_qs,
              {},
              {u"an argument it cannot use, or several Windows 95 disks found and none given"_qs,
-              u"argument, ktorý sa nedá použiť, alebo sa našlo viac diskov Windows 95 a žiadny nebol zadaný"_qs}},
+              u"argument, ktorý sa nedá použiť, alebo sa našlo viac diskov Windows 95 a žiadny nebol "
+              "zadaný"_qs}},
         },
         true});
 

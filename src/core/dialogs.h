@@ -35,7 +35,7 @@ public:
         enum Kind { Message, Input, File, Choice } kind;
         QString title;
         QString text;
-        int buttons;  // for a message box
+        int buttons;             // for a message box
         QStringList items = {};  // for a choice box
     };
 

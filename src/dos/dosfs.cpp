@@ -391,8 +391,8 @@ void DosFileServices::makeDriveC(QChar letter)
     files_.insert(c, files_.take(letter));
     if (was)
         files_.insert(letter, was);
-    const std::optional<QString> wasPath =
-        currentPaths_.contains(c) ? std::optional<QString>(currentPaths_.take(c)) : std::nullopt;
+    const std::optional<QString> wasPath = currentPaths_.contains(c) ? std::optional<QString>(currentPaths_.take(c))
+                                                                     : std::nullopt;
     if (currentPaths_.contains(letter))
         currentPaths_.insert(c, currentPaths_.take(letter));
     if (wasPath)

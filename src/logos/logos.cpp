@@ -27,9 +27,9 @@ public:
         QStringList names;
         for (const DosDrive& disk : disks)
             names.append(driveText(state_, disk));
-        return dialogs_.choiceBox(
-            byLanguage(state_, u"Which Windows gets the logo?"_qs, u"Ktorý Windows dostane logo?"_qs),
-            byLanguage(state_, u"Setup"_qs, u"Nastavenie"_qs), names);
+        return dialogs_.choiceBox(byLanguage(state_, u"Which Windows gets the logo?"_qs,
+                                             u"Ktorý Windows dostane logo?"_qs),
+                                  byLanguage(state_, u"Setup"_qs, u"Nastavenie"_qs), names);
     }
 
     void driveCMoved(QChar was) override

@@ -15,7 +15,7 @@ class LogoOps {
 public:
     // What the window does around the question which Windows gets the logo.
     struct DiskHooks {
-        std::function<void()> needed;     // ends the search for disks
+        std::function<void()> needed;      // ends the search for disks
         std::function<void(QChar)> moved;  // the disk that was this drive is C: now
     };
 

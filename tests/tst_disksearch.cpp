@@ -248,6 +248,27 @@ private:
         return missing.isEmpty() ? QString() : missing.join(u", "_qs);
     }
 
+    // A home of its own with two machines holding Windows, each a raw disk:
+    // 86Box's "Office 486" (win95.img, drive c: by path order) and a disk no
+    // record names (win98.img, d:). The two images, made the current home.
+    QStringList twoMachines(const QString& name, bool second = true)
+    {
+        const QString home = tmp_.filePath(name);
+        QDir(home).removeRecursively();
+        const QString box = home + u"/.local/share/86Box/Virtual Machines/Office 486"_qs;
+        const QString loose = home + u"/VirtualBox VMs/Loose"_qs;
+        QDir().mkpath(box);
+        QDir().mkpath(loose);
+        QStringList disks{box + u"/win95.img"_qs, loose + u"/win98.img"_qs};
+        if (!QFile::copy(raw95_, disks.at(0)) || (second && !QFile::copy(raw98_, disks.at(1))))
+            return {};
+        Fixture::write(box + u"/86box.cfg"_qs, "[Hard disks]\nhdd_01_parameters = 63, 16, 32, 0, ide\n"
+                                               "hdd_01_fn = win95.img\n");
+        Fixture::write(tmp_.filePath(u"pics/sky.bmp"_qs), sky);
+        useHome(home);
+        return second ? disks : disks.mid(0, 1);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -552,12 +573,14 @@ private slots:
                               u"d: [Win95.vdi, nájdený disk Windows 95]"_qs, u"z: [/]"_qs, u"Obraz disku…"_qs}));
         ctx.form3().unload();
 
-        // The wait logo goes to the Windows folder asked for: d:'s.
+        // Win95.vdi chosen of the two is C:, and the wait logo goes to its
+        // Windows folder.
         ctx.form1().Option2->setChecked(true);
         ctx.state().source = ctx.fs().dosPathOf(tmp_.filePath(u"pics/sky.bmp"_qs));
-        dialogs.answerInputs({u"d:\\WINDOWS"_qs});
+        dialogs.choiceAnswers.enqueue(1);
+        dialogs.answerInputs({u"c:\\WINDOWS"_qs});
         ctx.logos().putlogo();
-        QCOMPARE(dialogs.shown.size(), 1);  // the question, no error
+        QCOMPARE(dialogs.shown.size(), 2);  // which Windows, the folder; no error
         const QString back = tmp_.filePath(u"back.raw"_qs);
         QFile::remove(back);
         QVERIFY(ok(u"qemu-img"_qs, {u"convert"_qs, u"-O"_qs, u"raw"_qs, vdi, back}));
@@ -637,12 +660,15 @@ private slots:
             QCOMPARE(rowsOf(ctx.form3().Drive1).mid(0, 1), QStringList{drives.at(0)});
             ctx.form3().unload();
 
-            // The wait logo through c: lands in the overlay.
+            // The wait logo through c: lands in the overlay. The machines
+            // whose disks can take it are asked about.
             ctx.form1().Option2->setChecked(true);
             ctx.state().source = ctx.fs().dosPathOf(tmp_.filePath(u"pics/sky.bmp"_qs));
+            dialogs.choiceAnswers.enqueue(0);
             dialogs.answerInputs({u"c:\\WINDOWS"_qs});
             ctx.logos().putlogo();
-            QCOMPARE(dialogs.shown.size(), 1);  // the question, no error
+            QCOMPARE(dialogs.shown.size(), 2);  // which Windows, the folder; no error
+            QCOMPARE(dialogs.shown.first().items, (QStringList{drives.at(0), drives.at(2), drives.at(3)}));
         }
         const QString back = tmp_.filePath(u"back-overlay.raw"_qs);
         QFile::remove(back);
@@ -1051,6 +1077,139 @@ private slots:
         QCOMPARE(rowsOf(list).filter(name).size(), 0);
         QCOMPARE(fx.ctx->fs().drives().size(), drives);
         QVERIFY(!chosenimages::remembered().contains(path));
+    }
+
+    // Two machines with Windows: the first install asks which Windows gets
+    // the logo (waiting for the search first), lists them by their drive
+    // names, and the answer decides where the logo lands: the chosen disk is
+    // C: and the Windows folder prompt's C: too; the other disk stays byte for
+    // byte as it was and keeps a letter of its own. A picture on the chosen
+    // disk is still found under its new letter. Cancel writes nothing.
+    void whichWindows_data()
+    {
+        QTest::addColumn<int>("answer");  // -1: Cancel
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<bool>("waiting");         // the waiting logo, in C:\WINDOWS
+        QTest::addColumn<bool>("pictureOnDisk");  // d:\SKY.BMP, on win98.img
+        QTest::newRow("the first, English") << 0 << true << false << false;
+        QTest::newRow("the second, Slovak") << 1 << false << false << false;
+        QTest::newRow("the second, waiting logo, picture on it") << 1 << true << true << true;
+        QTest::newRow("cancelled") << -1 << true << false << false;
+        QTest::newRow("cancelled, Slovak, waiting logo") << -1 << false << true << false;
+    }
+    void whichWindows()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, english);
+        QFETCH(bool, waiting);
+        QFETCH(bool, pictureOnDisk);
+        const QStringList disks = twoMachines(u"home-which"_qs);
+        QCOMPARE(disks.size(), 2);
+        if (pictureOnDisk)
+            QVERIFY(put(disks.at(1), at_, u"::/SKY.BMP"_qs, sky));
+        const QByteArray before[2]{bytesOf(disks.at(0)), bytesOf(disks.at(1))};
+
+        auto scripted = std::make_unique<ScriptedDialogs>();
+        ScriptedDialogs& dialogs = *scripted;
+        Context ctx(std::move(scripted), prefix_, QString(), table_);
+        ctx.form1().load();
+        (english ? ctx.form1().Option5 : ctx.form1().Option4)->click();
+        (waiting ? ctx.form1().Option2 : ctx.form1().Option1)->setChecked(true);
+        ctx.state().source =
+            pictureOnDisk ? u"d:\\SKY.BMP"_qs : ctx.fs().dosPathOf(tmp_.filePath(u"pics/sky.bmp"_qs));
+        dialogs.choiceAnswers.enqueue(answer < 0 ? std::nullopt : std::optional<int>(answer));
+        if (waiting && answer >= 0)
+            dialogs.answerInputs({u"C:\\WINDOWS"_qs});
+        ctx.logos().putlogo();  // the search has not run yet
+
+        QVERIFY(!dialogs.shown.isEmpty());
+        const ScriptedDialogs::Shown box = dialogs.shown.first();
+        QCOMPARE(box.kind, ScriptedDialogs::Shown::Choice);
+        QCOMPARE(box.title, english ? u"Setup"_qs : u"Nastavenie"_qs);
+        QCOMPARE(box.text, english ? u"Which Windows gets the logo?"_qs : u"Ktorý Windows dostane logo?"_qs);
+        const QString found = english ? u"Windows 95 disk found"_qs : u"nájdený disk Windows 95"_qs;
+        QCOMPARE(box.items, (QStringList{u"c: [Office 486 (86Box): win95.img, %1]"_qs.arg(found),
+                                         u"d: [win98.img, %1]"_qs.arg(found)}));
+        // Nothing else: no error, and after Cancel not even the folder prompt.
+        QVERIFY2(dialogs.shown.size() == (waiting && answer >= 0 ? 2 : 1), qPrintable(dialogs.shown.last().text));
+        if (answer < 0) {
+            for (int i : {0, 1})
+                QVERIFY2(bytesOf(disks.at(i)) == before[i], qPrintable(disks.at(i)));
+            QCOMPARE(ctx.fs().drive(u'c')->root, disks.at(0));
+            useHome(home_);
+            return;
+        }
+        const int other = 1 - answer;
+        QCOMPARE(fileIn(disks.at(answer), at_, waiting ? u"::/WINDOWS/LOGOW.SYS"_qs : u"::/LOGO.SYS"_qs), sky);
+        QVERIFY(fsckClean(disks.at(answer), at_));
+        QVERIFY2(bytesOf(disks.at(other)) == before[other], qPrintable(disks.at(other)));
+        QCOMPARE(ctx.fs().drive(u'c')->root, disks.at(answer));
+        QCOMPARE(ctx.fs().drive(u'd')->root, disks.at(other));
+        useHome(home_);
+    }
+
+    // The question comes once a run, with the first install or removal:
+    // cancelled, it comes again; answered, never again. The picker's lists
+    // show the disk they showed under its new letter.
+    void whichWindowsOncePerRun()
+    {
+        const QStringList disks = twoMachines(u"home-once"_qs);
+        QCOMPARE(disks.size(), 2);
+        const QByteArray old = bitmap(320, 400, Qt::red);
+        for (const QString& disk : disks)
+            QVERIFY(put(disk, at_, u"::/LOGO.SYS"_qs, old));
+        const QByteArray first = bytesOf(disks.at(0));
+
+        auto scripted = std::make_unique<ScriptedDialogs>();
+        ScriptedDialogs& dialogs = *scripted;
+        Context ctx(std::move(scripted), prefix_, QString(), table_);
+        ctx.form1().load();
+        ctx.form1().Option5->click();  // English
+        ctx.form1().Option1->setChecked(true);
+        ctx.form3().load();
+        QVERIFY(!ctx.form3().Drive1->setDrive(u"d:"_qs).failed());
+        QVERIFY(!ctx.form3().Dir1->setPath(u"d:\\WINDOWS"_qs).failed());
+
+        dialogs.choiceAnswers.enqueue(std::nullopt);
+        ctx.logos().droplogo();
+        dialogs.choiceAnswers.enqueue(1);
+        ctx.logos().droplogo();
+        QCOMPARE(dialogs.shown.size(), 2);
+        for (const ScriptedDialogs::Shown& shown : dialogs.shown)
+            QCOMPARE(shown.kind, ScriptedDialogs::Shown::Choice);
+        QCOMPARE(fileIn(disks.at(1), at_, u"::/LOGO.SYS"_qs), QByteArray());
+        QVERIFY(bytesOf(disks.at(0)) == first);
+        QCOMPARE(ctx.form3().Drive1->drive(), u"c: [win98.img, Windows 95 disk found]"_qs);
+        QCOMPARE(ctx.form3().Dir1->path(), u"c:\\WINDOWS"_qs);
+        QCOMPARE(ctx.form3().File1->path(), u"c:\\WINDOWS"_qs);
+        QCOMPARE(rowsOf(ctx.form3().Drive1).mid(0, 2),
+                 (QStringList{u"c: [win98.img, Windows 95 disk found]"_qs,
+                              u"d: [Office 486 (86Box): win95.img, Windows 95 disk found]"_qs}));
+        ctx.form3().unload();
+
+        ctx.state().source = ctx.fs().dosPathOf(tmp_.filePath(u"pics/sky.bmp"_qs));
+        ctx.logos().putlogo();
+        QCOMPARE(dialogs.shown.size(), 2);  // not asked again
+        QCOMPARE(fileIn(disks.at(1), at_, u"::/LOGO.SYS"_qs), sky);
+        QVERIFY(bytesOf(disks.at(0)) == first);
+        useHome(home_);
+    }
+
+    // One Windows disk found: nothing is asked, the logo goes to it.
+    void oneWindowsAsksNothing()
+    {
+        const QStringList disks = twoMachines(u"home-one"_qs, false);
+        QCOMPARE(disks.size(), 1);
+        auto scripted = std::make_unique<ScriptedDialogs>();
+        ScriptedDialogs& dialogs = *scripted;
+        Context ctx(std::move(scripted), prefix_, QString(), table_);
+        ctx.form1().load();
+        ctx.form1().Option1->setChecked(true);
+        ctx.state().source = ctx.fs().dosPathOf(tmp_.filePath(u"pics/sky.bmp"_qs));
+        ctx.logos().putlogo();
+        QCOMPARE(dialogs.shown.size(), 0);
+        QCOMPARE(fileIn(disks.at(0), at_, u"::/LOGO.SYS"_qs), sky);
+        useHome(home_);
     }
 };
 

@@ -412,6 +412,99 @@ private slots:
         QVERIFY2(err.endsWith(u'\n') ? said == err : said.startsWith(err), qPrintable(said));
         QCOMPARE(r.status, status);
     }
+
+    // --install and --remove with no disk search as --list does: of several
+    // Windows disks none is taken (exit status 2, each named with the path to
+    // give), one is taken as C:, and none found is said to be; a dosdevices
+    // c: entry still decides C: itself.
+    void noDiskGiven_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("machines");    // Windows disks in the home: 0, 1 or 2
+        QTest::addColumn<bool>("entryForC");  // a dosdevices c: entry to a Windows folder
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("err");  // %1, %2: the images as the shell takes them
+        QTest::addColumn<int>("changed");  // the image written, -1 for none
+
+        const QStringList install{u"--install"_qs, u"starting"_qs, u"logo.bmp"_qs};
+        const QString lines = u"morvanta:   c: [Office 486 (86Box): win95.img]  %1\n"
+                              "morvanta:   d: [win98.img]  %2\n"_qs;
+        QTest::newRow("two, install") << install << 2 << false << u"C"_qs << 2
+                                      << u"morvanta: Several Windows 95 disks were found, so which one gets the logo "
+                                         "is not clear: give the one you mean as the last argument:\n"_qs + lines
+                                      << -1;
+        QTest::newRow("two, remove all, Slovak")
+            << QStringList{u"--remove"_qs, u"all"_qs} << 2 << false << u"sk_SK.UTF-8"_qs << 2
+            << u"morvanta: Našlo sa viac diskov Windows 95, takže nie je jasné, ktorý dostane logo: zadaj ten, "
+               "ktorý myslíš, ako posledný argument:\n"_qs + lines
+            << -1;
+        QTest::newRow("one, install") << install << 1 << false << u"C"_qs << 0 << QString() << 0;
+        QTest::newRow("one, remove") << QStringList{u"--remove"_qs, u"starting"_qs} << 1 << false << u"C"_qs << 0
+                                     << QString() << 0;
+        QTest::newRow("none") << install << 0 << false << u"C"_qs << 1
+                              << u"morvanta: The picture logo.bmp could not be copied to C:\\LOGO.SYS. Error 68: "
+                                 "Device unavailable (no folder or disk image is mapped as drive C:, and no "
+                                 "Windows 95 disk was found, neither mounted nor among the virtual machines' disk "
+                                 "images; "_qs
+                              << -1;
+        QTest::newRow("two and a c: entry") << install << 2 << true << u"C"_qs << 0 << QString() << -1;
+    }
+    void noDiskGiven()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, machines);
+        QFETCH(bool, entryForC);
+        QFETCH(QString, locale);
+        QFETCH(int, status);
+        QFETCH(QString, err);
+        QFETCH(int, changed);
+        const QByteArray logo = makeBmp({});
+        writeFile(dir_ + u"/logo.bmp"_qs, logo);
+
+        const QString home = dir_ + u"/home-nodisk"_qs;
+        QDir(home).removeRecursively();
+        const QString box = home + u"/.local/share/86Box/Virtual Machines/Office 486"_qs;
+        QVERIFY(QDir().mkpath(box));
+        QVERIFY(QDir().mkpath(home + u"/VirtualBox VMs/Loose"_qs));
+        writeFile(box + u"/86box.cfg"_qs,
+                  "[Hard disks]\nhdd_01_parameters = 63, 16, 65, 0, ide\nhdd_01_fn = win95.img\n");
+        QStringList disks;
+        if (machines >= 1)
+            disks << makeWindowsDisk(box, u"win95.img"_qs, Kind::Raw, {{u"LOGO.SYS"_qs, moving_}});
+        if (machines >= 2)
+            disks << makeWindowsDisk(home + u"/VirtualBox VMs/Loose"_qs, u"win98.img"_qs, Kind::Raw,
+                                     {{u"LOGO.SYS"_qs, moving_}});
+        QVERIFY(!disks.contains(QString()));
+        QList<QByteArray> before;
+        for (const QString& disk : std::as_const(disks))
+            before << images::bytesOf(disk);
+        const QString prefix = dir_ + u"/nodiskprefix"_qs;
+        QDir(prefix).removeRecursively();
+        QVERIFY(QDir().mkpath(prefix + u"/dosdevices"_qs));
+        const QString folder = makeWindowsDisk(dir_, u"ENTRYC"_qs, Kind::Folder, {});
+        if (entryForC)
+            QVERIFY(QFile::link(folder, prefix + u"/dosdevices/c:"_qs));
+
+        const ProgramRun r = morvanta(args, {u"LANG="_qs + locale, u"WINEPREFIX="_qs + prefix, u"HOME="_qs + home,
+                                             u"XDG_DATA_HOME="_qs + home + u"/.local/share"_qs,
+                                             u"XDG_CONFIG_HOME="_qs + home + u"/.config"_qs});
+        const QString said = QString::fromUtf8(r.err);
+        if (disks.size() == 2)
+            err = err.arg(u"'"_qs + disks.at(0) + u"'"_qs, u"'"_qs + disks.at(1) + u"'"_qs);
+        QVERIFY2(err.endsWith(u'\n') || err.isEmpty() ? said == err : said.startsWith(err), qPrintable(said));
+        QCOMPARE(r.status, status);
+        const qint64 at = images::makeDisk(dir_ + u"/scratch.img"_qs);
+        for (int i = 0; i < disks.size(); ++i) {
+            if (i != changed) {
+                QVERIFY2(images::bytesOf(disks.at(i)) == before.at(i), qPrintable(disks.at(i)));
+                continue;
+            }
+            QCOMPARE(images::fileIn(disks.at(i), at, u"::/LOGO.SYS"_qs),
+                     args.first() == u"--install"_qs ? logo : QByteArray());
+        }
+        QCOMPARE(QFile::exists(folder + u"/logo.sys"_qs), entryForC);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestListCommand)

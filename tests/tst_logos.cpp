@@ -569,6 +569,7 @@ public:
     std::optional<Folder> windowsFolder(Use) override { return Folder{u"c:\\windows"_qs, true, false}; }
     bool folderRefused(const QString&, const Err&) override { return false; }
     bool confirmRemoveAll() override { return true; }
+    std::optional<int> whichWindows(const QList<DosDrive>&) override { return std::nullopt; }
     Result<QByteArray> toInstall(const QByteArray& bytes, const QString&) override
     {
         ++made;

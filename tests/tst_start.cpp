@@ -310,7 +310,8 @@ private slots:
     }
 
     // Several Windows disks mounted: each is a drive, c: the first by its
-    // mount point, and the logo goes there with no box.
+    // mount point; the first install asks which gets the logo, and the one
+    // chosen is C: from then on.
     void severalFound()
     {
         const QString base = top_ + u"/several"_qs;
@@ -326,10 +327,13 @@ private slots:
         QCOMPARE(ctx.fs().drive(u'd')->root, base + u"/b-disk"_qs);
         ctx.state().source = ctx.fs().dosPathOf(top_ + u"/pictures/sunrise.bmp"_qs);
         select(ctx.form1(), ctx.form1().Option1);
+        boxes.choiceAnswers.enqueue(1);
         ctx.logos().putlogo();
-        QVERIFY(boxes.shown.isEmpty());
-        QVERIFY(QFileInfo::exists(base + u"/a-disk/logo.sys"_qs));
-        QVERIFY(!QFileInfo::exists(base + u"/b-disk/logo.sys"_qs));
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown.first().kind, ScriptedDialogs::Shown::Choice);
+        QVERIFY(QFileInfo::exists(base + u"/b-disk/logo.sys"_qs));
+        QVERIFY(!QFileInfo::exists(base + u"/a-disk/logo.sys"_qs));
+        QCOMPARE(ctx.fs().drive(u'c')->root, base + u"/b-disk"_qs);
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "app/logocommand.h"
 
+#include <QRegularExpression>
+
 #include "core/state.h"
 #include "dos/dosfs.h"
 #include "picture/picture.h"
@@ -64,6 +66,18 @@ QString asOnDisk(const DosFileServices& fs, const QString& dosPath)
     return folder.left(1).toUpper() + folder.mid(1) + shown;
 }
 
+// A path as a shell takes it back: as it is when it holds nothing a shell
+// reads, else in single quotes.
+QString shellQuoted(const QString& path)
+{
+    static const QRegularExpression plain(u"^[A-Za-z0-9_@%+=:,./-]+$"_qs);
+    if (plain.match(path).hasMatch())
+        return path;
+    QString quoted = path;
+    quoted.replace(u"'"_qs, u"'\\''"_qs);
+    return u"'"_qs + quoted + u"'"_qs;
+}
+
 // The command line's answers to the logo road: the Windows folder from
 // --windir or C:\MSDOS.SYS, no confirmation, a ready copy made as --make-logo
 // makes it, and every word on standard error.
@@ -110,6 +124,25 @@ public:
     }
 
     bool confirmRemoveAll() override { return true; }
+
+    // The same search as --list's, when no disk was given.
+    void disksNeeded() override { fs_.addFoundDisks(); }
+
+    // No one to ask: several Windows disks are refused, each named with the
+    // path that names it as the last argument.
+    std::optional<int> whichWindows(const QList<DosDrive>& disks) override
+    {
+        ambiguous_ = true;
+        messages_.say(byLanguage(state_,
+                                 u"Several Windows 95 disks were found, so which one gets the logo is not clear: "
+                                 "give the one you mean as the last argument:"_qs,
+                                 u"Našlo sa viac diskov Windows 95, takže nie je jasné, ktorý dostane logo: "
+                                 "zadaj ten, ktorý myslíš, ako posledný argument:"_qs));
+        for (const DosDrive& disk : disks)
+            messages_.say(u"  "_qs + disk.description() + u"  "_qs + shellQuoted(disk.root));
+        return std::nullopt;
+    }
+    bool ambiguous() const { return ambiguous_; }
 
     QString named(const QString& target) override { return asOnDisk(fs_, target); }
 
@@ -168,20 +201,23 @@ private:
     const SharedState& state_;
     const Messages& messages_;
     std::optional<QString> folder_;  // once looked for: the folder, or empty when there is none
+    bool ambiguous_ = false;
 };
 
+// Exit status 2 when the disk was not clear, as for any command line that
+// cannot be used.
 int install(const CommandLine& line, DosFileServices& fs, SharedState& state, const Messages& messages)
 {
     Answers answers(line, fs, state, messages);
     LogoRoad road(state, fs, answers);
-    return road.install(line.logo, {line.picture, true, {}}) ? 0 : 1;
+    return road.install(line.logo, {line.picture, true, {}}) ? 0 : answers.ambiguous() ? 2 : 1;
 }
 
 int remove(const CommandLine& line, DosFileServices& fs, SharedState& state, const Messages& messages)
 {
     Answers answers(line, fs, state, messages);
     LogoRoad road(state, fs, answers);
-    return road.remove(line.logo) ? 0 : 1;
+    return road.remove(line.logo) ? 0 : answers.ambiguous() ? 2 : 1;
 }
 
 // --list: what each logo of a disk is now.

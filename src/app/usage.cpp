@@ -47,8 +47,10 @@ QList<Section> sections()
          "that is mounted, and every one in a disk image found in the default folders of VirtualBox (~/VirtualBox VMs "
          "and the disks VirtualBox.xml registers), libvirt (~/.local/share/libvirt/images, /var/lib/libvirt/images), "
          "GNOME Boxes (~/.local/share/gnome-boxes/images), VMware (~/vmware), 86Box (~/.local/share/86Box) and PCem "
-         "(~/.pcem) or named by a running QEMU, gets the next free letter from C: on. Any other image can be chosen "
-         "in the picker with \"Disk image…\"; those chosen are remembered.\n\n"
+         "(~/.pcem) or named by a running QEMU, gets the next free letter from C: on. When several are found, the "
+         "window's first install or removal asks which Windows gets the logo, and that disk is drive C: for the rest "
+         "of the run. Any other image can be chosen in the picker with \"Disk image…\"; those chosen are "
+         "remembered.\n\n"
          "A disk image is written to only while no virtual machine has it open; shut the machine down first. "
          "--install, --remove, --list, --check and --make-logo need no display."_qs,
          u"Morvanta nahradí tri celoobrazovkové logá Windows 95 obrázkom podľa tvojho výberu alebo ich odstráni: "
@@ -63,8 +65,10 @@ QList<Section> sections()
          "písmeno od C: každý pripojený disk Windows 95 a každý v obraze disku nájdenom v predvolených priečinkoch "
          "VirtualBoxu (~/VirtualBox VMs a disky, ktoré uvádza VirtualBox.xml), libvirt (~/.local/share/libvirt/images, "
          "/var/lib/libvirt/images), GNOME Boxes (~/.local/share/gnome-boxes/images), VMware (~/vmware), 86Boxu "
-         "(~/.local/share/86Box) a PCem (~/.pcem) alebo uvedenom v bežiacom QEMU. Hocijaký iný obraz sa dá vybrať "
-         "vo výbere voľbou „Obraz disku…“; vybrané si program zapamätá.\n\n"
+         "(~/.local/share/86Box) a PCem (~/.pcem) alebo uvedenom v bežiacom QEMU. Keď sa ich nájde viac, prvá "
+         "inštalácia alebo odstránenie v okne sa spýta, ktorý Windows dostane logo, a ten disk je jednotkou C: do "
+         "konca behu. Hocijaký iný obraz sa dá vybrať vo výbere voľbou „Obraz disku…“; vybrané si program "
+         "zapamätá.\n\n"
          "Do obrazu disku sa zapisuje, len kým ho nemá otvorený žiadny virtuálny počítač; najprv ho vypni. "
          "--install, --remove, --list, --check a --make-logo nepotrebujú displej."_qs},
         {},
@@ -87,18 +91,23 @@ QList<Section> sections()
              {u"starting|waiting|shutdown PICTURE"_qs, u"starting|waiting|shutdown OBRÁZOK"_qs},
              {u"put PICTURE in place of a logo and exit: starting is C:\\LOGO.SYS, waiting LOGOW.SYS and shutdown "
               "LOGOS.SYS in the Windows folder. A picture that is not ready (PNG, JPEG, a bitmap of the wrong kind) "
-              "is made ready first with the defaults of --make-logo, whose options it takes, and one line says so"_qs,
+              "is made ready first with the defaults of --make-logo, whose options it takes, and one line says so. "
+              "With no FOLDER or IMAGE, on the Windows 95 disk found as --list finds them; when several are "
+              "found, none is taken: it lists them and exits with status 2, and the disk is given as the last "
+              "argument"_qs,
               u"dá OBRÁZOK na miesto loga a skončí: starting je C:\\LOGO.SYS, waiting LOGOW.SYS a shutdown LOGOS.SYS "
               "v priečinku Windows. Obrázok, ktorý nie je pripravený (PNG, JPEG, bitmapa nesprávneho druhu), najprv "
-              "upraví s predvoľbami --make-logo, ktorého voľby berie, a povie to jedným riadkom"_qs}},
+              "upraví s predvoľbami --make-logo, ktorého voľby berie, a povie to jedným riadkom. Bez PRIEČINKA "
+              "alebo OBRAZU na disku Windows 95, ktorý nájde ako --list; keď ich nájde viac, nevezme žiadny: "
+              "vypíše ich a skončí s kódom 2 a disk sa zadá ako posledný argument"_qs}},
             {u"--as-is"_qs,
              {},
              {u"with --install: install the file exactly as given, even if Windows will not show it"_qs,
               u"s --install: nainštaluje súbor presne taký, aký je, aj keď ho Windows neukážu"_qs}},
             {u"--remove"_qs,
              {u"starting|waiting|shutdown|all"_qs, u"starting|waiting|shutdown|all"_qs},
-             {u"delete a logo, or all three, and exit; Windows then shows its own"_qs,
-              u"vymaže logo alebo všetky tri a skončí; Windows potom ukážu svoje"_qs}},
+             {u"delete a logo, or all three, and exit; Windows then shows its own. The disk as for --install"_qs,
+              u"vymaže logo alebo všetky tri a skončí; Windows potom ukážu svoje. Disk ako pri --install"_qs}},
             {u"--windir"_qs,
              {u"DIR"_qs, u"PRIEČINOK"_qs},
              {u"the Windows folder as a DOS path (C:\\WINDOWS); by default the one C:\\MSDOS.SYS names"_qs,
@@ -159,7 +168,11 @@ QList<Section> sections()
               "is no display"_qs,
               u"operácia zlyhala alebo zadaný disk sa používa, --check našiel súbor, ktorý nie je pripravený, alebo "
               "chýba displej"_qs}},
-            {u"2"_qs, {}, {u"an argument it cannot use"_qs, u"argument, ktorý sa nedá použiť"_qs}},
+            {u"2"_qs,
+             {},
+             {u"an argument it cannot use, or several Windows 95 disks found and none given"_qs,
+              u"argument, ktorý sa nedá použiť, alebo sa našlo viac diskov Windows 95 a žiadny nebol "
+              "zadaný"_qs}},
         },
         true});
 

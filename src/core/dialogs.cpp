@@ -25,3 +25,11 @@ std::optional<QString> ScriptedDialogs::fileBox(const QString& title, const QStr
         whileShown(shown.last());
     return fileAnswers.isEmpty() ? std::nullopt : fileAnswers.dequeue();
 }
+
+std::optional<int> ScriptedDialogs::choiceBox(const QString& prompt, const QString& title, const QStringList& items)
+{
+    shown.append({Shown::Choice, title, prompt, OkCancel, items});
+    if (whileShown)
+        whileShown(shown.last());
+    return choiceAnswers.isEmpty() ? std::nullopt : choiceAnswers.dequeue();
+}

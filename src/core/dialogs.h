@@ -1,7 +1,7 @@
 #pragma once
-// The modal boxes: a message box, a text-input box and a file box, as a seam
-// of plain strings. The real ones are Qt's (ui/qtdialogs.h); the scripted ones answer
-// from a queue and record what the user would have seen.
+// The modal boxes: a message box, a text-input box, a choice from a list and a
+// file box, as a seam of plain strings. The real ones are Qt's (ui/qtdialogs.h);
+// the scripted ones answer from a queue and record what the user would have seen.
 
 #include <QList>
 #include <QQueue>
@@ -24,21 +24,28 @@ public:
     // The desktop's box for opening one existing file: its path, or nothing
     // when it was cancelled. `filter` as QFileDialog takes it ("Name (*.a *.b);;...").
     virtual std::optional<QString> fileBox(const QString& title, const QString& filter) = 0;
+    // One of `items` (its index; the first is offered), or nothing when the
+    // box was cancelled.
+    virtual std::optional<int> choiceBox(const QString& prompt, const QString& title, const QStringList& items) = 0;
 };
 
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        enum Kind { Message, Input, File } kind;
+        enum Kind { Message, Input, File, Choice } kind;
         QString title;
         QString text;
-        int buttons;  // for a message box
+        int buttons;             // for a message box
+        QStringList items = {};  // for a choice box
     };
 
     int messageBox(const QString& text, int buttons, const QString& title) override;
     std::optional<QString> inputBox(const QString& prompt, const QString& title) override;
     // Shown with the filter as its text; answered from fileAnswers, Cancel when none is queued.
     std::optional<QString> fileBox(const QString& title, const QString& filter) override;
+    // Answered from choiceAnswers; Cancel when none is queued, so a question
+    // a test did not expect writes nothing.
+    std::optional<int> choiceBox(const QString& prompt, const QString& title, const QStringList& items) override;
 
     // Answers given in order; a message box with no queued answer is answered
     // OK. An input box with none stops the test: a prompt that keeps coming
@@ -47,6 +54,7 @@ public:
     QQueue<int> messageAnswers;
     QQueue<std::optional<QString>> inputAnswers;
     QQueue<std::optional<QString>> fileAnswers;
+    QQueue<std::optional<int>> choiceAnswers;
     void answerInputs(const QStringList& texts)
     {
         for (const QString& text : texts)

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdlib>
 #include <algorithm>
+#include <optional>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -381,6 +382,43 @@ void DosFileServices::addFoundImages(const QStringList& images, const QHash<QStr
             if (d.letter == letter.value && d.origin == DosDrive::Origin::Found && d.owner.machine.isEmpty())
                 d.owner = *owner;
     }
+}
+
+void DosFileServices::makeDriveC(QChar letter)
+{
+    const QChar c = QLatin1Char('c');
+    letter = letter.toLower();
+    if (letter == c || !drive(letter))
+        return;
+    const auto other = [&](QChar l) { return l == c ? letter : l == letter ? c : l; };
+    for (DosDrive& d : drives_)
+        d.letter = other(d.letter);
+    std::sort(drives_.begin(), drives_.end(), [](const DosDrive& a, const DosDrive& b) { return a.letter < b.letter; });
+    const std::shared_ptr<DriveFiles> was = files_.take(c);
+    files_.insert(c, files_.take(letter));
+    if (was)
+        files_.insert(letter, was);
+    const std::optional<QString> wasPath = currentPaths_.contains(c) ? std::optional<QString>(currentPaths_.take(c))
+                                                                     : std::nullopt;
+    if (currentPaths_.contains(letter))
+        currentPaths_.insert(c, currentPaths_.take(letter));
+    if (wasPath)
+        currentPaths_.insert(letter, *wasPath);
+    currentDrive_ = other(currentDrive_);
+}
+
+QString DosFileServices::afterDriveC(const QString& dosPath, QChar was)
+{
+    if (dosPath.size() < 2 || dosPath.at(1) != QLatin1Char(':'))
+        return dosPath;  // on the current drive, which moved with its disk
+    const QChar letter = dosPath.at(0).toLower();
+    const QChar c = QLatin1Char('c');
+    was = was.toLower();
+    if (letter == c)
+        return QString(was) + dosPath.mid(1);
+    if (letter == was)
+        return QString(c) + dosPath.mid(1);
+    return dosPath;
 }
 
 const QList<DosDrive>& DosFileServices::drives() const { return drives_; }

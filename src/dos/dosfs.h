@@ -57,6 +57,13 @@ public:
     // The disk images that are drives, by their roots.
     QStringList mappedImages() const;
 
+    // Makes the drive at `letter` drive C: for the rest of the run: it and
+    // the drive that was C: (if any) trade letters, current folders and all,
+    // so that every other drive keeps its own.
+    void makeDriveC(QChar letter);
+    // A DOS path of the time before makeDriveC(was), as it is named after.
+    static QString afterDriveC(const QString& dosPath, QChar was);
+
     // Adds a host folder or disk image as a drive at the first free letter
     // from c: on (z: aside), or gives the letter it already has. An image in
     // a format QEMU serves is opened now, unless `probed` says a look into it

@@ -59,6 +59,43 @@ LogoRoad::LogoRoad(SharedState& state, DosFileServices& fs, LogoAsker& asker)
 {
 }
 
+bool LogoRoad::windowsChosen(QChar* moved)
+{
+    if (chosen_)
+        return true;
+    const QChar c = QLatin1Char('c');
+    const auto decidedC = [&] {
+        const DosDrive* drive = fs_.drive(c);
+        return drive && drive->origin != DosDrive::Origin::Found;
+    };
+    // A C: of the user's own needs no search.
+    if (decidedC())
+        return chosen_ = true;
+    asker_.disksNeeded();
+    if (decidedC())
+        return chosen_ = true;
+    QList<DosDrive> disks;
+    for (const DosDrive& drive : fs_.drives())
+        if (drive.origin == DosDrive::Origin::Found && drive.ready)
+            disks.append(drive);
+    if (disks.isEmpty())
+        return true;  // no C:, which the operation tells
+    std::optional<int> chosen = 0;
+    if (disks.size() > 1)
+        chosen = asker_.whichWindows(disks);
+    if (!chosen || *chosen < 0 || *chosen >= disks.size())
+        return false;
+    const QChar was = disks.at(*chosen).letter;
+    chosen_ = true;
+    if (was != c) {
+        fs_.makeDriveC(was);
+        if (moved)
+            *moved = was;
+        asker_.driveCMoved(was);
+    }
+    return true;
+}
+
 std::optional<QString> LogoRoad::windowsFolder(LogoAsker::Use use)
 {
     for (;;) {
@@ -79,8 +116,17 @@ std::optional<QString> LogoRoad::windowsFolder(LogoAsker::Use use)
     }
 }
 
-bool LogoRoad::install(LogoChoice which, const LogoPicture& picture)
+bool LogoRoad::install(LogoChoice which, const LogoPicture& given)
 {
+    if (which == LogoChoice::None || which == LogoChoice::All)
+        return false;
+    QChar moved;
+    if (!windowsChosen(&moved))
+        return false;
+    // The picture's DOS path keeps naming the disk it named.
+    LogoPicture picture = given;
+    if (!picture.onHost && !moved.isNull())
+        picture.path = DosFileServices::afterDriveC(picture.path, moved);
     QString target;
     if (which == LogoChoice::Starting) {
         target = startingLogo;
@@ -147,6 +193,8 @@ bool LogoRoad::remove(LogoChoice which)
             asker_.failed({{notDeleted(state_, asker_.named(path)), err}});
         return !err.failed();
     };
+    if (which == LogoChoice::None || !windowsChosen(nullptr))
+        return false;
     switch (which) {
     case LogoChoice::Starting:
         return drop(startingLogo);

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "base/err.h"
+#include "dos/drive.h"
 
 struct SharedState;
 class DosFileServices;
@@ -49,6 +50,14 @@ public:
     virtual bool folderRefused(const QString& dir, const Err& err) = 0;
     // Whether all three logos may go.
     virtual bool confirmRemoveAll() = 0;
+    // Called before the drive map is read for which Windows gets the logo:
+    // the search for Windows disks must have ended.
+    virtual void disksNeeded() {}
+    // Which of several Windows disks gets the logo (an index into `disks`),
+    // or nothing when none does: cancelled, or refused and told why.
+    virtual std::optional<int> whichWindows(const QList<DosDrive>& disks) = 0;
+    // The disk that was drive `was` is drive C: now, and C:'s disk is `was`.
+    virtual void driveCMoved(QChar was) { (void)was; }
     // What goes on the disk at `target` for a picture's `bytes`, or why nothing can.
     virtual Result<QByteArray> toInstall(const QByteArray& bytes, const QString& target) = 0;
     // A logo's path as the words name it.
@@ -69,7 +78,7 @@ public:
     LogoRoad(SharedState& state, DosFileServices& fs, LogoAsker& asker);
 
     // Puts the picture over the chosen logo. True when it is there.
-    bool install(LogoChoice which, const LogoPicture& picture);
+    bool install(LogoChoice which, const LogoPicture& given);
     // Deletes the chosen logo, or all three once confirmed. True when nothing
     // failed and nothing was cancelled.
     bool remove(LogoChoice which);
@@ -79,6 +88,13 @@ public:
     std::optional<QString> windowsFolder(LogoAsker::Use use);
 
 private:
+    // Drive C: for the run, once: a dosdevices entry, the argument or a chosen
+    // image decides it; of several Windows disks found, the user chooses, and
+    // the chosen one becomes C:. False when none was chosen; `moved` gets the
+    // letter the new C: had, when it had another.
+    bool windowsChosen(QChar* moved);
+
+    bool chosen_ = false;
     SharedState& state_;
     DosFileServices& fs_;
     LogoAsker& asker_;

@@ -2,16 +2,41 @@
 
 #include "core/dialogs.h"
 #include "core/state.h"
+#include "dos/dosfs.h"
 #include "picture/picture.h"
 
 // The window's answers: the prompt for the Windows folder, the confirmation
 // box, the bitmap check of a clicked file and the error box.
 class LogoOps::Boxes : public LogoAsker {
 public:
-    Boxes(SharedState& state, Dialogs& dialogs)
+    Boxes(SharedState& state, Dialogs& dialogs, DiskHooks hooks)
         : state_(state)
         , dialogs_(dialogs)
+        , hooks_(std::move(hooks))
     {
+    }
+
+    void disksNeeded() override
+    {
+        if (hooks_.needed)
+            hooks_.needed();
+    }
+
+    std::optional<int> whichWindows(const QList<DosDrive>& disks) override
+    {
+        QStringList names;
+        for (const DosDrive& disk : disks)
+            names.append(driveText(state_, disk));
+        return dialogs_.choiceBox(byLanguage(state_, u"Which Windows gets the logo?"_qs,
+                                             u"Ktorý Windows dostane logo?"_qs),
+                                  byLanguage(state_, u"Setup"_qs, u"Nastavenie"_qs), names);
+    }
+
+    void driveCMoved(QChar was) override
+    {
+        state_.source = DosFileServices::afterDriveC(state_.source, was);
+        if (hooks_.moved)
+            hooks_.moved(was);
     }
 
     std::optional<Folder> windowsFolder(Use) override
@@ -50,11 +75,13 @@ public:
 private:
     SharedState& state_;
     Dialogs& dialogs_;
+    DiskHooks hooks_;
 };
 
-LogoOps::LogoOps(SharedState& state, Dialogs& dialogs, DosFileServices& fs, std::function<LogoChoice()> choice)
+LogoOps::LogoOps(SharedState& state, Dialogs& dialogs, DosFileServices& fs, std::function<LogoChoice()> choice,
+                 DiskHooks hooks)
     : state_(state)
-    , boxes_(std::make_unique<Boxes>(state, dialogs))
+    , boxes_(std::make_unique<Boxes>(state, dialogs, std::move(hooks)))
     , road_(state, fs, *boxes_)
     , choice_(std::move(choice))
 {

@@ -13,7 +13,14 @@ class Dialogs;
 
 class LogoOps {
 public:
-    LogoOps(SharedState& state, Dialogs& dialogs, DosFileServices& fs, std::function<LogoChoice()> choice);
+    // What the window does around the question which Windows gets the logo.
+    struct DiskHooks {
+        std::function<void()> needed;      // ends the search for disks
+        std::function<void(QChar)> moved;  // the disk that was this drive is C: now
+    };
+
+    LogoOps(SharedState& state, Dialogs& dialogs, DosFileServices& fs, std::function<LogoChoice()> choice,
+            DiskHooks hooks = {});
     ~LogoOps();
 
     // Asks until an existing directory is typed; keeps it in windir, makes it

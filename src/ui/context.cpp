@@ -5,7 +5,8 @@ Context::Context(std::unique_ptr<Dialogs> dialogs, const QString& winePrefix, co
     : dialogs_(std::move(dialogs))
     , fs_(winePrefix, driveC, mountTable, io)
     , pictures_([this](const QString& path) { return fs_.readFile(path); })
-    , logos_(state_, *dialogs_, fs_, [this] { return form1_.logoChoice(); })
+    , logos_(state_, *dialogs_, fs_, [this] { return form1_.logoChoice(); },
+             {[this] { disks_.finishNow(); }, [this](QChar was) { form3_.driveCMoved(was); }})
     , form1_(*this)
     , form2_(*this)
     , form3_(*this)

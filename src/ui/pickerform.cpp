@@ -212,6 +212,17 @@ void PickerForm::drivesAdded()
         Drive1->refresh();
 }
 
+void PickerForm::driveCMoved(QChar was)
+{
+    if (!isLoaded() || !Drive1)
+        return;
+    const QString dir = DosFileServices::afterDriveC(Dir1->path(), was);
+    Drive1->refresh();
+    // Each step is a change the lists act on as if the user made it.
+    (void)Drive1->setDrive(dir.left(2));
+    (void)Dir1->setPath(dir);
+}
+
 void PickerForm::chooseImage()
 {
     const SharedState& s = ctx_.state();

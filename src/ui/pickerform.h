@@ -49,6 +49,9 @@ public:
 
     // Drives were added to the file services (the search found disks).
     void drivesAdded();
+    // The disk that was drive `was` became C:: the lists show the same disks
+    // and folders under their new letters.
+    void driveCMoved(QChar was);
 
 protected:
     void create(FormWindow& window) override;

@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLibraryInfo>
+#include <QListView>
+#include <QScreen>
 #include <QMessageBox>
 #include <QTranslator>
 
@@ -100,6 +102,33 @@ std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString&
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();
+}
+
+std::optional<int> QtDialogs::choiceBox(const QString& prompt, const QString& title, const QStringList& items)
+{
+    applyLocale();
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    // A list rather than a closed combo box: every choice in sight at once.
+    dialog.setOption(QInputDialog::UseListViewForComboBoxItems);
+    dialog.setComboBoxEditable(false);
+    dialog.setComboBoxItems(items);
+    if (!items.isEmpty())
+        dialog.setTextValue(items.first());
+    // Wide enough for whole names (they end with what the disk is), and no
+    // taller than they need: a handful of disks, not a page.
+    if (auto* list = dialog.findChild<QListView*>()) {
+        const int frame = 2 * list->frameWidth();
+        const QRect screen = list->screen() ? list->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+        list->setMinimumWidth(qMin(list->sizeHintForColumn(0) + frame + 8, screen.width() * 9 / 10));
+        const int rows = int(qMin<qsizetype>(qMax<qsizetype>(items.size(), 2), 8));
+        list->setFixedHeight(rows * list->sizeHintForRow(0) + frame + 4);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const qsizetype index = items.indexOf(dialog.textValue());
+    return index < 0 ? std::nullopt : std::optional<int>(int(index));
 }
 
 std::optional<QString> QtDialogs::fileBox(const QString& title, const QString& filter)

@@ -1,6 +1,6 @@
 #pragma once
-// The real boxes: Qt's modal message, input and file dialogs, with the standard
-// buttons in the language of the moment.
+// The real boxes: Qt's modal message, input, choice and file dialogs, with the
+// standard buttons in the language of the moment.
 
 #include <QList>
 #include <QString>
@@ -23,6 +23,8 @@ public:
     // QFileDialog's static getOpenFileName, so that a desktop with a portal
     // shows its own box.
     std::optional<QString> fileBox(const QString& title, const QString& filter) override;
+    // QInputDialog with the items in a list.
+    std::optional<int> choiceBox(const QString& prompt, const QString& title, const QStringList& items) override;
 
     void setLocale(std::function<QString()> locale) { locale_ = std::move(locale); }
 

@@ -257,6 +257,43 @@ private slots:
         QCOMPARE(r.status, 0);
     }
 
+    // The demo (./run with neither an argument nor a prefix of the user's)
+    // turns the search off: the window then looks at no disk of the user's
+    // virtual machines. strace shows what the running window opens; the same
+    // run with the search on is the control that the look would be seen.
+    void demoLooksAtNoRealDisk()
+    {
+        if (QStandardPaths::findExecutable(u"strace"_qs).isEmpty())
+            QSKIP("strace is not installed");
+        const QString home = dir_ + u"/home-demo"_qs;
+        QDir(home).removeRecursively();
+        QVERIFY(QDir().mkpath(home + u"/VirtualBox VMs/Win95"_qs));
+        QVERIFY(!makeWindowsDisk(home + u"/VirtualBox VMs/Win95"_qs, u"win95.img"_qs, Kind::Raw, {}).isEmpty());
+        const QString prefix = dir_ + u"/demo-prefix"_qs;
+        QVERIFY(QDir().mkpath(prefix + u"/dosdevices"_qs));
+        QVERIFY(QDir().mkpath(prefix + u"/drive_c/WINDOWS"_qs));
+        QFile::link(u"../drive_c"_qs, prefix + u"/dosdevices/c:"_qs);
+        const auto opened = [&](bool searchOff) {
+            const QString trace = dir_ + (searchOff ? u"/demo-off.trace"_qs : u"/demo-on.trace"_qs);
+            QStringList env{u"HOME="_qs + home, u"XDG_DATA_HOME="_qs + home + u"/.local/share"_qs,
+                            u"XDG_CONFIG_HOME="_qs + home + u"/.config"_qs, u"WINEPREFIX="_qs + prefix,
+                            u"QT_QPA_PLATFORM=offscreen"_qs, u"XDG_RUNTIME_DIR="_qs + dir_ + u"/run"_qs};
+            if (searchOff)
+                env << u"MORVANTA_SEARCH=off"_qs;
+            // The window stays up; the search begins a moment after it shows.
+            runClean({u"strace"_qs, u"-f"_qs, u"-e"_qs, u"trace=openat,open,newfstatat,stat"_qs, u"-o"_qs, trace,
+                      u"timeout"_qs, u"6"_qs, QStringLiteral(MORVANTA_BIN)},
+                     env, dir_, 30000);
+            QFile f(trace);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray off = opened(true);
+        QVERIFY(!off.isEmpty());
+        QVERIFY2(!off.contains("VirtualBox VMs"), "the demo looked into the user's virtual machines");
+        QVERIFY2(opened(false).contains("VirtualBox VMs/Win95/win95.img"),
+                 "with the search on, the window should have looked at the image");
+    }
+
     // Each logo is named as the disk has it, in capitals where there is none;
     // the Windows folder as MSDOS.SYS names it.
     void namesAsTheDiskHasThem()

@@ -169,7 +169,7 @@ QString utf16(const QByteArray& b, bool bigEndian)
     return s;
 }
 
-// VHD, after Microsoft's Virtual Hard Disk Image Format Specification: a
+// VHD, after Microsoft's published Virtual Hard Disk image format: a
 // big-endian footer (disk type at 60: 2 fixed, 3 dynamic, 4 differencing;
 // unique id at 68), for a dynamic or differencing disk a copy of it in front
 // and a 1 KiB header at the footer's data offset (16): the parent's unique id
